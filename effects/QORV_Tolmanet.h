@@ -1,0 +1,10 @@
+#pragma once
+// The starburst effect: darkens the picture and draws radial bursts on tracked blobs and,
+// sparsely, over bright parts of the picture.
+#include "blobs/BlobFX.h"
+
+class QORV_Tolmanet : public BlobFX {
+ public:
+  QORV_Tolmanet();
+  ~QORV_Tolmanet() override;
+};

@@ -1,0 +1,146 @@
+#include "effects/StarburstSource.h"
+
+namespace kiv {
+
+const char* const kStarburstSource = R"GLSL(
+// ---- QORV helpers ----
+#define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3(0.0); float L = luma(s);
+
+vec3 S(vec2 p) { return srcRGB(p); }
+float LU(vec2 p) { return luma(srcRGB(p)); }
+float tick(float r) { return floor(time * r); }
+float grain(float amt) { return (hash21(gl_FragCoord.xy + fract(time * 13.7) * 97.0) - 0.5) * amt; }
+
+vec3 rgb2hsv(vec3 c)
+{
+    vec4 K = vec4(0.0, -1.0 / 3.0, 2.0 / 3.0, -1.0);
+    vec4 p = mix(vec4(c.bg, K.wz), vec4(c.gb, K.xy), step(c.b, c.g));
+    vec4 q = mix(vec4(p.xyw, c.r), vec4(c.r, p.yzx), step(p.x, c.r));
+    float d = q.x - min(q.w, q.y);
+    return vec3(abs(q.z + (q.w - q.y) / (6.0 * d + 1e-10)), d / (q.x + 1e-10), q.x);
+}
+vec3 hsv2rgb(vec3 c)
+{
+    vec3 p = abs(fract(c.x + vec3(0.0, 2.0 / 3.0, 1.0 / 3.0)) * 6.0 - 3.0);
+    return c.z * mix(vec3(1.0), clamp(p - 1.0, 0.0, 1.0), c.y);
+}
+vec3 hueRGB(float h, float sat) { return hsv2rgb(vec3(fract(h), sat, 1.0)); }
+float contrastF(float v, float c) { return clamp((v - 0.5) * (1.0 + 2.0 * c) + 0.5, 0.0, 1.0); }
+
+float edgeMag(vec2 uv, float r)
+{
+    vec2 o = r / resolution;
+    float tl = LU(uv + vec2(-o.x, o.y)), tc = LU(uv + vec2(0.0, o.y)), tr = LU(uv + vec2(o.x, o.y));
+    float ml = LU(uv + vec2(-o.x, 0.0)), mr = LU(uv + vec2(o.x, 0.0));
+    float bl = LU(uv + vec2(-o.x, -o.y)), bc = LU(uv + vec2(0.0, -o.y)), br = LU(uv + vec2(o.x, -o.y));
+    float gx = (tr + 2.0 * mr + br) - (tl + 2.0 * ml + bl);
+    float gy = (tl + 2.0 * tc + tr) - (bl + 2.0 * bc + br);
+    return length(vec2(gx, gy));
+}
+
+vec3 blurR(vec2 uv, float r)
+{
+    vec3 sum = 2.0 * S(uv);
+    float weight = 2.0;
+    for (int i = 0; i < 8; ++i) {
+        float angle = float(i) * 0.785398 + 0.39;
+        vec2 d = vec2(cos(angle), sin(angle)) / resolution;
+        sum += S(uv + d * r) + 1.5 * S(uv + 0.5 * d * r);
+        weight += 2.5;
+    }
+    return sum / weight;
+}
+
+vec2 vor(vec2 q)
+{
+    vec2 c0 = floor(q);
+    float d1 = 9.0, d2 = 9.0;
+    for (int oy = -1; oy <= 1; ++oy) {
+        for (int ox = -1; ox <= 1; ++ox) {
+            vec2 id = c0 + vec2(float(ox), float(oy));
+            float d = length(q - id - hash22(id));
+            if (d < d1) {
+                d2 = d1;
+                d1 = d;
+            } else if (d < d2) {
+                d2 = d;
+            }
+        }
+    }
+    return vec2(d1, d2);
+}
+
+vec4 finish(vec3 col, float alpha, vec2 uv)
+{
+    vec4 o = srcPM(uv);
+    vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
+    vec3 c = mix(orig, clamp(vol3D(clamp(col, 0.0, 1.0), uv, Volume_3D), 0.0, 1.0), Mix);
+    float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
+    return safePM(vec4(c * aa, aa));
+}
+// ---- end QORV helpers ----
+
+// ---- blob inputs ----
+#define MAXB 16
+uniform vec4 blobBox[MAXB];
+uniform vec4 blobInfo[MAXB];
+uniform int blobCount;
+
+// ---- starburst ----
+// Intensity of one burst at offset d (P space) from its centre: three layers of spikes, each
+// spike with its own length, plus a bright core.
+float burst(vec2 d, float R, float n, float seed)
+{
+    float r = length(d);
+    if (r > R) return 0.0;
+    float an = atan(d.y, d.x) / TAU;
+    float acc = 0.0;
+    for (int l = 0; l < 3; ++l) {
+        float layer = float(l);
+        float nn = n * (1.0 + 0.37 * layer);
+        float k = an * nn + 3.1 * seed + 0.4 * vnoise(vec2(30.0 * r, layer + seed));
+        float sp = exp(-abs(fract(k) - 0.5) * (30.0 + 40.0 * r / R));
+        float len = R * (0.45 + 0.55 * vnoise(vec2(1.7 * floor(k), seed + layer)));
+        acc = max(acc, sp * (1.0 - smoothstep(0.6 * len, len, r)));
+    }
+    return acc + 0.8 * exp(-r / (0.06 * R));
+}
+
+void main()
+{
+    SETUP
+    vec3 col = s * (1.0 - Dim);
+
+    // A blob keeps its size and spike pattern for as long as its id lives.
+    float I = 0.0;
+    for (int i = 0; i < MAXB; ++i) {
+        if (i >= blobCount) break;
+        vec2 c = toP((blobBox[i].xy + blobBox[i].zw) * 0.5);
+        float id = blobInfo[i].y;
+        I = max(I, burst(P - c, Radius * (0.8 + 0.4 * hash11(id)), Spikes, id) * blobInfo[i].x);
+    }
+
+    // Ambient bursts: sparse per cell, re-seeded every two seconds; the 3 x 3 search draws
+    // bursts that straddle a cell border whole.
+    float cs = Radius * 2.2;
+    vec2 cid = floor(P / cs);
+    for (int oy = -1; oy <= 1; ++oy) {
+        for (int ox = -1; ox <= 1; ++ox) {
+            vec2 id = cid + vec2(float(ox), float(oy));
+            vec3 h = hash32(id + 0.13 * floor(time * 0.5));
+            if (h.z > 0.35 * Extra) continue;
+            vec2 c = (id + 0.2 + 0.6 * h.xy) * cs;
+            float bright = smoothstep(0.1, 0.5, field(toUV(c)).a + 0.2);
+            float pulse = 0.6 + 0.4 * sin(2.0 * time + 20.0 * h.x);
+            I = max(I, burst(P - c, Radius * (0.5 + 0.5 * h.x), 0.8 * Spikes, 10.0 * h.y) * bright * pulse);
+        }
+    }
+
+    vec3 fc = mix(hueRGB(Hue, 0.75), vec3(1.0), smoothstep(0.5, 1.0, I)) + 0.2 * hueRGB(Hue + 0.12, 0.6);
+    col += 1.2 * fc * I;
+    // Bursts also cover transparent parts of the input.
+    fragColor = finish(col, max(a, clamp(I, 0.0, 1.0)), uv);
+}
+)GLSL";
+
+}  // namespace kiv

@@ -1,0 +1,33 @@
+#pragma once
+// A framebuffer with one colour texture: linear filtering, clamped to edge.
+#include "ffgl/GL.h"
+
+namespace ffglex {
+
+class FFGLFBO {
+ public:
+  FFGLFBO() = default;
+  ~FFGLFBO() = default;  // GL objects are released only through Release()
+  FFGLFBO(const FFGLFBO&) = delete;
+  FFGLFBO& operator=(const FFGLFBO&) = delete;
+
+  // Makes the target; false (and nothing held) when the framebuffer is incomplete.
+  bool Create(int width, int height, GLenum internalFormat);
+  void Release();
+  // Clears to transparent black; restores the framebuffer bindings it changed.
+  void Clear() const;
+
+  bool Exists() const { return fbo_ != 0; }
+  GLuint GetGLID() const { return fbo_; }
+  GLuint GetTextureID() const { return texture_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+ private:
+  GLuint fbo_ = 0;
+  GLuint texture_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+}  // namespace ffglex

@@ -1,0 +1,20 @@
+#pragma once
+// Two triangles covering the viewport: vPosition at location 0, vUV at location 1.
+#include "ffgl/GL.h"
+
+namespace ffglex {
+
+class FFGLScreenQuad {
+ public:
+  bool Initialise();
+  void Release();
+  // Draws with whatever program and framebuffer are bound; leaves no vertex array bound.
+  void Draw() const;
+  bool IsReady() const { return vao_ != 0; }
+
+ private:
+  GLuint vao_ = 0;
+  GLuint vbo_ = 0;
+};
+
+}  // namespace ffglex

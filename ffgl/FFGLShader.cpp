@@ -1,0 +1,109 @@
+#include "ffgl/FFGLShader.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Platform.h"
+#include "shaders/ProgramRegistry.h"
+
+namespace ffglex {
+
+namespace {
+
+GLuint CompileStage(GLenum stage, const std::string& text, const char* label) {
+  GLuint shader = glCreateShader(stage);
+  const char* src = text.c_str();
+  glShaderSource(shader, 1, &src, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok == GL_TRUE) return shader;
+  GLint length = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  std::string log(size_t(length > 1 ? length : 1), '\0');
+  glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, &log[0]);
+  log.resize(std::strlen(log.c_str()));
+  ReportShaderError(std::string(label) + log);
+  glDeleteShader(shader);
+  return 0;
+}
+
+}  // namespace
+
+void ReportShaderError(const std::string& line) {
+  platform::DebugOutput(line.c_str());
+  platform::DebugOutput("\n");
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragmentText) {
+  if (vertexText.empty()) return false;
+  FreeGLResources();
+
+  kiv::ProgramRegistry& registry = kiv::ProgramRegistry::Instance();
+  void* context = platform::CurrentGLContext();
+  const std::string key = kiv::ProgramRegistry::MakeKey(vertexText, fragmentText);
+  if (kiv::ProgramEntry* shared = registry.Acquire(context, key)) {
+    entry_ = shared;
+    program_ = kiv::ProgramRegistry::ProgramOf(shared);
+    return true;
+  }
+
+  GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexText, "Vertex Shader error: ");
+  if (!vs) return false;
+  GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentText, "Fragment Shader error: ");
+  if (!fs) {
+    glDeleteShader(vs);
+    return false;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  glDetachShader(program, vs);
+  glDetachShader(program, fs);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  if (linked != GL_TRUE) {
+    char log[1024] = {0};
+    glGetProgramInfoLog(program, 1023, nullptr, log);
+    ReportShaderError(std::string("Fragment Shader error: ") + log);
+    glDeleteProgram(program);
+    return false;
+  }
+  entry_ = registry.Add(context, key, program);
+  program_ = program;
+  return true;
+}
+
+void FFGLShader::FreeGLResources() {
+  if (entry_) {
+    kiv::ProgramRegistry::Instance().Release(entry_);
+  } else if (program_ && glIsProgram(program_)) {
+    glDeleteProgram(program_);
+  }
+  entry_ = nullptr;
+  program_ = 0;
+  locations_.clear();
+}
+
+GLint FFGLShader::FindUniform(const char* name) {
+  for (const auto& loc : locations_)
+    if (loc.first == name) return loc.second;
+  const GLint location = program_ ? glGetUniformLocation(program_, name) : -1;
+  locations_.emplace_back(name, location);
+  return location;
+}
+
+void FFGLShader::Set(const char* name, float v) { glUniform1f(FindUniform(name), v); }
+void FFGLShader::Set(const char* name, float x, float y) { glUniform2f(FindUniform(name), x, y); }
+void FFGLShader::Set(const char* name, int v) { glUniform1i(FindUniform(name), v); }
+void FFGLShader::SetVec4Array(const char* name, int count, const float* values) {
+  glUniform4fv(FindUniform(name), count, values);
+}
+
+}  // namespace ffglex

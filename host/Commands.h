@@ -1,0 +1,42 @@
+#pragma once
+
+// The three subcommands. Each returns the process exit code; errors arrive as HostError.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kivhost {
+
+struct InfoOptions {
+    std::string plugin;
+};
+
+struct RenderOptions {
+    std::string plugin;
+    std::string input;
+    std::string output;
+    uint32_t width = 0;   // 0: the input's size
+    uint32_t height = 0;
+    uint32_t frames = 0;  // 0: 1 for a still image, all frames of a video or sequence
+    double fps = 0;       // 0: the video's rate, else 30
+    std::vector<std::string> settings;  // NAME=VALUE
+    float bpm = 120;
+    bool pad = false;
+    bool lenient = false;
+    bool quiet = false;
+};
+
+struct CheckOptions {
+    std::string plugin;
+    uint32_t width = 320;
+    uint32_t height = 180;
+    uint32_t frames = 8;
+    bool pad = false;
+};
+
+int runInfo(const InfoOptions& options);
+int runRender(const RenderOptions& options);
+int runCheck(const CheckOptions& options);
+
+}  // namespace kivhost

@@ -1,0 +1,44 @@
+#pragma once
+
+// Where input frames come from: a still image (PNG/JPEG, decoded by stb_image), a numbered image
+// sequence ("frames/%04d.png") or a video file decoded by the ffmpeg tool through a pipe.
+// Frames are straight-alpha RGBA8, top row first.
+
+#include "host/Pixels.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kivhost {
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    // Frames available; a still image has 1 and repeats for as long as it is read.
+    uint32_t frameCount() const { return frameCount_; }
+    bool isStill() const { return still_; }
+    // The source's own frame rate, 0 when it has none.
+    double fps() const { return fps_; }
+
+    // The next frame; false at the end. Throws a user error when a frame cannot be decoded.
+    virtual bool read(Rgba8Image& pixels) = 0;
+
+protected:
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    uint32_t frameCount_ = 0;
+    bool still_ = false;
+    double fps_ = 0;
+};
+
+// Chooses the kind by the path: a frame pattern, a video extension, or else an image.
+// Throws a user error when the input is missing or cannot be read.
+std::unique_ptr<FrameSource> openFrameSource(const std::string& path);
+
+bool hasVideoExtension(const std::string& path);
+
+}  // namespace kivhost

@@ -1,0 +1,60 @@
+#pragma once
+// The part every field pass shares: a fragment program on the field vertex stage, its
+// sampler units, and one draw into a target that leaves the host's bindings as they were.
+#include <initializer_list>
+
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/FFGLShader.h"
+#include "ffgl/GL.h"
+#include "ffgl/ScopedBindings.h"
+
+namespace kiv {
+
+struct FieldVec2 {
+  float x = 0.f;
+  float y = 0.f;
+};
+
+class FieldProgram {
+ public:
+  // samplerNames[i] reads texture unit i; the assignment is made once here.
+  bool Compile(const char* fragmentText, std::initializer_list<const char*> samplerNames);
+  void Release();
+  bool IsReady() const { return shader_.IsReady(); }
+
+  // -1 when the program does not use the name. Call after Compile, not per frame.
+  GLint Uniform(const char* name) { return shader_.FindUniform(name); }
+
+  // Draws the quad once over the whole target with this program bound and unitTextures on
+  // units 0, 1, ... in order; setUniforms() runs with the program bound. Everything bound here
+  // is unbound afterwards, unit 0 is active again and the previous framebuffer and viewport
+  // are restored.
+  template <typename SetUniforms, typename... UnitTextures>
+  void Draw(const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad,
+            SetUniforms&& setUniforms, UnitTextures... unitTextures) const {
+    ffglex::ScopedFBOBinding framebuffer(target.GetGLID());
+    ffglex::ScopedViewport viewport(0, 0, target.Width(), target.Height());
+    ffglex::ScopedShaderBinding program(shader_.GetGLID());
+    setUniforms();
+    DrawWithTextures(quad, 0, GLuint(unitTextures)...);
+  }
+
+ private:
+  static void DrawWithTextures(const ffglex::FFGLScreenQuad& quad, GLuint) { quad.Draw(); }
+
+  template <typename... Rest>
+  static void DrawWithTextures(const ffglex::FFGLScreenQuad& quad, GLuint unit, GLuint texture,
+                               Rest... rest) {
+    ffglex::ScopedUnitTexture bound(unit, texture);
+    DrawWithTextures(quad, unit + 1, rest...);
+  }
+
+  ffglex::FFGLShader shader_;
+};
+
+// Uniform upload for the program bound by FieldProgram::Draw.
+inline void SetUniform(GLint location, float value) { glUniform1f(location, value); }
+inline void SetUniform(GLint location, FieldVec2 value) { glUniform2f(location, value.x, value.y); }
+
+}  // namespace kiv

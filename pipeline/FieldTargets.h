@@ -1,0 +1,29 @@
+#pragma once
+// The field set: every RGBA16F target at 480 x Hf, with the ping-pong pairs and their warm-up.
+#include "pipeline/PingPong.h"
+#include "pipeline/RenderGeometry.h"
+
+namespace kiv {
+
+class FieldTargets {
+ public:
+  enum PhysicsTarget { kBody = 0, kSpring = 1 };
+
+  // Makes (or keeps) the set for 480 x fieldHeight; false when a target cannot be made.
+  bool Allocate(int fieldHeight, bool withMotion, bool genericInertia, FrameInterval& interval);
+  void Release();
+
+  Size Allocated() const { return size_; }
+
+  ffglex::FFGLFBO rawMask;
+  ffglex::FFGLFBO blurScratch;
+  ffglex::FFGLFBO inertia;
+  PingPong maskField;
+  PingPong motionField;
+  PingPongSet<2> physics;  // body and spring fields share one index and one warm-up
+
+ private:
+  Size size_;
+};
+
+}  // namespace kiv

@@ -1,0 +1,291 @@
+#include "pipeline/FramePipeline.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "ffgl/ScopedBindings.h"
+#include "pipeline/FieldMath.h"
+#include "pipeline/FieldVertexShader.h"
+#include "plugin/FXBase.h"
+
+namespace kiv {
+
+namespace {
+const char* const kCopyFragment = R"GLSL(#version 410 core
+uniform sampler2D src;
+in vec2 uv;
+out vec4 fragColor;
+void main()
+{
+    fragColor = texture(src, uv);
+}
+)GLSL";
+
+// Texture units of the main pass beyond the two scoped ones (0 input, 1 mask field).
+constexpr GLuint kMotionUnit = 3;
+constexpr GLuint kPhysicsUnit = 5;
+constexpr GLuint kInertiaUnit = 15;
+}  // namespace
+
+struct FramePipeline::FrameInputs {
+  GLuint input = 0;  // host input, or this frame's stabilised input
+  FieldVec2 maxUV;
+  FieldVec2 fieldTexel;
+  GLint hostViewport[4] = {0, 0, 0, 0};
+  float scale = 1.f;
+  Size scaled;
+  bool prefilter = false;
+};
+
+FramePipeline::FramePipeline() : copyFragmentText_(kCopyFragment) {}
+
+bool FramePipeline::Compile(bool motionField, bool genericInertia) {
+  motionField_ = motionField;
+  genericInertia_ = genericInertia;
+  return maskPass_.Compile() && blurPass_.Compile() && (!motionField || motionPass_.Compile()) &&
+         physicsPass_.Compile() && stabilisePass_.Compile() && smoothPass_.Compile() &&
+         (!genericInertia || inertiaPass_.Compile());
+}
+
+void FramePipeline::Release() {
+  maskPass_.Release();
+  blurPass_.Release();
+  smoothPass_.Release();
+  motionPass_.Release();
+  physicsPass_.Release();
+  inertiaPass_.Release();
+  stabilisePass_.Release();
+  copyProgram_.FreeGLResources();
+  copyFailed_ = false;
+  fields_.Release();
+  stabilised_.Release();
+  stabSize_ = {};
+  stabActive_ = false;
+  ReleaseCached(scaledTarget_);
+  ReleaseCached(fxTarget_);
+  scaledAcquired_ = {};
+  perf_.Release();
+}
+
+FFResult FramePipeline::Render(FXBase& fx, ProcessOpenGLStruct* frame) {
+  const FFGLTextureStruct* input =
+      frame->numInputTextures > 0 && frame->inputTextures ? frame->inputTextures[0] : nullptr;
+  // A texture without a name or a size has nothing to sample (and would divide by zero).
+  if (!input || input->Handle == 0 || input->HardwareWidth == 0 || input->HardwareHeight == 0)
+    return FF_FAIL;
+
+  const FFGLViewportStruct& sdk = fx.Viewport();
+  const int fieldHeight = FieldHeight(int(sdk.width), int(sdk.height));
+  if (!fields_.Allocate(fieldHeight, motionField_, genericInertia_, interval_)) return FF_FAIL;
+
+  FrameInputs in;
+  in.maxUV = {float(input->Width) / float(input->HardwareWidth),
+              float(input->Height) / float(input->HardwareHeight)};
+  in.fieldTexel = {kFieldTexelX, 1.f / float(fieldHeight)};
+  glGetIntegerv(GL_VIEWPORT, in.hostViewport);
+  perf_.BeginPerfFrame();
+  in.scale = RenderScale(fx.ParamValue("Render_Scale", 0.f), in.hostViewport[2], in.hostViewport[3]);
+  in.scaled = ScaledSize(in.hostViewport[2], in.hostViewport[3], in.scale);
+  in.prefilter = InertiaPrefilterActive(genericInertia_, in.scaled);
+
+  BeginPassBucket(kStab);
+  in.input = StabiliseInput(fx, *input, in.scaled, in.scale);
+
+  BeginPassBucket(kFields);
+  RunFields(fx, in);
+  glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
+  fx.AfterFields();
+
+  BeginPassBucket(kHist);
+  BeginPassBucket(kPre);
+  BeginPassBucket(kState);
+
+  BeginPassBucket(kMain);
+  // The debris stage (main target a) is not part of this build: "Material" and "Debris" have no
+  // effect on the target choice yet.
+  const bool toScaledTarget = in.scale < 0.999f && ChooseScaledTarget(in.scaled);
+  RunMainPass(fx, in, toScaledTarget);
+
+  BeginPassBucket(kBlit);
+  if (toScaledTarget) Blit(fx, in);
+
+  BeginPassBucket(kDebris);
+  CollectPassTimes();
+  perf_.EndPerfFrame(in.hostViewport[2], in.hostViewport[3], in.scale);
+  return FF_SUCCESS;
+}
+
+GLuint FramePipeline::StabiliseInput(FXBase& fx, const FFGLTextureStruct& input, Size scaled, float scale) {
+  const float edgeSmooth = fx.ParamValue("Edge_Smooth", 0.8f);
+  const bool wanted = fx.ParamValue("Scope", 1.f) >= 0.5f && edgeSmooth > 0.001f;
+  if (!wanted) {
+    stabActive_ = false;
+    return input.Handle;
+  }
+  if (!stabActive_) stabilised_.warm.Restart();
+  stabActive_ = true;
+
+  Size size{std::max(1, int(input.HardwareWidth)), std::max(1, int(input.HardwareHeight))};
+  if (scale < 0.999f) size = {std::min(size.width, scaled.width), std::min(size.height, scaled.height)};
+  if (size != stabSize_ || !stabilised_.Half(0).Exists()) {
+    stabilised_.Release();
+    stabSize_ = {};
+    if (!stabilised_.Half(0).Create(size.width, size.height, GL_RGBA8) ||
+        !stabilised_.Half(1).Create(size.width, size.height, GL_RGBA8)) {
+      stabilised_.Release();  // try again next frame
+      return input.Handle;
+    }
+    stabSize_ = size;
+    stabilised_.warm.Restart();
+  }
+
+  StabiliseInputs s;
+  s.inputTexture = input.Handle;
+  s.previous = stabilised_.Current().GetTextureID();
+  s.amin = StabilisationAmin(edgeSmooth, interval_.Dt());
+  s.warm = stabilised_.warm.Warm();
+  stabilisePass_.Run(s, stabilised_.Other(), fx.Quad());
+  stabilised_.Flip();
+  stabilised_.warm.Step();
+  return stabilised_.Current().GetTextureID();
+}
+
+void FramePipeline::RunFields(FXBase& fx, const FrameInputs& in) {
+  const ffglex::FFGLScreenQuad& quad = fx.Quad();
+  const float previousDt = interval_.Dt();  // the new interval is measured just before the physics
+
+  MaskInputs mask;
+  mask.inputTexture = in.input;
+  mask.maxUV = in.maxUV;
+  mask.fieldTexel = in.fieldTexel;
+  mask.maskMode = MaskMode(float(fx.OptionIndex("Mask_Source", 0)), fx.ParamValue("Scope", 1.f));
+  mask.lumaKey = fx.ParamValue("Luma_Key", 0.12f);
+  maskPass_.Run(mask, fields_.rawMask, quad);
+
+  BlurInputs blur;
+  blur.fieldTexel = in.fieldTexel;
+  blur.source = fields_.rawMask.GetTextureID();
+  blur.passIndex = 0;
+  blurPass_.Run(blur, fields_.blurScratch, quad);
+  blur.source = fields_.blurScratch.GetTextureID();
+  blur.passIndex = 1;
+  blurPass_.Run(blur, fields_.rawMask, quad);
+
+  PingPong& maskField = fields_.maskField;
+  FieldSmoothInputs smooth;
+  smooth.current = fields_.rawMask.GetTextureID();
+  smooth.previous = maskField.Current().GetTextureID();
+  smooth.amin = SmoothingAmin(fx.ParamValue("Edge_Smooth", 0.8f), previousDt);
+  smooth.warm = maskField.warm.Warm();
+  smoothPass_.Run(smooth, maskField.Other(), quad);
+  maskField.Flip();
+  maskField.warm.Step();
+
+  if (motionField_) {
+    PingPong& motionField = fields_.motionField;
+    MotionInputs motion;
+    motion.inputTexture = in.input;
+    motion.previous = motionField.Current().GetTextureID();
+    motion.maxUV = in.maxUV;
+    motion.fieldTexel = in.fieldTexel;
+    motion.sens = fx.ParamValue("Motion_Sens", 0.6f);
+    motion.decay = MotionDecayFactor(fx.ParamValue("Motion_Decay", 0.9f), previousDt);
+    motion.warm = motionField.warm.Warm();
+    motionPass_.Run(motion, motionField.Other(), quad);
+    motionField.Flip();
+    motionField.warm.Step();
+  }
+
+  const float dt = interval_.Next(fx.HostTime());
+
+  PingPongSet<2>& physics = fields_.physics;
+  PhysicsInputs phys;
+  phys.maskField = maskField.Current().GetTextureID();
+  phys.bodyField = physics.Current(FieldTargets::kBody).GetTextureID();
+  phys.springField = physics.Current(FieldTargets::kSpring).GetTextureID();
+  phys.fieldTexel = in.fieldTexel;
+  phys.dt = dt;
+  phys.warm = physics.warm.Warm();
+  phys.inertia = fx.ParamValue("Inertia", 1.f);
+  physicsPass_.Run(phys, PhysicsStage::Spring, physics.Other(FieldTargets::kSpring), quad);
+  physicsPass_.Run(phys, PhysicsStage::Body, physics.Other(FieldTargets::kBody), quad);
+  physics.Flip();
+  physics.warm.Step();
+
+  if (in.prefilter && phys.inertia > 0.f && fields_.inertia.Exists()) {
+    InertiaLowPassInputs low;
+    low.bodyField = physics.Current(FieldTargets::kBody).GetTextureID();
+    low.aspYX = float(in.hostViewport[3]) / float(std::max(1, in.hostViewport[2]));
+    inertiaPass_.Run(low, fields_.inertia, quad);
+  }
+}
+
+bool FramePipeline::ChooseScaledTarget(Size scaled) {
+  if (!copyProgram_.IsReady() && !copyFailed_)
+    copyFailed_ = !copyProgram_.Compile(kFieldVertexShader, copyFragmentText_);
+  if (copyProgram_.IsReady() && AcquireCached(scaledTarget_, scaled.width, scaled.height)) {
+    scaledAcquired_ = scaled;
+    return true;
+  }
+  scaledAcquired_ = {};
+  return false;
+}
+
+void FramePipeline::RunMainPass(FXBase& fx, const FrameInputs& in, bool toScaledTarget) {
+  const ffglex::FFGLFBO* target = toScaledTarget ? scaledTarget_.Target() : nullptr;
+  std::optional<ffglex::ScopedFBOBinding> bindTarget;
+  if (target) {
+    bindTarget.emplace(target->GetGLID());
+    glViewport(0, 0, target->Width(), target->Height());
+    glClearColor(0.f, 0.f, 0.f, 0.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+
+  ffglex::FFGLShader& main = fx.MainShader();
+  ffglex::ScopedShaderBinding program(main.GetGLID());
+  ffglex::ScopedUnitTexture inputUnit(0, in.input);
+  main.Set("inputTexture", 0);
+  main.Set("maxUV", in.maxUV.x, in.maxUV.y);
+  main.Set("fieldTexel", in.fieldTexel.x, in.fieldTexel.y);
+  if (target) main.Set("resolution", float(target->Width()), float(target->Height()));
+  ffglex::ScopedUnitTexture maskUnit(1, fields_.maskField.Current().GetTextureID());
+  main.Set("maskField", 1);
+  main.Set("beatClock", fx.AdvanceBeatClock());
+
+  // Units past the scoped pair are bound directly and unbound after the draw.
+  GLuint directUnits[3];
+  int directCount = 0;
+  const auto bindDirect = [&](GLuint unit, GLuint texture, const char* sampler) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    main.Set(sampler, int(unit));
+    directUnits[directCount++] = unit;
+  };
+  if (motionField_) bindDirect(kMotionUnit, fields_.motionField.Current().GetTextureID(), "motionField");
+  bindDirect(kPhysicsUnit, fields_.physics.Current(FieldTargets::kBody).GetTextureID(), "physField");
+  if (genericInertia_) {
+    if (in.prefilter) bindDirect(kInertiaUnit, fields_.inertia.GetTextureID(), "inertiaField");
+    main.Set("fxInertiaPre", in.prefilter ? 1.f : 0.f);
+  }
+  glActiveTexture(GL_TEXTURE1);  // the scoped bindings unwind on their own units
+
+  fx.SetMainUniforms();
+  fx.Quad().Draw();
+  fx.AfterMainPass();
+
+  for (int i = 0; i < directCount; ++i) {
+    glActiveTexture(GL_TEXTURE0 + directUnits[i]);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  glActiveTexture(GL_TEXTURE1);
+}
+
+void FramePipeline::Blit(FXBase& fx, const FrameInputs& in) {
+  glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
+  ffglex::ScopedShaderBinding program(copyProgram_.GetGLID());
+  ffglex::ScopedUnitTexture source(0, scaledTarget_.Target()->GetTextureID());
+  copyProgram_.Set("src", 0);
+  fx.Quad().Draw();
+}
+
+}  // namespace kiv

@@ -1,0 +1,77 @@
+#pragma once
+// One instance's frame pipeline: the field passes and their targets, the input stabilisation,
+// the main pass with its target choice, and the scaled blit.
+#include "diagnostics/PassTiming.h"
+#include "ffgl/FFGLTypes.h"
+#include "pipeline/BlurPass.h"
+#include "pipeline/FieldSmoothPass.h"
+#include "pipeline/FieldTargets.h"
+#include "pipeline/InertiaLowPass.h"
+#include "pipeline/MaskPass.h"
+#include "pipeline/MotionPass.h"
+#include "pipeline/PhysicsPass.h"
+#include "pipeline/RenderTargetCache.h"
+#include "pipeline/StabilisePass.h"
+
+class FXBase;
+
+namespace kiv {
+
+class FramePipeline {
+ public:
+  // Compiles the framework programs in their fixed order; false at the first failure.
+  bool Compile(bool motionField, bool genericInertia);
+  // Releases every GL object and cache reference; the next Render starts from nothing.
+  void Release();
+  FFResult Render(FXBase& fx, ProcessOpenGLStruct* frame);
+
+  // What the blob layer reads after the fields.
+  Size FieldSize() const { return fields_.Allocated(); }
+  const ffglex::FFGLFBO& CurrentMaskField() { return fields_.maskField.Current(); }
+  const ffglex::FFGLFBO& CurrentMotionField() { return fields_.motionField.Current(); }
+
+  // For tests and diagnostics.
+  const FieldTargets& Fields() const { return fields_; }
+  const CacheRef& ScaledTarget() const { return scaledTarget_; }
+  bool StabilisationActive() const { return stabActive_; }
+  float FrameDt() const { return interval_.Dt(); }
+  bool CopyProgramFailed() const { return copyFailed_; }
+  // Tests use this to stand in for a driver that rejects the copy program.
+  void SetCopyFragmentText(const char* text) { copyFragmentText_ = text; }
+
+ private:
+  struct FrameInputs;
+  GLuint StabiliseInput(FXBase& fx, const FFGLTextureStruct& input, Size scaled, float scale);
+  void RunFields(FXBase& fx, const FrameInputs& in);
+  bool ChooseScaledTarget(Size scaled);
+  void RunMainPass(FXBase& fx, const FrameInputs& in, bool toScaledTarget);
+  void Blit(FXBase& fx, const FrameInputs& in);
+
+  MaskPass maskPass_;
+  BlurPass blurPass_;
+  FieldSmoothPass smoothPass_;
+  MotionPass motionPass_;
+  PhysicsPass physicsPass_;
+  InertiaLowPass inertiaPass_;
+  StabilisePass stabilisePass_;
+  ffglex::FFGLShader copyProgram_;
+  const char* copyFragmentText_;
+  bool copyFailed_ = false;
+
+  FieldTargets fields_;
+  PingPong stabilised_;
+  Size stabSize_;
+  bool stabActive_ = false;
+  FrameInterval interval_;
+  CacheRef scaledTarget_;
+  CacheRef fxTarget_;
+  Size scaledAcquired_;
+  PerfLog perf_;
+  bool motionField_ = false;
+  bool genericInertia_ = false;
+
+ public:
+  FramePipeline();
+};
+
+}  // namespace kiv

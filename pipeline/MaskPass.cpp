@@ -1,0 +1,63 @@
+#include "pipeline/MaskPass.h"
+
+namespace kiv {
+
+namespace {
+// Four taps a quarter texel apart: with bilinear filtering they average a wider patch of
+// the input than one field texel covers.
+const char* const kMaskFragment = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D inputTexture;
+uniform vec2 maxUV;
+uniform vec2 fieldTexel;
+uniform float maskMode;
+uniform float lumaKey;
+
+const vec3 kLuma = vec3(0.299, 0.587, 0.114);
+
+void main()
+{
+    vec2 o = fieldTexel * 0.25;
+    int mode = int(maskMode + 0.5);
+    vec2 taps[4] = vec2[4](vec2(-o.x, -o.y), vec2(o.x, -o.y), vec2(-o.x, o.y), vec2(o.x, o.y));
+    float m = 0.0;
+    float l = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        vec4 c = texture(inputTexture, clamp(uv + taps[k], 0.0, 1.0) * maxUV);
+        vec3 straight = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
+        float y = dot(straight, kLuma);
+        float mm = 1.0;
+        if (mode == 0) {
+            mm = c.a;
+        } else if (mode == 1) {
+            mm = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * (c.a >= 1e-4 ? 1.0 : 0.0);
+        }
+        m += mm;
+        l += y * c.a;
+    }
+    fragColor = vec4(m * 0.25, 0.0, 0.0, l * 0.25);
+}
+)GLSL";
+}  // namespace
+
+bool MaskPass::Compile() {
+  if (!program_.Compile(kMaskFragment, {"inputTexture"})) return false;
+  maxUV_ = program_.Uniform("maxUV");
+  fieldTexel_ = program_.Uniform("fieldTexel");
+  maskMode_ = program_.Uniform("maskMode");
+  lumaKey_ = program_.Uniform("lumaKey");
+  return true;
+}
+
+void MaskPass::Run(const MaskInputs& in, const ffglex::FFGLFBO& target,
+                   const ffglex::FFGLScreenQuad& quad) const {
+  program_.Draw(target, quad, [&] {
+    SetUniform(maxUV_, in.maxUV);
+    SetUniform(fieldTexel_, in.fieldTexel);
+    SetUniform(maskMode_, in.maskMode);
+    SetUniform(lumaKey_, in.lumaKey);
+  }, in.inputTexture);
+}
+
+}  // namespace kiv

@@ -1,0 +1,123 @@
+#include "pipeline/PhysicsPass.h"
+
+namespace kiv {
+
+namespace {
+// Flow: Lucas-Kanade over a 5 x 5 window at a 1.5-texel stride, regularised so flat regions
+// give no flow; the temporal derivative uses the signal the spring field stored last frame.
+// Velocities under 0.03 uv/s are keying and sensor noise and count as still.
+// Spring: k = 101 (about 1.6 Hz), damping ratio 0.35, one semi-implicit Euler step.
+const char* const kPhysicsFragment = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D fieldTex;
+uniform sampler2D physTex;
+uniform sampler2D physVTex;
+uniform vec2 fieldTexel;
+uniform float dt;
+uniform float warm;
+uniform float inertia;
+uniform float stage;
+
+const float kStiffness = 101.0;
+const float kDamping = 2.0 * 0.35 * sqrt(kStiffness);
+
+float signalAt(vec2 p)
+{
+    vec4 f = texture(fieldTex, p);
+    return 0.75 * f.g + 0.25 * f.a;
+}
+
+float previousSignalAt(vec2 p)
+{
+    vec4 v = texture(physVTex, p);
+    return 0.75 * v.b + 0.25 * v.a;
+}
+
+vec2 opticalFlow(vec2 e, out float structure)
+{
+    float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
+            vec2 g = vec2((signalAt(q + vec2(e.x, 0.0)) - signalAt(q - vec2(e.x, 0.0))) / (2.0 * e.x),
+                          (signalAt(q + vec2(0.0, e.y)) - signalAt(q - vec2(0.0, e.y))) / (2.0 * e.y));
+            float t = (signalAt(q) - previousSignalAt(q)) / dt;
+            float w = exp(-float(i * i + j * j) * 0.25);
+            sxx += g.x * g.x * w;
+            sxy += g.x * g.y * w;
+            syy += g.y * g.y * w;
+            sxt += g.x * t * w;
+            syt += g.y * t * w;
+        }
+    }
+    structure = sxx + syy;
+    float lambda = 0.02 * structure + 0.001;
+    float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
+    vec2 vn = -vec2((syy + lambda) * sxt - sxy * syt, (sxx + lambda) * syt - sxy * sxt) / max(det, 1e-6);
+    vn = clamp(vn, -4.0, 4.0);
+    return vn * smoothstep(0.03, 0.09, length(vn));
+}
+
+// Points inside the body weigh more, so a limb moves as a whole.
+vec2 neighbourVelocity(vec2 e)
+{
+    vec2 sum = vec2(0.0);
+    float weight = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        float a = 6.2831853 * float(k) / 8.0;
+        vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
+        float m = 0.3 + texture(fieldTex, q).g;
+        sum += m * texture(physTex, q).rg;
+        weight += m;
+    }
+    return sum / weight;
+}
+
+void main()
+{
+    vec2 e = fieldTexel;
+    vec4 F = texture(fieldTex, uv);
+    vec4 P = texture(physTex, uv);
+    vec4 V = texture(physVTex, uv);
+
+    float structure;
+    vec2 vn = opticalFlow(e, structure);
+    float wc = smoothstep(20.0, 200.0, structure) * warm;
+
+    // Remembered velocity fades at 1.5/s inside the body and 4/s in empty space.
+    float inside = smoothstep(0.3, 0.7, F.g);
+    float keep = exp(-dt * (4.0 + (1.5 - 4.0) * inside));
+    vec2 vel = (((0.65 * neighbourVelocity(e) + 0.35 * P.rg) * keep) * (1.0 - 0.6 * wc) + vn * 0.6 * wc) * warm;
+
+    vec2 acc = clamp((vel - P.rg) / dt, -6.0, 6.0);
+    vec2 sv = V.rg + (-kStiffness * P.ba - kDamping * V.rg - 3.0 * inertia * acc) * dt;
+    vec2 D = clamp(P.ba + sv * dt, -0.08, 0.08);
+
+    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+}
+)GLSL";
+}  // namespace
+
+bool PhysicsPass::Compile() {
+  if (!program_.Compile(kPhysicsFragment, {"fieldTex", "physTex", "physVTex"})) return false;
+  fieldTexel_ = program_.Uniform("fieldTexel");
+  dt_ = program_.Uniform("dt");
+  warm_ = program_.Uniform("warm");
+  inertia_ = program_.Uniform("inertia");
+  stage_ = program_.Uniform("stage");
+  return true;
+}
+
+void PhysicsPass::Run(const PhysicsInputs& in, PhysicsStage stage, const ffglex::FFGLFBO& target,
+                      const ffglex::FFGLScreenQuad& quad) const {
+  program_.Draw(target, quad, [&] {
+    SetUniform(fieldTexel_, in.fieldTexel);
+    SetUniform(dt_, in.dt);
+    SetUniform(warm_, in.warm);
+    SetUniform(inertia_, in.inertia);
+    SetUniform(stage_, stage == PhysicsStage::Spring ? 0.f : 1.f);
+  }, in.maskField, in.bodyField, in.springField);
+}
+
+}  // namespace kiv

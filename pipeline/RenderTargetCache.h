@@ -1,0 +1,35 @@
+#pragma once
+// Process-wide RGBA8 offscreen targets shared by instances on one GL context, counted by
+// reference. No lock: the host renders one instance at a time on its thread.
+#include "ffgl/FFGLFBO.h"
+
+namespace kiv {
+
+struct CacheEntry;
+
+class CacheRef {
+ public:
+  CacheRef() = default;
+  ~CacheRef() = default;  // the owner releases through ReleaseCached (a GL call) in Clean
+  CacheRef(const CacheRef&) = delete;
+  CacheRef& operator=(const CacheRef&) = delete;
+
+  bool Empty() const { return entry_ == nullptr; }
+  const ffglex::FFGLFBO* Target() const;
+
+ private:
+  friend bool AcquireCached(CacheRef&, int, int);
+  friend void ReleaseCached(CacheRef&);
+  friend int CachedRefCount(const CacheRef&);
+  CacheEntry* entry_ = nullptr;
+};
+
+// Points `ref` at an entry of the current context and this size, making one if needed.
+bool AcquireCached(CacheRef& ref, int width, int height);
+void ReleaseCached(CacheRef& ref);
+
+// Diagnostics for tests: entries held for the current context, and one entry's count.
+int CachedEntryCount();
+int CachedRefCount(const CacheRef& ref);
+
+}  // namespace kiv

@@ -1,0 +1,74 @@
+#include "plugin/FXBase.h"
+
+#include <algorithm>
+
+#include "shaders/ShaderAssembly.h"
+
+FXBase::FXBase() {
+  SetMinInputs(1);
+  SetMaxInputs(1);
+}
+
+FXBase::~FXBase() = default;
+
+namespace {
+struct MaskDefaults {
+  uint32_t scope;
+  uint32_t maskSource;
+};
+MaskDefaults MaskPresetDefaults(int maskPreset) {
+  switch (maskPreset) {
+    case 1: return {1, 1};  // person, luma key
+    case 2: return {0, 0};  // full frame
+    default: return {1, 0};  // person, alpha
+  }
+}
+}  // namespace
+
+void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial, int maskPreset) {
+  using ffglqs::ParamOption;
+  using ffglqs::ParamRange;
+  genericInertia_ = kiv::UsesGenericInertia(effectSource);
+  autoMaterial_ = autoMaterial;
+
+  if (make3D == 1) AddParam(ParamRange::Create("Studio_3D", 0.f, 0.f, 1.f));
+  AddParam(ParamRange::Create("Debris", 0.35f, 0.f, 1.f));
+  AddParam(ParamRange::Create("Collide", 1.f, 0.f, 1.f));
+  AddParam(ParamRange::Create("Ground", 1.f, 0.f, 1.f));
+  AddParam(ParamOption::Create("Material",
+                               {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous",
+                                "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"},
+                               0));
+  AddParam(ParamRange::Create("Edge_Smooth", 0.8f, 0.f, 1.f));
+  AddParam(ParamRange::Create("Inertia", 1.f, 0.f, 2.f));
+  const MaskDefaults mask = MaskPresetDefaults(maskPreset);
+  AddParam(ParamOption::Create("Scope", {"Full Frame", "Person"}, mask.scope));
+  AddParam(ParamOption::Create("Mask_Source", {"Alpha (KivAlpha)", "Luma Key"}, mask.maskSource));
+  AddParam(ParamRange::Create("Luma_Key", 0.12f, 0.f, 1.f));
+  AddParam(ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
+
+  for (uint32_t i = 0; i < GetNumParams(); ++i) {
+    std::string shown = GetParam(i)->GetName();
+    std::replace(shown.begin(), shown.end(), '_', ' ');
+    SetParamDisplayName(i, shown);
+  }
+  SetFragmentShader(kiv::AssembleMainFragment(effectSource, make3D == 1));
+}
+
+float FXBase::ParamValue(const char* name, float fallback) const {
+  const ffglqs::Param* p = FindParam(name);
+  return p ? p->GetValue() : fallback;
+}
+
+int FXBase::OptionIndex(const char* name, int fallback) const {
+  const ffglqs::Param* p = FindParam(name);
+  return p ? ffglqs::RoundOptionIndex(p->GetValue()) : fallback;
+}
+
+FFResult FXBase::Init() {
+  return pipeline_.Compile(motionFieldEnabled_, genericInertia_) ? FF_SUCCESS : FF_FAIL;
+}
+
+void FXBase::Clean() { pipeline_.Release(); }
+
+FFResult FXBase::Render(ProcessOpenGLStruct* frame) { return pipeline_.Render(*this, frame); }

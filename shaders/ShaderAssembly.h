@@ -1,0 +1,27 @@
+#pragma once
+// Text assembly of the main fragment program from an effect source. Pure string work, no GL:
+// runs in the constructor, where no context is current.
+#include <string>
+
+namespace kiv {
+
+// Renames the first exact "void main()" to "void fxMainKiv()", then turns every "i_uv" into
+// "fxUV" (plain substring replacement: longer identifiers and comments change too).
+std::string PrepareEffectSource(const std::string& effectSource);
+
+// True when the effect handles inertia itself nowhere: it mentions neither "bodyVel" nor "inertia".
+bool UsesGenericInertia(const std::string& effectSource);
+
+// Turns calls of smoothstep, normalize, sqrt, pow, atan, log2 and log into their fx wrappers.
+// A call is a whole name (not after a letter, digit, '.' or '_') followed, past blanks and
+// tabs only, by '('.
+std::string RewriteBuiltins(std::string text);
+
+// The FX_ defines and the wrapper globals, one per line, ending with a line break.
+std::string SwitchBlock(bool genericInertia, bool make3D);
+
+// Switch block + fx wrappers + rewritten(common library + prepared effect + wrapper main).
+// The host's header and parameter uniforms go in front of it.
+std::string AssembleMainFragment(const std::string& effectSource, bool make3D);
+
+}  // namespace kiv

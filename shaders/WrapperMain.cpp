@@ -1,0 +1,45 @@
+#include "shaders/WrapperMain.h"
+
+namespace kiv {
+
+const char* const kWrapperMain = R"GLSL(
+void main()
+{
+    vec2 uv0 = i_uv / maxUV;
+    fxUV = i_uv;
+    fxUV0 = i_uv;
+#if FX_GENERIC_INERTIA
+    if (Inertia > 0.0) {
+        vec2 Dm;
+        if (fxInertiaPre > 0.5) {
+            Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
+        } else {
+            // No low-passed field this frame: filter the raw displacement on a golden-angle spiral.
+            Dm = vec2(0.0);
+            float wsum = 0.0;
+            for (int k = 0; k < 9; ++k) {
+                float an = 2.39996 * float(k);
+                float rr = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
+                vec2 o = vec2(cos(an) * rr * resolution.y / resolution.x, sin(an) * rr);
+                float w = k == 0 ? 2.0 : 1.0;
+                Dm += w * inertiaD(uv0 + o);
+                wsum += w;
+            }
+            Dm /= wsum;
+        }
+        float dl = length(Dm);
+        if (dl > 0.02) Dm *= 0.02 / dl;
+        // Small displacements fade out so a body at rest does not jitter.
+        Dm *= smoothstep(0.0015, 0.005, dl);
+        fxUV = i_uv - Dm * Inertia * maxUV;
+    }
+#endif
+    fxMainKiv();
+#if FX_MAKE_3D
+    if (Studio_3D > 0.001)
+        fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
+#endif
+}
+)GLSL";
+
+}  // namespace kiv

@@ -1,0 +1,54 @@
+#pragma once
+// Headless GL for tests: a surfaceless EGL context (OpenGL 4.1 core) on Mesa, with the
+// plugin's own entry-point loading, plus small helpers to feed and read back textures.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/GL.h"
+
+namespace kivtest {
+
+class GLTestContext {
+ public:
+  GLTestContext();  // creates the context and makes it current
+  ~GLTestContext();
+  GLTestContext(const GLTestContext&) = delete;
+  GLTestContext& operator=(const GLTestContext&) = delete;
+
+  bool Ok() const { return context_ != nullptr; }
+  void MakeCurrent() const;
+  void* Handle() const { return context_; }
+
+ private:
+  void* display_ = nullptr;
+  void* context_ = nullptr;
+};
+
+// The process's first test context, created on first use and made current.
+GLTestContext& SharedContext();
+
+// Texture with linear filtering and clamp to edge, from rows bottom-up (GL order).
+GLuint MakeFloatTexture(int w, int h, const float* rgba);  // RGBA32F, 4 floats per texel
+GLuint MakeByteTexture(int w, int h, const uint8_t* rgba);  // RGBA8
+void DeleteTexture(GLuint texture);
+
+// RGBA floats of a target, rows bottom-up.
+std::vector<float> ReadPixels(const ffglex::FFGLFBO& target);
+std::vector<float> ReadTexture(GLuint texture, int w, int h);
+
+// Renders `fragmentSource` (a complete shader with `in vec2 uv; out vec4 fragColor;`) over a
+// w x h RGBA32F target with the plugin's field vertex stage and returns the texels.
+// `bind` runs with the program bound, to set uniforms and textures.
+struct ProgramBinder {
+  virtual ~ProgramBinder() = default;
+  virtual void Bind(GLuint program) = 0;
+};
+std::vector<float> RenderFragment(const std::string& fragmentSource, int w, int h,
+                                  ProgramBinder* bind = nullptr);
+
+// Everything a host checks after a plugin call; empty when the state is default.
+std::string HostStateViolations();
+
+}  // namespace kivtest
