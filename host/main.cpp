@@ -34,8 +34,7 @@ void parseSize(const std::string& text, uint32_t& width, uint32_t& height) {
     height = side(text.substr(x + 1));
 }
 
-const char* const kRenderHelp =
-    "Render input frames through one instance of an FFGL effect.\n"
+const char* const kRenderNotes =
     "Input: a PNG/JPEG still, a numbered image sequence (frames/%04d.png, first frame 0 to 4) or a\n"
     "video (.mp4 .mov .mkv .avi .webm ...). Output: a PNG, a PNG sequence (out/%04d.png, from 0)\n"
     "or a video (libx264 yuv420p, mpeg4 without x264; .webm uses VP9).\n"
@@ -62,7 +61,9 @@ int main(int argc, char** argv) {
 
     kivhost::RenderOptions render;
     std::string renderSize;
-    CLI::App* renderCommand = app.add_subcommand("render", kRenderHelp);
+    CLI::App* renderCommand =
+        app.add_subcommand("render", "Render input frames through one instance of the plugin");
+    renderCommand->footer(kRenderNotes);
     renderCommand->add_option("PLUGIN", render.plugin, "FFGL library (.so)")->required();
     renderCommand->add_option("--input,-i", render.input, "Image, image sequence or video")->required();
     renderCommand->add_option("--output,-o", render.output, "PNG, PNG sequence or video")->required();
@@ -84,8 +85,8 @@ int main(int argc, char** argv) {
     kivhost::CheckOptions check;
     std::string checkSize;
     CLI::App* checkCommand = app.add_subcommand(
-        "check", "Conformance run: two instances, alternating frames of a test pattern, a resize, "
-                 "all calls under the strict host-state check");
+        "check", "Conformance run: two instances render a test pattern alternately, are resized "
+                 "and destroyed, every call under the strict host-state check");
     checkCommand->add_option("PLUGIN", check.plugin, "FFGL library (.so)")->required();
     checkCommand->add_option("--size", checkSize, "Frame size WxH (default 320x180)");
     checkCommand->add_option("--frames", check.frames, "Frames per instance (default 8)");

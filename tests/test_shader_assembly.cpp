@@ -69,8 +69,8 @@ TEST(UsesGenericInertia, OnlyWhenTheEffectMentionsNeitherName) {
   EXPECT_TRUE(kiv::UsesGenericInertia("void main() { fragColor = srcPM(i_uv); }"));
   EXPECT_FALSE(kiv::UsesGenericInertia("vec2 v = bodyVel(uv);"));
   EXPECT_FALSE(kiv::UsesGenericInertia("// own inertia handling"));
-  EXPECT_TRUE(kiv::UsesGenericInertia("vec2 v = inertiaP(p);")) << "the match is case-sensitive";
-  EXPECT_FALSE(kiv::UsesGenericInertia("vec2 d = inertiaD(p);"));
+  EXPECT_FALSE(kiv::UsesGenericInertia("vec2 d = inertiaP(p);"));
+  EXPECT_TRUE(kiv::UsesGenericInertia("float k = Inertia * 2.0;")) << "the match is case-sensitive";
   EXPECT_TRUE(kiv::UsesGenericInertia(kiv::kStarburstSource));
 }
 

@@ -129,6 +129,32 @@ std::vector<float> RenderFragment(const std::string& fragmentSource, int w, int 
   return pixels;
 }
 
+bool LiveGLObjects::operator==(const LiveGLObjects& o) const {
+  return programs == o.programs && shaders == o.shaders && textures == o.textures &&
+         framebuffers == o.framebuffers && buffers == o.buffers && vertexArrays == o.vertexArrays &&
+         queries == o.queries;
+}
+
+LiveGLObjects CountLiveGLObjects() {
+  LiveGLObjects n;
+  for (GLuint name = 1; name < 4096; ++name) {
+    n.programs += glIsProgram(name) == GL_TRUE;
+    n.shaders += glIsShader(name) == GL_TRUE;
+    n.textures += glIsTexture(name) == GL_TRUE;
+    n.framebuffers += glIsFramebuffer(name) == GL_TRUE;
+    n.buffers += glIsBuffer(name) == GL_TRUE;
+    n.vertexArrays += glIsVertexArray(name) == GL_TRUE;
+    n.queries += glIsQuery(name) == GL_TRUE;
+  }
+  return n;
+}
+
+std::ostream& operator<<(std::ostream& out, const LiveGLObjects& o) {
+  return out << "programs " << o.programs << ", shaders " << o.shaders << ", textures " << o.textures
+             << ", framebuffers " << o.framebuffers << ", buffers " << o.buffers << ", vertex arrays "
+             << o.vertexArrays << ", queries " << o.queries;
+}
+
 std::string HostStateViolations() {
   std::ostringstream out;
   auto expect = [&out](const char* what, GLint actual, GLint wanted) {

@@ -2,6 +2,7 @@
 // Headless GL for tests: a surfaceless EGL context (OpenGL 4.1 core) on Mesa, with the
 // plugin's own entry-point loading, plus small helpers to feed and read back textures.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,15 @@ struct ProgramBinder {
 };
 std::vector<float> RenderFragment(const std::string& fragmentSource, int w, int h,
                                   ProgramBinder* bind = nullptr);
+
+// Names of programs, shaders, textures, framebuffers, buffers, vertex arrays and queries that
+// exist on the current context (Mesa hands out small sequential names).
+struct LiveGLObjects {
+  int programs = 0, shaders = 0, textures = 0, framebuffers = 0, buffers = 0, vertexArrays = 0, queries = 0;
+  bool operator==(const LiveGLObjects& o) const;
+};
+LiveGLObjects CountLiveGLObjects();
+std::ostream& operator<<(std::ostream& out, const LiveGLObjects& o);
 
 // Everything a host checks after a plugin call; empty when the state is default.
 std::string HostStateViolations();

@@ -1,0 +1,33 @@
+#pragma once
+// A plugin library opened the way a host opens it, with typed wrappers around plugMain.
+#include <string>
+
+#include "ffgl/FFGLTypes.h"
+
+namespace kivtest {
+
+class PluginLibrary {
+ public:
+  explicit PluginLibrary(const std::string& path);
+  ~PluginLibrary();
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  bool Ok() const { return plugMain_ != nullptr; }
+
+  FFMixed Call(uint32_t code, FFMixed input, void* instance = nullptr) const;
+  uint32_t CallU(uint32_t code, uint32_t input = 0, void* instance = nullptr) const;
+  uint32_t CallP(uint32_t code, const void* input, void* instance = nullptr) const;
+  void* CallPtr(uint32_t code, uint32_t input = 0, void* instance = nullptr) const;
+
+  void* Instantiate(uint32_t width, uint32_t height) const;  // null on failure
+  uint32_t Deinstantiate(void* instance) const;
+  uint32_t SetParam(void* instance, uint32_t index, float value) const;
+  float GetParam(void* instance, uint32_t index) const;
+
+ private:
+  void* handle_ = nullptr;
+  FFMixed (*plugMain_)(uint32_t, FFMixed, void*) = nullptr;
+};
+
+}  // namespace kivtest

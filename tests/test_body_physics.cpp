@@ -1,0 +1,318 @@
+// Body physics (optical flow, velocity memory, spring) and the inertia low-pass on llvmpipe.
+// Constant fields make the flow vanish, so the velocity memory and the spring are checked
+// exactly against C++; the flow itself is checked by driving frames of a moving, textured blob.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "pipeline/FieldMath.h"
+#include "pipeline/InertiaLowPass.h"
+#include "pipeline/PhysicsPass.h"
+#include "tests/support/GLTestContext.h"
+
+namespace {
+
+struct Rgba {
+  float r, g, b, a;
+  float operator[](int i) const { return i == 0 ? r : i == 1 ? g : i == 2 ? b : a; }
+};
+
+struct Texture {
+  Texture(int w, int h, const std::vector<float>& rgba) : id(kivtest::MakeFloatTexture(w, h, rgba.data())) {}
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+  ~Texture() { kivtest::DeleteTexture(id); }
+  GLuint id;
+};
+
+// RGBA16F and cleared, like the body and spring pairs when the field set is made.
+struct Target {
+  Target(int w, int h) {
+    EXPECT_TRUE(fbo.Create(w, h, GL_RGBA16F));
+    fbo.Clear();
+  }
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+  ~Target() { fbo.Release(); }
+  ffglex::FFGLFBO fbo;
+};
+
+std::vector<float> Uniform(int w, int h, Rgba c) {
+  std::vector<float> out;
+  for (int i = 0; i < w * h; ++i) out.insert(out.end(), {c.r, c.g, c.b, c.a});
+  return out;
+}
+
+Rgba TexelAt(const std::vector<float>& pixels, int w, int x, int y) {
+  const float* p = &pixels[(size_t(y) * w + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+bool Near(float expected, float actual) { return std::fabs(expected - actual) <= 1e-3f * std::fabs(expected) + 2e-4f; }
+
+void ExpectTexel(Rgba expected, Rgba actual, const std::string& what) {
+  for (int c = 0; c < 4; ++c)
+    EXPECT_TRUE(Near(expected[c], actual[c]))
+        << what << " channel " << "rgba"[c] << ": expected " << expected[c] << ", got " << actual[c];
+}
+
+float Smoothstep(float e0, float e1, float x) {
+  const float t = std::clamp((x - e0) / (e1 - e0), 0.f, 1.f);
+  return t * t * (3.f - 2.f * t);
+}
+
+class BodyPhysicsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kivtest::SharedContext().Ok()) GTEST_SKIP() << "no headless OpenGL 4.1 context";
+    ASSERT_TRUE(quad_.Initialise());
+    ASSERT_TRUE(physics_.Compile());
+  }
+  void TearDown() override {
+    physics_.Release();
+    quad_.Release();
+  }
+
+  ffglex::FFGLScreenQuad quad_;
+  kiv::PhysicsPass physics_;
+};
+
+// ---- velocity memory and spring on constant fields ------------------------------------------
+
+struct ConstantFieldCase {
+  const char* name;
+  Rgba mask, body, spring;  // F, P, V
+  float dt, inertia, warm;
+};
+
+// With every tap equal the flow and its confidence are 0 and the neighbours equal P.
+void ConstantFieldReference(const ConstantFieldCase& c, Rgba& springOut, Rgba& bodyOut) {
+  const float inside = Smoothstep(0.3f, 0.7f, c.mask.g);
+  const float keep = std::exp(-c.dt * (4.f + (1.5f - 4.f) * inside));
+  const float damping = 2.f * 0.35f * std::sqrt(101.f);
+  float sv[2], vel[2], d[2];
+  for (int i = 0; i < 2; ++i) {
+    const float p = c.body[i], disp = c.body[i + 2], v = c.spring[i];
+    vel[i] = p * keep * c.warm;
+    const float acc = std::clamp((vel[i] - p) / c.dt, -6.f, 6.f);
+    sv[i] = v + (-101.f * disp - damping * v - 3.f * c.inertia * acc) * c.dt;
+    d[i] = std::clamp(disp + sv[i] * c.dt, -0.08f, 0.08f);
+  }
+  springOut = {sv[0] * c.warm, sv[1] * c.warm, c.mask.g, c.mask.a};
+  bodyOut = {vel[0], vel[1], d[0] * c.warm, d[1] * c.warm};
+}
+
+TEST_F(BodyPhysicsTest, VelocityMemoryAndSpringStep) {
+  const ConstantFieldCase cases[] = {
+      {"inside the body", {1.f, 0.9f, 0.f, 0.4f}, {0.5f, -0.2f, 0.01f, -0.02f}, {0.1f, 0.05f, 0.f, 0.f}, 1.f / 60.f, 1.f, 1.f},
+      {"empty space, acceleration clamped", {0.f, 0.f, 0.f, 0.1f}, {3.f, -3.f, 0.f, 0.f}, {0.f, 0.f, 0.f, 0.f}, 1.f / 60.f, 1.f, 1.f},
+      {"body edge", {0.5f, 0.5f, 0.f, 0.3f}, {-1.f, 0.2f, -0.03f, 0.04f}, {-0.4f, 0.3f, 0.f, 0.f}, 1.f / 60.f, 1.f, 1.f},
+      {"displacement clamped", {0.f, 0.5f, 0.f, 0.2f}, {0.f, 0.f, 0.079f, -0.079f}, {3.f, -3.f, 0.f, 0.f}, 1.f / 60.f, 1.f, 1.f},
+      {"Inertia 0 at the longest interval", {0.f, 0.8f, 0.f, 0.5f}, {1.f, 0.5f, 0.03f, 0.f}, {0.2f, 0.f, 0.f, 0.f}, 1.f / 15.f, 0.f, 1.f},
+      {"Inertia 2 at the shortest interval", {0.f, 0.6f, 0.f, 0.5f}, {0.2f, -0.1f, 0.f, 0.01f}, {0.f, 0.1f, 0.f, 0.f}, 1.f / 240.f, 2.f, 1.f},
+      {"cold frame stores the signal only", {1.f, 0.7f, 0.f, 0.6f}, {0.5f, -0.2f, 0.01f, -0.02f}, {0.1f, 0.05f, 0.3f, 0.3f}, 1.f / 60.f, 1.f, 0.f},
+  };
+  constexpr int kW = 4, kH = 2;
+  Target springOut(kW, kH), bodyOut(kW, kH);
+  for (const auto& c : cases) {
+    Texture mask(kW, kH, Uniform(kW, kH, c.mask)), body(kW, kH, Uniform(kW, kH, c.body)),
+        spring(kW, kH, Uniform(kW, kH, c.spring));
+    const kiv::PhysicsInputs in{mask.id, body.id, spring.id, {1.f / kW, 1.f / kH}, c.dt, c.warm, c.inertia};
+    physics_.Run(in, kiv::PhysicsStage::Spring, springOut.fbo, quad_);
+    physics_.Run(in, kiv::PhysicsStage::Body, bodyOut.fbo, quad_);
+    Rgba expectedSpring, expectedBody;
+    ConstantFieldReference(c, expectedSpring, expectedBody);
+    ExpectTexel(expectedSpring, TexelAt(kivtest::ReadPixels(springOut.fbo), kW, 1, 1), std::string(c.name) + ", spring");
+    ExpectTexel(expectedBody, TexelAt(kivtest::ReadPixels(bodyOut.fbo), kW, 2, 0), std::string(c.name) + ", body");
+  }
+}
+
+// ---- frames of a moving body ----------------------------------------------------------------
+
+constexpr int kW = 64, kH = 32;
+constexpr float kDt = 1.f / 60.f;
+
+// A soft blob with a texture in both axes, in the mask's g (small blur) and a (luma).
+std::vector<float> BlobField(float cx, float cy) {
+  std::vector<float> rgba;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const float u = (x + 0.5f) / kW - cx, v = (y + 0.5f) / kH - cy;
+      const float envelope = std::exp(-(u * u + v * v) / (2.f * 0.15f * 0.15f));
+      const float g = envelope * (0.7f + 0.3f * std::sin(6.2831853f * u / 0.18f) * std::sin(6.2831853f * v / 0.3f));
+      rgba.insert(rgba.end(), {envelope, g, 0.f, 0.5f * g});
+    }
+  return rgba;
+}
+
+// The body and spring pairs as the frame keeps them: one index, one warm-up counter.
+class BodyFrames {
+ public:
+  BodyFrames(const kiv::PhysicsPass& physics, const ffglex::FFGLScreenQuad& quad) : physics_(physics), quad_(quad) {}
+
+  void Step(const std::vector<float>& maskField, float inertia) {
+    Texture mask(kW, kH, maskField);
+    const kiv::PhysicsInputs in{mask.id, body_[current_].fbo.GetTextureID(), spring_[current_].fbo.GetTextureID(),
+                                {1.f / kW, 1.f / kH}, kDt, kiv::WarmFlag(warmup_), inertia};
+    physics_.Run(in, kiv::PhysicsStage::Spring, spring_[1 - current_].fbo, quad_);
+    physics_.Run(in, kiv::PhysicsStage::Body, body_[1 - current_].fbo, quad_);
+    current_ = 1 - current_;
+    warmup_ = std::max(0, warmup_ - 1);
+  }
+  std::vector<float> Body() const { return kivtest::ReadPixels(body_[current_].fbo); }
+  std::vector<float> Spring() const { return kivtest::ReadPixels(spring_[current_].fbo); }
+
+ private:
+  const kiv::PhysicsPass& physics_;
+  const ffglex::FFGLScreenQuad& quad_;
+  Target body_[2] = {{kW, kH}, {kW, kH}};
+  Target spring_[2] = {{kW, kH}, {kW, kH}};
+  int current_ = 0;
+  int warmup_ = 2;
+};
+
+Rgba BodyAt(const std::vector<float>& body, float cx, float cy) {
+  return TexelAt(body, kW, std::clamp(int(cx * kW), 0, kW - 1), std::clamp(int(cy * kH), 0, kH - 1));
+}
+
+float MaxAbs(const std::vector<float>& pixels, int channel) {
+  float m = 0.f;
+  for (size_t i = channel; i < pixels.size(); i += 4) m = std::max(m, std::fabs(pixels[i]));
+  return m;
+}
+
+TEST_F(BodyPhysicsTest, StillTexturedBodyHasNoVelocity) {
+  BodyFrames frames(physics_, quad_);
+  const auto field = BlobField(0.5f, 0.5f);
+  for (int frame = 0; frame < 8; ++frame) frames.Step(field, 1.f);
+  const auto body = frames.Body();
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(0.f, MaxAbs(body, c)) << "channel " << "rgba"[c];
+}
+
+TEST_F(BodyPhysicsTest, MovingBodyVelocityMatchesItsSpeed) {
+  struct Case {
+    float vx, vy;  // uv per second
+  } cases[] = {{0.3f, 0.f}, {-0.15f, 0.25f}};
+  for (const auto& c : cases) {
+    BodyFrames frames(physics_, quad_);
+    float cx = 0.5f, cy = 0.45f;
+    for (int frame = 0; frame < 14; ++frame) {
+      const auto field = BlobField(cx, cy);
+      frames.Step(field, 1.f);
+      if (frame < 2) {
+        // Cold frames: nothing moves, but the spring field keeps this frame's signal.
+        const auto body = frames.Body();
+        EXPECT_EQ(0.f, std::max({MaxAbs(body, 0), MaxAbs(body, 1), MaxAbs(body, 2), MaxAbs(body, 3)}));
+        const Rgba stored = BodyAt(frames.Spring(), 0.5f, 0.5f);
+        const Rgba mask = BodyAt(field, 0.5f, 0.5f);
+        ExpectTexel({0.f, 0.f, mask.g, mask.a}, stored, "cold frame spring");
+      }
+      cx += c.vx * kDt;
+      cy += c.vy * kDt;
+    }
+    const Rgba v = BodyAt(frames.Body(), cx - c.vx * kDt, cy - c.vy * kDt);
+    const float speed = std::hypot(c.vx, c.vy);
+    // The regularisation and the velocity memory both pull the estimate slightly low.
+    EXPECT_NEAR(c.vx, v.r, 0.05f * speed) << "moving at (" << c.vx << ", " << c.vy << ")";
+    EXPECT_NEAR(c.vy, v.g, 0.05f * speed) << "moving at (" << c.vx << ", " << c.vy << ")";
+  }
+}
+
+TEST_F(BodyPhysicsTest, StartingBodyDisplacesAgainstTheMotion) {
+  struct Case {
+    float speed, inertia;
+    bool saturates;  // drive strong enough to reach the 0.08 clamp
+  } cases[] = {{0.6f, 1.f, false}, {1.5f, 2.f, true}};
+  for (const auto& c : cases) {
+    BodyFrames frames(physics_, quad_);
+    float cx = 0.25f;
+    float mostAgainst = 0.f, mostAlong = 0.f, largest = 0.f;
+    // Two cold frames at rest, then steady motion to the right; a half period of the spring
+    // is about 19 frames, so the swing stays against the motion for the first 12.
+    for (int frame = 0; frame < 14; ++frame) {
+      if (frame >= 2) cx += c.speed * kDt;
+      frames.Step(BlobField(cx, 0.5f), c.inertia);
+      const auto body = frames.Body();
+      const float dx = BodyAt(body, cx, 0.5f).b;
+      mostAgainst = std::min(mostAgainst, dx);
+      mostAlong = std::max(mostAlong, dx);
+      largest = std::max({largest, MaxAbs(body, 2), MaxAbs(body, 3)});
+    }
+    EXPECT_LT(mostAgainst, -0.002f) << "speed " << c.speed;
+    EXPECT_LE(mostAlong, 1e-4f) << "speed " << c.speed;
+    EXPECT_LE(largest, 0.0801f) << "speed " << c.speed;  // 0.08 in half precision
+    if (c.saturates) {
+      EXPECT_GT(largest, 0.079f) << "speed " << c.speed;
+    }
+  }
+}
+
+// ---- host state -----------------------------------------------------------------------------
+
+TEST_F(BodyPhysicsTest, PassesLeaveHostBindingsAsFound) {
+  kiv::InertiaLowPass lowPass;
+  ASSERT_TRUE(lowPass.Compile());
+  Texture field(4, 2, Uniform(4, 2, {0.5f, 0.5f, 0.f, 0.5f}));
+  Target a(4, 2), b(4, 2);
+  physics_.Run({field.id, field.id, field.id, {0.25f, 0.5f}, kDt, 1.f, 1.f}, kiv::PhysicsStage::Spring, a.fbo, quad_);
+  physics_.Run({field.id, field.id, field.id, {0.25f, 0.5f}, kDt, 1.f, 1.f}, kiv::PhysicsStage::Body, a.fbo, quad_);
+  lowPass.Run({a.fbo.GetTextureID(), 0.5625f}, b.fbo, quad_);
+  EXPECT_EQ("", kivtest::HostStateViolations());
+  lowPass.Release();
+}
+
+// ---- inertia low-pass -----------------------------------------------------------------------
+
+// Bilinear sample of one channel at uv with the edge texel repeated, as GL_LINEAR + clamp does.
+float Bilinear(const std::vector<float>& rgba, int w, int h, int channel, float u, float v) {
+  auto texel = [&](int x, int y) {
+    return rgba[(size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)) * 4 + channel];
+  };
+  const float sx = u * w - 0.5f, sy = v * h - 0.5f;
+  const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
+  const float fx = sx - x0, fy = sy - y0;
+  const float bottom = texel(x0, y0) + (texel(x0 + 1, y0) - texel(x0, y0)) * fx;
+  const float top = texel(x0, y0 + 1) + (texel(x0 + 1, y0 + 1) - texel(x0, y0 + 1)) * fx;
+  return bottom + (top - bottom) * fy;
+}
+
+TEST_F(BodyPhysicsTest, InertiaLowPassIsNineTapSunflower) {
+  constexpr int kLW = 32, kLH = 16;
+  std::vector<float> body;
+  for (int y = 0; y < kLH; ++y)
+    for (int x = 0; x < kLW; ++x) {
+      const float u = (x + 0.5f) / kLW, v = (y + 0.5f) / kLH;
+      body.insert(body.end(), {0.7f, -0.4f, 0.05f * std::sin(6.2831853f * (1.3f * u + 0.4f)) * std::cos(4.4f * v),
+                               0.06f * (u - 0.3f) * (u - 0.3f) - 0.02f * v});
+    }
+  Texture bodyField(kLW, kLH, body);
+  kiv::InertiaLowPass lowPass;
+  ASSERT_TRUE(lowPass.Compile());
+  Target target(kLW, kLH);
+  for (const float aspYX : {0.5625f, 1.7777778f}) {
+    lowPass.Run({bodyField.id, aspYX}, target.fbo, quad_);
+    const auto out = kivtest::ReadPixels(target.fbo);
+    for (int y = 0; y < kLH; ++y)
+      for (int x = 0; x < kLW; ++x) {
+        const float u = (x + 0.5f) / kLW, v = (y + 0.5f) / kLH;
+        float sum[2] = {0.f, 0.f};
+        for (int k = 0; k < 9; ++k) {
+          const float angle = 2.39996f * k;
+          const float r = k == 0 ? 0.f : 0.04f * std::sqrt(k / 8.f);
+          const float tu = std::clamp(u + std::cos(angle) * r * aspYX, 0.f, 1.f);
+          const float tv = std::clamp(v + std::sin(angle) * r, 0.f, 1.f);
+          const float weight = k == 0 ? 2.f : 1.f;
+          for (int c = 0; c < 2; ++c) sum[c] += weight * Bilinear(body, kLW, kLH, 2 + c, tu, tv);
+        }
+        ExpectTexel({sum[0] / 10.f, sum[1] / 10.f, 0.f, 1.f}, TexelAt(out, kLW, x, y),
+                    "aspYX " + std::to_string(aspYX) + " texel " + std::to_string(x) + "," + std::to_string(y));
+      }
+  }
+  lowPass.Release();
+}
+
+}  // namespace
