@@ -27,16 +27,6 @@ constexpr GLuint kPhysicsUnit = 5;
 constexpr GLuint kInertiaUnit = 15;
 }  // namespace
 
-struct FramePipeline::FrameInputs {
-  GLuint input = 0;  // host input, or this frame's stabilised input
-  FieldVec2 maxUV;
-  FieldVec2 fieldTexel;
-  GLint hostViewport[4] = {0, 0, 0, 0};
-  float scale = 1.f;
-  Size scaled;
-  bool prefilter = false;
-};
-
 FramePipeline::FramePipeline() : copyFragmentText_(kCopyFragment) {}
 
 bool FramePipeline::Compile(bool motionField, bool genericInertia) {
@@ -68,17 +58,28 @@ void FramePipeline::Release() {
 }
 
 FFResult FramePipeline::Render(FXBase& fx, ProcessOpenGLStruct* frame) {
+  FrameSetup setup;
+  if (!BeginFrame(fx, frame, setup)) return FF_FAIL;
+  RunFieldStage(fx, setup);
+  RunOutputStage(fx, setup);
+  CollectPassTimes();
+  perf_.EndPerfFrame(setup.hostViewport[2], setup.hostViewport[3], setup.scale);
+  return FF_SUCCESS;
+}
+
+bool FramePipeline::BeginFrame(FXBase& fx, ProcessOpenGLStruct* frame, FrameSetup& in) {
   const FFGLTextureStruct* input =
       frame->numInputTextures > 0 && frame->inputTextures ? frame->inputTextures[0] : nullptr;
   // A texture without a name or a size has nothing to sample (and would divide by zero).
   if (!input || input->Handle == 0 || input->HardwareWidth == 0 || input->HardwareHeight == 0)
-    return FF_FAIL;
+    return false;
 
   const FFGLViewportStruct& sdk = fx.Viewport();
   const int fieldHeight = FieldHeight(int(sdk.width), int(sdk.height));
-  if (!fields_.Allocate(fieldHeight, motionField_, genericInertia_, interval_)) return FF_FAIL;
+  if (!fields_.Allocate(fieldHeight, motionField_, genericInertia_, interval_)) return false;
 
-  FrameInputs in;
+  in.hostInput = input;
+  in.input = input->Handle;
   in.maxUV = {float(input->Width) / float(input->HardwareWidth),
               float(input->Height) / float(input->HardwareHeight)};
   in.fieldTexel = {kFieldTexelX, 1.f / float(fieldHeight)};
@@ -87,15 +88,20 @@ FFResult FramePipeline::Render(FXBase& fx, ProcessOpenGLStruct* frame) {
   in.scale = RenderScale(fx.ParamValue("Render_Scale", 0.f), in.hostViewport[2], in.hostViewport[3]);
   in.scaled = ScaledSize(in.hostViewport[2], in.hostViewport[3], in.scale);
   in.prefilter = InertiaPrefilterActive(genericInertia_, in.scaled);
+  return true;
+}
 
+void FramePipeline::RunFieldStage(FXBase& fx, FrameSetup& in) {
   BeginPassBucket(kStab);
-  in.input = StabiliseInput(fx, *input, in.scaled, in.scale);
+  in.input = StabiliseInput(fx, *in.hostInput, in.scaled, in.scale);
 
   BeginPassBucket(kFields);
   RunFields(fx, in);
   glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
   fx.AfterFields();
+}
 
+void FramePipeline::RunOutputStage(FXBase& fx, const FrameSetup& in) {
   BeginPassBucket(kHist);
   BeginPassBucket(kPre);
   BeginPassBucket(kState);
@@ -110,9 +116,6 @@ FFResult FramePipeline::Render(FXBase& fx, ProcessOpenGLStruct* frame) {
   if (toScaledTarget) Blit(fx, in);
 
   BeginPassBucket(kDebris);
-  CollectPassTimes();
-  perf_.EndPerfFrame(in.hostViewport[2], in.hostViewport[3], in.scale);
-  return FF_SUCCESS;
 }
 
 GLuint FramePipeline::StabiliseInput(FXBase& fx, const FFGLTextureStruct& input, Size scaled, float scale) {

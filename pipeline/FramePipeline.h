@@ -25,6 +25,24 @@ class FramePipeline {
   void Release();
   FFResult Render(FXBase& fx, ProcessOpenGLStruct* frame);
 
+  // Render's three stages, public so a benchmark can time them apart.
+  struct FrameSetup {
+    GLuint input = 0;  // host input, or this frame's stabilised input once the fields ran
+    const FFGLTextureStruct* hostInput = nullptr;
+    FieldVec2 maxUV;
+    FieldVec2 fieldTexel;
+    GLint hostViewport[4] = {0, 0, 0, 0};
+    float scale = 1.f;
+    Size scaled;
+    bool prefilter = false;
+  };
+  // Checks the input, allocates the fields and reads the viewport and scale; false = failure.
+  bool BeginFrame(FXBase& fx, ProcessOpenGLStruct* frame, FrameSetup& setup);
+  // Input stabilisation, the field passes and AfterFields.
+  void RunFieldStage(FXBase& fx, FrameSetup& setup);
+  // The main pass into its target and the scaled blit.
+  void RunOutputStage(FXBase& fx, const FrameSetup& setup);
+
   // What the blob layer reads after the fields.
   Size FieldSize() const { return fields_.Allocated(); }
   const ffglex::FFGLFBO& CurrentMaskField() { return fields_.maskField.Current(); }
@@ -40,7 +58,7 @@ class FramePipeline {
   void SetCopyFragmentText(const char* text) { copyFragmentText_ = text; }
 
  private:
-  struct FrameInputs;
+  using FrameInputs = FrameSetup;
   GLuint StabiliseInput(FXBase& fx, const FFGLTextureStruct& input, Size scaled, float scale);
   void RunFields(FXBase& fx, const FrameInputs& in);
   bool ChooseScaledTarget(Size scaled);

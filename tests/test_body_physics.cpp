@@ -65,6 +65,19 @@ float Smoothstep(float e0, float e1, float x) {
   return t * t * (3.f - 2.f * t);
 }
 
+// Bilinear sample of one channel at uv with the edge texel repeated, as GL_LINEAR + clamp does.
+float Bilinear(const std::vector<float>& rgba, int w, int h, int channel, float u, float v) {
+  auto texel = [&](int x, int y) {
+    return rgba[(size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)) * 4 + channel];
+  };
+  const float sx = u * w - 0.5f, sy = v * h - 0.5f;
+  const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
+  const float fx = sx - x0, fy = sy - y0;
+  const float bottom = texel(x0, y0) + (texel(x0 + 1, y0) - texel(x0, y0)) * fx;
+  const float top = texel(x0, y0 + 1) + (texel(x0 + 1, y0 + 1) - texel(x0, y0 + 1)) * fx;
+  return bottom + (top - bottom) * fy;
+}
+
 class BodyPhysicsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,6 +142,49 @@ TEST_F(BodyPhysicsTest, VelocityMemoryAndSpringStep) {
     ExpectTexel(expectedSpring, TexelAt(kivtest::ReadPixels(springOut.fbo), kW, 1, 1), std::string(c.name) + ", spring");
     ExpectTexel(expectedBody, TexelAt(kivtest::ReadPixels(bodyOut.fbo), kW, 2, 0), std::string(c.name) + ", body");
   }
+}
+
+// A flat, gently rippled body and no change since last frame: its structure peaks near 15,
+// under the 20 where the flow starts to count, so the velocity is the body-weighted mean of
+// the eight neighbours at 2.5 texels mixed with the texel's own, then decayed.
+TEST_F(BodyPhysicsTest, FlatRegionTakesVelocityFromNeighbours) {
+  constexpr int kFW = 32, kFH = 16;
+  constexpr float kFlatDt = 1.f / 60.f;
+  std::vector<float> mask, body, spring;
+  for (int y = 0; y < kFH; ++y)
+    for (int x = 0; x < kFW; ++x) {
+      const float u = (x + 0.5f) / kFW, v = (y + 0.5f) / kFH;
+      const float g = 0.5f + 0.16f * std::sin(12.566371f * u);
+      mask.insert(mask.end(), {1.f, g, 0.f, 0.f});
+      body.insert(body.end(), {0.8f * std::sin(6.2831853f * (u + 0.5f * v)), 0.5f * std::cos(3.f * v + u), 0.f, 0.f});
+      spring.insert(spring.end(), {0.f, 0.f, g, 0.f});  // last frame's signal equals this frame's
+    }
+  Texture maskField(kFW, kFH, mask), bodyField(kFW, kFH, body), springField(kFW, kFH, spring);
+  Target out(kFW, kFH);
+  physics_.Run({maskField.id, bodyField.id, springField.id, {1.f / kFW, 1.f / kFH}, kFlatDt, 1.f, 1.f},
+               kiv::PhysicsStage::Body, out.fbo, quad_);
+  const auto pixels = kivtest::ReadPixels(out.fbo);
+  for (int y = 0; y < kFH; ++y)
+    for (int x = 0; x < kFW; ++x) {
+      const float u = (x + 0.5f) / kFW, v = (y + 0.5f) / kFH;
+      float sum[2] = {0.f, 0.f}, weight = 0.f;
+      for (int k = 0; k < 8; ++k) {
+        const float a = 6.2831853f * k / 8.f;
+        const float qu = u + std::cos(a) * 2.5f / kFW, qv = v + std::sin(a) * 2.5f / kFH;
+        const float m = 0.3f + Bilinear(mask, kFW, kFH, 1, qu, qv);
+        for (int c = 0; c < 2; ++c) sum[c] += m * Bilinear(body, kFW, kFH, c, qu, qv);
+        weight += m;
+      }
+      const float g = mask[(size_t(y) * kFW + x) * 4 + 1];
+      const float keep = std::exp(-kFlatDt * (4.f + (1.5f - 4.f) * Smoothstep(0.3f, 0.7f, g)));
+      const Rgba own = TexelAt(body, kFW, x, y);
+      const Rgba got = TexelAt(pixels, kFW, x, y);
+      for (int c = 0; c < 2; ++c) {
+        const float expected = (0.65f * sum[c] / weight + 0.35f * own[c]) * keep;
+        EXPECT_TRUE(Near(expected, got[c])) << "texel " << x << "," << y << " channel " << c << ": expected "
+                                             << expected << ", got " << got[c];
+      }
+    }
 }
 
 // ---- frames of a moving body ----------------------------------------------------------------
@@ -266,19 +322,6 @@ TEST_F(BodyPhysicsTest, PassesLeaveHostBindingsAsFound) {
 }
 
 // ---- inertia low-pass -----------------------------------------------------------------------
-
-// Bilinear sample of one channel at uv with the edge texel repeated, as GL_LINEAR + clamp does.
-float Bilinear(const std::vector<float>& rgba, int w, int h, int channel, float u, float v) {
-  auto texel = [&](int x, int y) {
-    return rgba[(size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)) * 4 + channel];
-  };
-  const float sx = u * w - 0.5f, sy = v * h - 0.5f;
-  const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
-  const float fx = sx - x0, fy = sy - y0;
-  const float bottom = texel(x0, y0) + (texel(x0 + 1, y0) - texel(x0, y0)) * fx;
-  const float top = texel(x0, y0 + 1) + (texel(x0 + 1, y0 + 1) - texel(x0, y0 + 1)) * fx;
-  return bottom + (top - bottom) * fy;
-}
 
 TEST_F(BodyPhysicsTest, InertiaLowPassIsNineTapSunflower) {
   constexpr int kLW = 32, kLH = 16;

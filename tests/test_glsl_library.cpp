@@ -164,6 +164,59 @@ float VNoise(float x, float y) {
   return Mix(Mix(Hash21(ix, iy), Hash21(ix + 1, iy), ux), Mix(Hash21(ix, iy + 1), Hash21(ix + 1, iy + 1), ux), uy);
 }
 
+float Mod289(float x) { return x - std::floor(x * (1.0f / 289.0f)) * 289.0f; }
+float Perm(float x) { return Mod289((x * 34.0f + 1.0f) * x); }
+
+// The simplex noise corner by corner: the GLSL's swizzled vec4 work unrolled per corner.
+float SNoise(float vx, float vy, float vz) {
+  const float v[3] = {vx, vy, vz};
+  const float third = 1.0f / 3.0f, sixth = 1.0f / 6.0f;
+  const float skew = vx * third + vy * third + vz * third;
+  float base[3], x0[3];
+  for (int k = 0; k < 3; ++k) base[k] = std::floor(v[k] + skew);
+  const float unskew = base[0] * sixth + base[1] * sixth + base[2] * sixth;
+  for (int k = 0; k < 3; ++k) x0[k] = v[k] - base[k] + unskew;
+
+  // Corner offsets: 0, i1, i2, 1 along each axis.
+  float g[3], l[3], offset[4][3];
+  for (int k = 0; k < 3; ++k) {
+    g[k] = x0[k] >= x0[(k + 1) % 3] ? 1.0f : 0.0f;
+    l[k] = 1.0f - g[k];
+  }
+  for (int k = 0; k < 3; ++k) {
+    offset[0][k] = 0.0f;
+    offset[1][k] = std::min(g[k], l[(k + 2) % 3]);
+    offset[2][k] = std::max(g[k], l[(k + 2) % 3]);
+    offset[3][k] = 1.0f;
+  }
+  const float cornerShift[4] = {0.0f, sixth, third, 0.5f};
+
+  const float n = 0.142857142857f;
+  const float nsx = n * 2.0f, nsy = n * 0.5f - 1.0f, nsz = n;
+  float sum = 0.0f;
+  for (int c = 0; c < 4; ++c) {
+    float x[3];
+    for (int k = 0; k < 3; ++k) x[k] = x0[k] - offset[c][k] + cornerShift[c];
+    float p = Perm(Mod289(base[2]) + offset[c][2]);
+    p = Perm(p + Mod289(base[1]) + offset[c][1]);
+    p = Perm(p + Mod289(base[0]) + offset[c][0]);
+
+    const float j = p - 49.0f * std::floor(p * nsz * nsz);
+    const float xi = std::floor(j * nsz);
+    const float yi = std::floor(j - 7.0f * xi);
+    const float gx = xi * nsx + nsy, gy = yi * nsx + nsy;
+    const float h = 1.0f - std::fabs(gx) - std::fabs(gy);
+    const float sh = h <= 0.0f ? -1.0f : 0.0f;
+    float grad[3] = {gx + (std::floor(gx) * 2.0f + 1.0f) * sh, gy + (std::floor(gy) * 2.0f + 1.0f) * sh, h};
+    const float len2 = grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2];
+    const float norm = 1.79284291400159f - 0.85373472095314f * len2;
+    float m = std::max(0.6f - (x[0] * x[0] + x[1] * x[1] + x[2] * x[2]), 0.0f);
+    m = m * m;
+    sum += m * m * norm * (grad[0] * x[0] + grad[1] * x[1] + grad[2] * x[2]);
+  }
+  return 42.0f * sum;
+}
+
 // ---- tests ----
 
 TEST(LibraryHashes, MatchTheFloatArithmetic) {
@@ -181,13 +234,19 @@ TEST(LibraryHashes, MatchTheFloatArithmetic) {
   ExpectCases(cases, 2e-5f);
 }
 
-TEST(LibraryNoise, ValueNoiseMatchesAtSamplePoints) {
-  const std::vector<std::array<float, 2>> points = {{0.3f, 0.6f}, {2.7f, 1.1f}, {-3.4f, 5.9f}, {10.5f, 0.5f}};
+TEST(LibraryNoise, MatchesAtSamplePoints) {
+  // Spread over every ordering of the simplex offsets, so each corner choice is exercised.
+  const std::vector<std::array<float, 3>> points = {
+      {0.3f, 0.6f, 0.2f},    {2.7f, 1.1f, -0.4f},   {-3.4f, 5.9f, 1.3f},   {10.5f, 0.5f, 7.7f},
+      {-0.8f, -2.2f, -5.1f}, {0.55f, 0.35f, 0.15f}, {0.15f, 0.55f, 0.35f}, {4.62f, 3.31f, 2.08f},
+      {6.9f, -3.2f, -7.7f},  {0.45f, 0.25f, 0.05f}};
   std::vector<Case> cases;
-  for (const auto& p : points)
-    cases.push_back({"vec4(vnoise(vec2(" + Lit(p[0]) + ", " + Lit(p[1]) + ")))", {}});
-  for (size_t i = 0; i < points.size(); ++i) cases[i].expected.fill(VNoise(points[i][0], points[i][1]));
-  ExpectCases(cases, 2e-5f);
+  for (const auto& p : points) {
+    cases.push_back({"vec4(vnoise(vec2(" + Lit(p[0]) + ", " + Lit(p[1]) + ")), snoise(vec3(" + Lit(p[0]) + ", " +
+                         Lit(p[1]) + ", " + Lit(p[2]) + ")), 0.0, 0.0)",
+                     {VNoise(p[0], p[1]), SNoise(p[0], p[1], p[2]), 0.0f, 0.0f}});
+  }
+  ExpectCases(cases, 5e-5f);
 }
 
 // Value range over a 16 x 16 grid of positions spread over several hundred lattice cells.

@@ -281,6 +281,9 @@ TEST_F(MaskFieldTest, StabilisationFiltersAlphaAndKeepsFadingColour) {
       // |da| = 0.05 is below the band: k = amin, alpha = 0.6 + 0.05 * 0.28.
       {"small change filtered", {0.325f, 0.325f, 0.325f, 0.65f}, {0.3f, 0.3f, 0.3f, 0.6f}, 1.f,
        {0.5f * 0.614f, 0.5f * 0.614f, 0.5f * 0.614f, 0.614f}},
+      // |da| = 0.3 is inside the band: k = 0.28 + smoothstep(0.1, 0.45, 0.3) = 0.886414.
+      {"change inside the band", {0.3f, 0.3f, 0.3f, 0.6f}, {0.15f, 0.15f, 0.15f, 0.3f}, 1.f,
+       {0.5f * 0.565924f, 0.5f * 0.565924f, 0.5f * 0.565924f, 0.565924f}},
       {"cold frame passes alpha", {0.325f, 0.325f, 0.325f, 0.65f}, {0.3f, 0.3f, 0.3f, 0.6f}, 0.f,
        {0.325f, 0.325f, 0.325f, 0.65f}},
       // Alpha 0.1 -> 0.01 (below 0.02): colour is last frame's orange, not the new green;

@@ -1,0 +1,209 @@
+// The assembled main program on llvmpipe: it links with the host-side header and vertex stage,
+// a broken effect is reported once, and the wrapper main displaces the effect's coordinate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "effects/StarburstSource.h"
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/FFGLShader.h"
+#include "ffgl/ScopedBindings.h"
+#include "shaders/ShaderAssembly.h"
+#include "tests/support/GLTestContext.h"
+
+namespace {
+
+// Written here to match the host-side header and vertex stage the plugin compiles against.
+const char* const kHostFragmentHeader = R"GLSL(#version 410 core
+out vec4 fragColor;
+uniform vec2 resolution;
+uniform float time;
+uniform float deltaTime;
+uniform int frame;
+uniform float bpm;
+uniform float phase;
+in vec2 i_uv;
+uniform sampler2D inputTexture;
+)GLSL";
+
+const char* const kHostVertexShader = R"GLSL(#version 410 core
+uniform vec2 maxUV;
+layout(location = 0) in vec4 vPosition;
+layout(location = 1) in vec2 vUV;
+out vec2 i_uv;
+void main()
+{
+    gl_Position = vPosition;
+    i_uv = vUV * maxUV;
+}
+)GLSL";
+
+const char* const kParameterNames[] = {
+    "Blob_Source", "Threshold", "Max_Blobs", "Blob_Smooth", "Radius",   "Spikes",       "Hue",      "Extra",
+    "Dim",         "Motion_Sens", "Motion_Decay", "Volume_3D", "Mix",  "Studio_3D",    "Debris",   "Collide",
+    "Ground",      "Material",  "Edge_Smooth", "Inertia",    "Scope", "Mask_Source", "Luma_Key", "Render_Scale",
+};
+
+std::string MainFragmentText(const std::string& effectSource) {
+  std::string text = kHostFragmentHeader;
+  for (const char* name : kParameterNames) text += std::string("uniform float ") + name + ";\n";
+  return text + kiv::AssembleMainFragment(effectSource, true);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+  return n;
+}
+
+TEST(MainProgram, StarburstCompilesAndLinksWithoutReports) {
+  ASSERT_TRUE(kivtest::SharedContext().Ok());
+  ffglex::FFGLShader program;
+  testing::internal::CaptureStdout();
+  const bool ok = program.Compile(kHostVertexShader, MainFragmentText(kiv::kStarburstSource));
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(ok) << output;
+  EXPECT_EQ(output, "");
+  for (const char* uniform : {"inputTexture", "maskField", "physField", "inertiaField", "fxInertiaPre", "blobBox",
+                              "blobCount", "Studio_3D", "Inertia", "Dim"})
+    EXPECT_GE(program.FindUniform(uniform), 0) << uniform << " is optimised away or missing";
+  program.FreeGLResources();
+}
+
+TEST(MainProgram, EffectWithoutExactMainFailsWithOneReport) {
+  ASSERT_TRUE(kivtest::SharedContext().Ok());
+  ffglex::FFGLShader program;
+  testing::internal::CaptureStdout();
+  const bool ok = program.Compile(kHostVertexShader, MainFragmentText("\nvoid main ()\n{\n    fragColor = srcPM(i_uv);\n}\n"));
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(output.rfind("Fragment Shader error: ", 0), 0u) << output;
+  EXPECT_EQ(Count(output, "Fragment Shader error: "), 1u) << output;
+  EXPECT_EQ(Count(output, "Vertex Shader error: "), 0u) << output;
+  EXPECT_EQ(program.GetGLID(), 0u);
+}
+
+// The main program drawn over a small float target with one constant texture per field.
+class MainProgramRig : public testing::Test {
+ protected:
+  static constexpr int kWidth = 8, kHeight = 2, kGradientWidth = 64;
+
+  void SetUp() override {
+    ASSERT_TRUE(kivtest::SharedContext().Ok());
+    ASSERT_TRUE(program_.Compile(kHostVertexShader, MainFragmentText(kiv::kStarburstSource)));
+    ASSERT_TRUE(target_.Create(kWidth, kHeight, GL_RGBA32F));
+    ASSERT_TRUE(quad_.Initialise());
+    // Red equals the texture coordinate across the input, so a sample reveals where it was taken.
+    std::vector<float> gradient;
+    for (int x = 0; x < kGradientWidth; ++x) gradient.insert(gradient.end(), {(x + 0.5f) / kGradientWidth, 0.5f, 0.25f, 1.0f});
+    input_ = kivtest::MakeFloatTexture(kGradientWidth, 1, gradient.data());
+    const float flatField[4] = {1.0f, 1.0f, 1.0f, 0.5f};
+    maskField_ = kivtest::MakeFloatTexture(1, 1, flatField);
+  }
+
+  void TearDown() override {
+    for (GLuint texture : {input_, maskField_, inertiaField_, physField_}) kivtest::DeleteTexture(texture);
+    quad_.Release();
+    target_.Release();
+    program_.FreeGLResources();
+  }
+
+  void SetDisplacements(std::array<float, 2> lowPassed, std::array<float, 2> raw) {
+    kivtest::DeleteTexture(inertiaField_);
+    kivtest::DeleteTexture(physField_);
+    const float inertia[4] = {lowPassed[0], lowPassed[1], 0.0f, 0.0f};
+    const float phys[4] = {0.0f, 0.0f, raw[0], raw[1]};
+    inertiaField_ = kivtest::MakeFloatTexture(1, 1, inertia);
+    physField_ = kivtest::MakeFloatTexture(1, 1, phys);
+  }
+
+  // Bursts off, no darkening, full wet mix: the effect passes the input through.
+  std::vector<float> Draw(float inertia, float inertiaPre, float studio3D = 0.0f) {
+    {
+      ffglex::ScopedFBOBinding fbo(target_.GetGLID());
+      ffglex::ScopedViewport viewport(0, 0, kWidth, kHeight);
+      ffglex::ScopedShaderBinding bound(program_.GetGLID());
+      program_.Set("resolution", float(kWidth), float(kHeight));
+      program_.Set("maxUV", 0.5f, 1.0f);  // the picture is the left half of the input texture
+      program_.Set("fieldTexel", 1.0f / kWidth, 1.0f / kHeight);
+      program_.Set("blobCount", 0);
+      for (const char* name : {"Dim", "Extra", "Volume_3D", "time"}) program_.Set(name, 0.0f);
+      program_.Set("Mix", 1.0f);
+      program_.Set("Radius", 0.18f);
+      program_.Set("Spikes", 30.0f);
+      program_.Set("Inertia", inertia);
+      program_.Set("fxInertiaPre", inertiaPre);
+      program_.Set("Studio_3D", studio3D);
+      const std::pair<const char*, GLuint> samplers[] = {
+          {"inputTexture", input_}, {"maskField", maskField_}, {"inertiaField", inertiaField_},
+          {"physField", physField_}, {"motionField", maskField_}};
+      std::vector<std::unique_ptr<ffglex::ScopedUnitTexture>> units;
+      for (GLuint unit = 0; unit < 5; ++unit) {
+        units.push_back(std::make_unique<ffglex::ScopedUnitTexture>(unit, samplers[unit].second));
+        program_.Set(samplers[unit].first, int(unit));
+      }
+      quad_.Draw();
+    }
+    return kivtest::ReadPixels(target_);
+  }
+
+  ffglex::FFGLShader program_;
+  ffglex::FFGLFBO target_;
+  ffglex::FFGLScreenQuad quad_;
+  GLuint input_ = 0, maskField_ = 0, inertiaField_ = 0, physField_ = 0;
+};
+
+TEST_F(MainProgramRig, GenericInertiaShiftsTheEffectCoordinate) {
+  struct Case {
+    const char* what;
+    std::array<float, 2> lowPassed, raw;
+    float inertia, pre, shift;  // shift in picture uv along x
+  };
+  const float fadeAt3e3 = 0.39358600f;  // smoothstep(0.0015, 0.005, 0.003)
+  const Case cases[] = {
+      {"off", {0.01f, 0.0f}, {0.03f, 0.0f}, 0.0f, 1.0f, 0.0f},
+      {"low-passed field", {0.01f, 0.0f}, {0.03f, 0.0f}, 1.0f, 1.0f, 0.01f},
+      {"scaled by Inertia", {0.01f, 0.0f}, {0.03f, 0.0f}, 2.0f, 1.0f, 0.02f},
+      {"filtered in place, clamped to 0.02", {0.01f, 0.0f}, {0.03f, 0.0f}, 1.0f, 0.0f, 0.02f},
+      {"filtered in place", {0.0f, 0.0f}, {0.01f, 0.0f}, 1.0f, 0.0f, 0.01f},
+      {"length clamped to 0.02", {0.05f, 0.0f}, {0.0f, 0.0f}, 1.0f, 1.0f, 0.02f},
+      {"clamped along the diagonal", {0.03f, 0.04f}, {0.0f, 0.0f}, 1.0f, 1.0f, 0.012f},
+      {"at rest below 0.0015", {0.001f, 0.0f}, {0.0f, 0.0f}, 1.0f, 1.0f, 0.0f},
+      {"faded in between", {0.003f, 0.0f}, {0.0f, 0.0f}, 1.0f, 1.0f, 0.003f * fadeAt3e3},
+  };
+  for (const Case& c : cases) {
+    SetDisplacements(c.lowPassed, c.raw);
+    const std::vector<float> px = Draw(c.inertia, c.pre);
+    ASSERT_EQ(px.size(), size_t(kWidth * kHeight * 4));
+    for (int x = 1; x < kWidth - 1; ++x) {
+      const float u = (x + 0.5f) / kWidth;
+      const float* texel = &px[size_t(x) * 4];
+      EXPECT_NEAR(texel[0], 0.5f * (u - c.shift), 2e-5f) << c.what << " at x=" << x;  // picture is half the texture
+      EXPECT_NEAR(texel[1], 0.5f, 1e-6f) << c.what;
+      EXPECT_NEAR(texel[3], 1.0f, 1e-6f) << c.what;
+    }
+  }
+}
+
+TEST_F(MainProgramRig, Studio3DRunsAfterTheEffectOnlyAboveItsThreshold) {
+  SetDisplacements({0.0f, 0.0f}, {0.0f, 0.0f});
+  const std::vector<float> plain = Draw(0.0f, 1.0f, 0.0f);
+  const std::vector<float> belowThreshold = Draw(0.0f, 1.0f, 0.001f);
+  const std::vector<float> lit = Draw(0.0f, 1.0f, 1.0f);
+  ASSERT_EQ(plain.size(), lit.size());
+  float change = 0.0f;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(belowThreshold[i], plain[i]);
+    change = std::max(change, std::abs(lit[i] - plain[i]));
+  }
+  EXPECT_GT(change, 0.05f) << "the Studio 3D look left the picture unchanged";
+}
+
+}  // namespace
