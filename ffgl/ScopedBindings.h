@@ -54,16 +54,24 @@ class ScopedTextureBinding {
   GLenum target_;
 };
 
-// A 2D texture on a given unit: unit selected, texture bound; unbound and unit 0 active after.
+// A 2D texture on a given unit. Unbinds on its own unit (whatever unit is active by then) and
+// leaves unit 0 active, so any number of them may nest.
 class ScopedUnitTexture {
  public:
-  ScopedUnitTexture(GLuint unit, GLuint texture) : unit_(unit), texture_(GL_TEXTURE_2D, texture) {}
+  ScopedUnitTexture(GLuint unit, GLuint texture) : unit_(unit) {
+    glActiveTexture(GL_TEXTURE0 + unit_);
+    glBindTexture(GL_TEXTURE_2D, texture);
+  }
+  ~ScopedUnitTexture() {
+    glActiveTexture(GL_TEXTURE0 + unit_);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+  }
   ScopedUnitTexture(const ScopedUnitTexture&) = delete;
   ScopedUnitTexture& operator=(const ScopedUnitTexture&) = delete;
 
  private:
-  ScopedSamplerActivation unit_;  // declared first: the texture unbinds before the unit resets
-  ScopedTextureBinding texture_;
+  GLuint unit_;
 };
 
 class ScopedVAOBinding {

@@ -9,7 +9,8 @@ namespace kiv {
 // "fxUV" (plain substring replacement: longer identifiers and comments change too).
 std::string PrepareEffectSource(const std::string& effectSource);
 
-// True when the effect handles inertia itself nowhere: it mentions neither "bodyVel" nor "inertia".
+// True when the source mentions neither "bodyVel" nor "inertia" (case-sensitive): such an effect
+// does not follow the body itself, so the wrapper main displaces its coordinate.
 bool UsesGenericInertia(const std::string& effectSource);
 
 // Turns calls of smoothstep, normalize, sqrt, pow, atan, log2 and log into their fx wrappers.

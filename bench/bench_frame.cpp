@@ -1,0 +1,159 @@
+// Frame cost of the effect at three output sizes on the current GL driver, as ratios measured in
+// one run: the whole frame, the field stage alone, the output stage (main pass) alone, and a
+// plain full-screen copy at the same size as the floor. Also what program sharing saves when a
+// second instance is created. Every timing is a wall clock bracketed by glFinish.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "effects/QORV_Tolmanet.h"
+#include "ffgl/GLEntryPoints.h"
+#include "ffgl/ScopedBindings.h"
+#include "pipeline/FieldVertexShader.h"
+#include "tests/support/GLTestContext.h"
+#include "tests/support/HostFrame.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MedianMs(int runs, const std::function<void()>& work) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    glFinish();
+    const auto start = Clock::now();
+    work();
+    glFinish();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+// A moving picture: a gradient with a bright disc that travels a little every frame.
+std::vector<uint8_t> Picture(int w, int h, int frame) {
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  const float cx = 0.3f + 0.01f * float(frame), cy = 0.5f, r = 0.12f;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+      const float u = float(x) / float(w), v = float(y) / float(h);
+      const bool disc = std::hypot((u - cx) * float(w) / float(h), v - cy) < r;
+      p[0] = disc ? 250 : uint8_t(40 + 120 * u);
+      p[1] = disc ? 240 : uint8_t(60 + 80 * v);
+      p[2] = disc ? 220 : 70;
+      p[3] = 255;
+    }
+  return rgba;
+}
+
+std::unique_ptr<QORV_Tolmanet> CreateInstance(int w, int h) {
+  auto fx = std::make_unique<QORV_Tolmanet>();
+  for (uint32_t i = 0; i < fx->GetNumParams(); ++i) fx->SetFloatParameter(i, fx->GetParam(i)->GetDefault());
+  const FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
+  if (fx->InitGL(&viewport) != FF_SUCCESS) return nullptr;
+  return fx;
+}
+
+struct Figures {
+  int w, h;
+  double frame, fields, output, copy;
+};
+
+Figures Measure(int w, int h, int runs) {
+  Figures f{w, h, 0, 0, 0, 0};
+  auto fx = CreateInstance(w, h);
+  if (!fx) {
+    std::fprintf(stderr, "bench: instance creation failed at %dx%d\n", w, h);
+    std::exit(1);
+  }
+  // Two pictures made up front, alternated, so only their upload lands inside the timings.
+  const std::vector<uint8_t> pictures[2] = {Picture(w, h, 0), Picture(w, h, 3)};
+  kivtest::HostFrame host(w, h, pictures[0], w, h);
+  int frame = 0;
+  double hostTime = 0.0;
+  const auto nextPicture = [&] {
+    host.SetInput(pictures[++frame % 2]);
+    hostTime += 1.0 / 30.0;
+    fx->SetTime(hostTime);
+  };
+  host.Begin();
+  for (int i = 0; i < 3; ++i) {  // warm: targets made, readback cadence running
+    nextPicture();
+    fx->ProcessOpenGL(host.Record());
+  }
+  glFinish();
+
+  f.frame = MedianMs(runs, [&] {
+    nextPicture();
+    fx->ProcessOpenGL(host.Record());
+  });
+  kiv::FramePipeline::FrameSetup setup;
+  f.fields = MedianMs(runs, [&] {
+    nextPicture();
+    fx->Pipeline().BeginFrame(*fx, host.Record(), setup);
+    fx->Pipeline().RunFieldStage(*fx, setup);
+  });
+  f.output = MedianMs(runs, [&] {
+    ffglex::ScopedShaderBinding main(fx->MainShader().GetGLID());
+    fx->Pipeline().RunOutputStage(*fx, setup);
+  });
+
+  // The floor: one textured full-screen copy into the host framebuffer at this size.
+  ffglex::FFGLShader copy;
+  copy.Compile(kiv::kFieldVertexShader,
+               "#version 410 core\nuniform sampler2D src;\nin vec2 uv;\nout vec4 fragColor;\n"
+               "void main() { fragColor = texture(src, uv); }\n");
+  const GLuint source = kivtest::MakeByteTexture(w, h, pictures[0].data());
+  f.copy = MedianMs(runs, [&] {
+    ffglex::ScopedShaderBinding program(copy.GetGLID());
+    ffglex::ScopedUnitTexture unit(0, source);
+    copy.Set("src", 0);
+    fx->Quad().Draw();
+  });
+  kivtest::DeleteTexture(source);
+  copy.FreeGLResources();
+  host.End();
+  fx->DeInitGL();
+  return f;
+}
+
+double CreationMs(std::unique_ptr<QORV_Tolmanet>& out) {
+  glFinish();
+  const auto start = Clock::now();
+  out = CreateInstance(1280, 720);
+  glFinish();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  kivtest::SharedContext();
+  std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+
+  std::unique_ptr<QORV_Tolmanet> first, second;
+  const double firstMs = CreationMs(first);
+  const double secondMs = CreationMs(second);
+  std::printf("instance creation: second / first = %.3f  (%.1f ms / %.1f ms; the second shares every program)\n",
+              secondMs / firstMs, secondMs, firstMs);
+  second->DeInitGL();
+  first->DeInitGL();
+
+  std::vector<Figures> all;
+  for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+    all.push_back(Measure(w, h, runs));
+    const Figures& f = all.back();
+    std::printf("%4dx%-4d  frame %8.1f ms  fields %8.1f ms  main+blit %8.1f ms  copy %7.1f ms"
+                "  | frame/copy %6.1f  frame/main %5.2f\n",
+                f.w, f.h, f.frame, f.fields, f.output, f.copy, f.frame / f.copy, f.frame / f.output);
+  }
+  std::printf("fields at 3840x2160 / fields at 1280x720 = %.2f\n", all[2].fields / all[0].fields);
+  std::printf("(median of %d frames each, defaults, debris off, wall clock between glFinish calls)\n", runs);
+  return 0;
+}
