@@ -30,7 +30,12 @@ GLuint CompileStage(GLenum stage, const std::string& text, const char* label) {
 
 }  // namespace
 
-void ReportShaderError(const std::string& line) {
+void ReportShaderError(const std::string& text) {
+  // Driver logs end in a line break and may hold several; the report is one line.
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
   platform::DebugOutput(line.c_str());
   platform::DebugOutput("\n");
   std::fputs(line.c_str(), stdout);

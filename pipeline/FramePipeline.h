@@ -52,6 +52,7 @@ class FramePipeline {
   const FieldTargets& Fields() const { return fields_; }
   const CacheRef& ScaledTarget() const { return scaledTarget_; }
   bool StabilisationActive() const { return stabActive_; }
+  const PingPong& Stabilised() const { return stabilised_; }
   float FrameDt() const { return interval_.Dt(); }
   bool CopyProgramFailed() const { return copyFailed_; }
   // Tests use this to stand in for a driver that rejects the copy program.

@@ -27,6 +27,7 @@ class PingPongSet {
   ffglex::FFGLFBO& Current(int target = 0) { return halves_[index_][target]; }
   ffglex::FFGLFBO& Other(int target = 0) { return halves_[1 - index_][target]; }
   ffglex::FFGLFBO& Half(int half, int target = 0) { return halves_[half][target]; }
+  const ffglex::FFGLFBO& Current(int target = 0) const { return halves_[index_][target]; }
   void Flip() { index_ = 1 - index_; }
   int Index() const { return index_; }
   void Release() {

@@ -1,0 +1,212 @@
+// Render's rules on a real driver: failures, the render-target cache shared between instances,
+// the copy program's failure path, render scale, the stabilisation switch, and host state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "effects/QORV_Tolmanet.h"
+#include "ffgl/GLEntryPoints.h"
+#include "pipeline/RenderTargetCache.h"
+#include "tests/support/GLTestContext.h"
+#include "tests/support/HostFrame.h"
+
+namespace {
+
+std::vector<uint8_t> SmoothPicture(int w, int h, uint8_t alpha = 255) {
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t((40 + 150 * x / w) * alpha / 255);
+      p[1] = uint8_t((30 + 100 * y / h) * alpha / 255);
+      p[2] = uint8_t(60 * alpha / 255);
+      p[3] = alpha;
+    }
+  return rgba;
+}
+
+double MeanDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::fabs(a[i] - b[i]);
+  return a.empty() || a.size() != b.size() ? 1e9 : sum / double(a.size());
+}
+
+// One instance made the way the SDK makes it: defaults pushed, then GL initialisation.
+struct Effect {
+  explicit Effect(int w, int h) {
+    for (uint32_t i = 0; i < fx.GetNumParams(); ++i) fx.SetFloatParameter(i, fx.GetParam(i)->GetDefault());
+    const FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
+    ok = fx.InitGL(&viewport) == FF_SUCCESS;
+  }
+  ~Effect() {
+    if (ok) fx.DeInitGL();
+  }
+  void Set(const char* name, float value) {
+    for (uint32_t i = 0; i < fx.GetNumParams(); ++i)
+      if (fx.GetParam(i)->GetName() == name) fx.SetFloatParameter(i, value);
+  }
+  FFResult Frame(kivtest::HostFrame& host, ProcessOpenGLStruct* record = nullptr) {
+    host.Begin();
+    const FFResult r = fx.ProcessOpenGL(record ? record : host.Record());
+    host.End();
+    return r;
+  }
+  QORV_Tolmanet fx;
+  bool ok = false;
+};
+
+class RenderPipeline : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("FX_DEMO_CLOCK", "1", 1);  // time follows the host (never set here): frames repeat exactly
+    kivtest::SharedContext();
+    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
+  }
+};
+
+TEST_F(RenderPipeline, FrameWithoutInputFailsAndDrawsNothing) {
+  Effect e(64, 36);
+  ASSERT_TRUE(e.ok);
+  kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
+  FFGLTextureStruct unnamed{64, 36, 64, 36, 0};
+  FFGLTextureStruct* unnamedList[1] = {&unnamed};
+  FFGLTextureStruct* missingList[1] = {nullptr};
+  ProcessOpenGLStruct cases[] = {{0, nullptr, 0}, {1, missingList, 0}, {1, unnamedList, 0}};
+  for (ProcessOpenGLStruct& c : cases) {
+    EXPECT_EQ(e.Frame(host, &c), FF_FAIL);
+    for (float v : host.Output()) ASSERT_EQ(v, 0.f);
+    EXPECT_EQ(kivtest::HostStateViolations(), "");
+  }
+  EXPECT_EQ(e.fx.Pipeline().FieldSize().width, 0);  // nothing was made either
+  EXPECT_EQ(e.Frame(host), FF_SUCCESS);
+  EXPECT_EQ(e.fx.Pipeline().FieldSize(), (kiv::Size{480, 270}));
+}
+
+TEST_F(RenderPipeline, InstancesShareScaledTargetsPerSize) {
+  ASSERT_EQ(kiv::CachedEntryCount(), 0);
+  auto a = std::make_unique<Effect>(64, 36);
+  auto b = std::make_unique<Effect>(64, 36);
+  ASSERT_TRUE(a->ok && b->ok);
+  kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
+  for (Effect* e : {a.get(), b.get()}) {
+    e->Set("Render_Scale", 3);  // 50%
+    ASSERT_EQ(e->Frame(host), FF_SUCCESS);
+  }
+  EXPECT_EQ(kiv::CachedEntryCount(), 1);
+  EXPECT_EQ(kiv::CachedRefCount(a->fx.Pipeline().ScaledTarget()), 2);
+  EXPECT_EQ(a->fx.Pipeline().ScaledTarget().Target()->Width(), 32);
+
+  // A new scaled size moves the reference; the old entry stays while b holds it.
+  a->Set("Render_Scale", 2);  // 75%: 48 x 27
+  ASSERT_EQ(a->Frame(host), FF_SUCCESS);
+  EXPECT_EQ(kiv::CachedEntryCount(), 2);
+  EXPECT_EQ(kiv::CachedRefCount(b->fx.Pipeline().ScaledTarget()), 1);
+
+  // Back at full size the reference is kept until Clean.
+  b->Set("Render_Scale", 1);
+  ASSERT_EQ(b->Frame(host), FF_SUCCESS);
+  EXPECT_FALSE(b->fx.Pipeline().ScaledTarget().Empty());
+  a.reset();
+  EXPECT_EQ(kiv::CachedEntryCount(), 1);
+  b.reset();
+  EXPECT_EQ(kiv::CachedEntryCount(), 0);
+}
+
+// Reduced scales render a smooth picture close to full size; a copy program that does not
+// compile makes them render at full size until Clean.
+TEST_F(RenderPipeline, RenderScaleAndCopyProgramFailure) {
+  const int w = 96, h = 54;
+  kivtest::HostFrame host(w, h, SmoothPicture(w, h), w, h);
+  const auto render = [&](float scale, bool breakCopy, bool* copyFailed) {
+    Effect e(w, h);
+    EXPECT_TRUE(e.ok);
+    e.Set("Extra", 0);
+    e.Set("Threshold", 0.98f);
+    e.Set("Render_Scale", scale);
+    if (breakCopy) e.fx.Pipeline().SetCopyFragmentText("#version 410 core\nvoid main() { broken }\n");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(e.Frame(host), FF_SUCCESS);
+    EXPECT_EQ(kivtest::HostStateViolations(), "");
+    if (copyFailed) *copyFailed = e.fx.Pipeline().CopyProgramFailed();
+    EXPECT_EQ(e.fx.Pipeline().ScaledTarget().Empty(), scale == 1 || breakCopy);
+    return host.Output();
+  };
+  const std::vector<float> full = render(1, false, nullptr);
+  for (float scale : {2.f, 3.f}) {
+    const std::vector<float> reduced = render(scale, false, nullptr);
+    // Mean difference: the one burst of the cell at the origin is sharp and resamples visibly.
+    EXPECT_LT(MeanDifference(full, reduced), 0.01) << "scale option " << scale;
+  }
+  testing::internal::CaptureStdout();
+  bool failed = false;
+  const std::vector<float> fallback = render(2, true, &failed);
+  const std::string report = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(report.rfind("Fragment Shader error: ", 0), 0u) << report;
+  // Drawn straight at full size; the stabilisation still runs capped at the scaled size.
+  EXPECT_LT(MeanDifference(fallback, full), 0.005);
+}
+
+TEST_F(RenderPipeline, ScopeSwitchesTheStabilisationInTheSameFrame) {
+  const int w = 48, h = 27;
+  Effect e(w, h);
+  ASSERT_TRUE(e.ok);
+  kivtest::HostFrame host(w, h, SmoothPicture(w, h, 128), w, h);
+  const kiv::FramePipeline& pipeline = e.fx.Pipeline();
+  ASSERT_EQ(e.Frame(host), FF_SUCCESS);
+  EXPECT_TRUE(pipeline.StabilisationActive());
+  EXPECT_EQ(pipeline.Stabilised().Current().Width(), w);
+  e.Set("Scope", 0);
+  ASSERT_EQ(e.Frame(host), FF_SUCCESS);
+  EXPECT_FALSE(pipeline.StabilisationActive());
+  EXPECT_TRUE(pipeline.Stabilised().Current().Exists());  // kept while off
+  e.Set("Scope", 1);
+  ASSERT_EQ(e.Frame(host), FF_SUCCESS);
+  EXPECT_TRUE(pipeline.StabilisationActive());
+  EXPECT_EQ(pipeline.Stabilised().warm.Counter(), 1);  // restarted cold: one more cold frame
+  e.Set("Edge_Smooth", 0.001f);
+  ASSERT_EQ(e.Frame(host), FF_SUCCESS);
+  EXPECT_FALSE(pipeline.StabilisationActive());
+  EXPECT_EQ(kivtest::HostStateViolations(), "");
+}
+
+TEST_F(RenderPipeline, NewAspectRebuildsTheFields) {
+  Effect e(64, 36);
+  ASSERT_TRUE(e.ok);
+  kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
+  ASSERT_EQ(e.Frame(host), FF_SUCCESS);
+  ASSERT_EQ(e.Frame(host), FF_SUCCESS);
+  EXPECT_EQ(e.fx.Pipeline().Fields().maskField.warm.Counter(), 0);
+  const FFGLViewportStruct tall{0, 0, 36, 64};
+  e.fx.Resize(&tall);
+  ASSERT_EQ(e.Frame(host), FF_SUCCESS);
+  EXPECT_EQ(e.fx.Pipeline().FieldSize(), (kiv::Size{480, 853}));
+  EXPECT_EQ(e.fx.Pipeline().Fields().maskField.warm.Counter(), 1);
+  EXPECT_FLOAT_EQ(e.fx.Pipeline().FrameDt(), 1.f / 60.f);
+}
+
+// A main program that does not compile fails the creation and leaves nothing on the context.
+class BrokenEffect : public FXBase {
+ public:
+  BrokenEffect() { setup("void notMain() { fragColor = vec4(1.0); }\n", 1, 2, 0); }
+};
+
+TEST_F(RenderPipeline, FailedCreationLeavesNothingBehind) {
+  const kivtest::LiveGLObjects before = kivtest::CountLiveGLObjects();
+  {
+    BrokenEffect broken;
+    const FFGLViewportStruct viewport{0, 0, 64, 36};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(broken.InitGL(&viewport), FF_FAIL);
+    const std::string report = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(report.rfind("Fragment Shader error: ", 0), 0u);
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+  }
+  EXPECT_EQ(kivtest::CountLiveGLObjects(), before);
+  EXPECT_EQ(kivtest::HostStateViolations(), "");
+}
+
+}  // namespace
