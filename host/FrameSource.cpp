@@ -94,12 +94,18 @@ public:
     explicit VideoSource(const std::string& path) {
         if (!fileExists(path)) throw userError("input " + path + " does not exist");
         probe(path);
-        decoder_ = std::make_unique<Subprocess>(
-            std::vector<std::string>{"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map",
-                                     "0:v:0", "-f", "rawvideo", "-pix_fmt", "rgba", "-"},
-            Subprocess::Pipe::ReadStdout);
+        path_ = path;
     }
+    void limit(uint32_t frames) override { limit_ = frames; }
     bool read(Rgba8Image& pixels) override {
+        // Started on the first read: a decoder told how many frames to give stops by itself
+        // instead of complaining about a closed pipe when the host stops early.
+        if (!decoder_) {
+            std::vector<std::string> args{"ffmpeg", "-v", "error", "-nostdin", "-i", path_, "-map", "0:v:0"};
+            if (limit_) args.insert(args.end(), {"-frames:v", std::to_string(limit_)});
+            args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+            decoder_ = std::make_unique<Subprocess>(args, Subprocess::Pipe::ReadStdout);
+        }
         pixels.resize(size_t(width_) * height_ * 4);
         return std::fread(pixels.data(), 1, pixels.size(), decoder_->stream()) == pixels.size();
     }
@@ -127,6 +133,8 @@ private:
         frameCount_ = uint32_t(std::atoi(fields["nb_read_packets"].c_str()));
     }
 
+    std::string path_;
+    uint32_t limit_ = 0;
     std::unique_ptr<Subprocess> decoder_;
 };
 

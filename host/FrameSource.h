@@ -26,6 +26,8 @@ public:
 
     // The next frame; false at the end. Throws a user error when a frame cannot be decoded.
     virtual bool read(Rgba8Image& pixels) = 0;
+    // Promises to read no more than `frames`, so a decoder can stop by itself (call before read).
+    virtual void limit(uint32_t /*frames*/) {}
 
 protected:
     uint32_t width_ = 0;

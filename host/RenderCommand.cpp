@@ -70,6 +70,7 @@ int runRender(const RenderOptions& options) {
     const uint32_t width = options.width ? options.width : source->width();
     const uint32_t height = options.height ? options.height : source->height();
     const uint32_t frames = framesToRender(options, *source);
+    source->limit(frames);
     const double fps = options.fps > 0 ? options.fps : source->fps() > 0 ? source->fps() : kDefaultFps;
     std::unique_ptr<FrameSink> sink = openFrameSink(options.output, width, height, fps, frames);
 

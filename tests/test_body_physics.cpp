@@ -12,58 +12,20 @@
 #include "pipeline/FieldMath.h"
 #include "pipeline/InertiaLowPass.h"
 #include "pipeline/PhysicsPass.h"
+#include "tests/support/FieldTestSupport.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
 
-struct Rgba {
-  float r, g, b, a;
-  float operator[](int i) const { return i == 0 ? r : i == 1 ? g : i == 2 ? b : a; }
-};
-
-struct Texture {
-  Texture(int w, int h, const std::vector<float>& rgba) : id(kivtest::MakeFloatTexture(w, h, rgba.data())) {}
-  Texture(const Texture&) = delete;
-  Texture& operator=(const Texture&) = delete;
-  ~Texture() { kivtest::DeleteTexture(id); }
-  GLuint id;
-};
-
-// RGBA16F and cleared, like the body and spring pairs when the field set is made.
-struct Target {
-  Target(int w, int h) {
-    EXPECT_TRUE(fbo.Create(w, h, GL_RGBA16F));
-    fbo.Clear();
-  }
-  Target(const Target&) = delete;
-  Target& operator=(const Target&) = delete;
-  ~Target() { fbo.Release(); }
-  ffglex::FFGLFBO fbo;
-};
-
-std::vector<float> Uniform(int w, int h, Rgba c) {
-  std::vector<float> out;
-  for (int i = 0; i < w * h; ++i) out.insert(out.end(), {c.r, c.g, c.b, c.a});
-  return out;
-}
-
-Rgba TexelAt(const std::vector<float>& pixels, int w, int x, int y) {
-  const float* p = &pixels[(size_t(y) * w + x) * 4];
-  return {p[0], p[1], p[2], p[3]};
-}
-
-bool Near(float expected, float actual) { return std::fabs(expected - actual) <= 1e-3f * std::fabs(expected) + 2e-4f; }
-
-void ExpectTexel(Rgba expected, Rgba actual, const std::string& what) {
-  for (int c = 0; c < 4; ++c)
-    EXPECT_TRUE(Near(expected[c], actual[c]))
-        << what << " channel " << "rgba"[c] << ": expected " << expected[c] << ", got " << actual[c];
-}
-
-float Smoothstep(float e0, float e1, float x) {
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.f, 1.f);
-  return t * t * (3.f - 2.f * t);
-}
+using kivtest::ExpectTexel;
+using kivtest::Near;
+using kivtest::Rgba;
+using kivtest::Smoothstep;
+using kivtest::TexelAt;
+using kivtest::Texture;
+using kivtest::Uniform;
+// Every target here starts cleared, like the body and spring pairs when the field set is made.
+using kivtest::ClearedTarget;
 
 // Bilinear sample of one channel at uv with the edge texel repeated, as GL_LINEAR + clamp does.
 float Bilinear(const std::vector<float>& rgba, int w, int h, int channel, float u, float v) {
@@ -130,7 +92,7 @@ TEST_F(BodyPhysicsTest, VelocityMemoryAndSpringStep) {
       {"cold frame stores the signal only", {1.f, 0.7f, 0.f, 0.6f}, {0.5f, -0.2f, 0.01f, -0.02f}, {0.1f, 0.05f, 0.3f, 0.3f}, 1.f / 60.f, 1.f, 0.f},
   };
   constexpr int kW = 4, kH = 2;
-  Target springOut(kW, kH), bodyOut(kW, kH);
+  ClearedTarget springOut(kW, kH), bodyOut(kW, kH);
   for (const auto& c : cases) {
     Texture mask(kW, kH, Uniform(kW, kH, c.mask)), body(kW, kH, Uniform(kW, kH, c.body)),
         spring(kW, kH, Uniform(kW, kH, c.spring));
@@ -160,7 +122,7 @@ TEST_F(BodyPhysicsTest, FlatRegionTakesVelocityFromNeighbours) {
       spring.insert(spring.end(), {0.f, 0.f, g, 0.f});  // last frame's signal equals this frame's
     }
   Texture maskField(kFW, kFH, mask), bodyField(kFW, kFH, body), springField(kFW, kFH, spring);
-  Target out(kFW, kFH);
+  ClearedTarget out(kFW, kFH);
   physics_.Run({maskField.id, bodyField.id, springField.id, {1.f / kFW, 1.f / kFH}, kFlatDt, 1.f, 1.f},
                kiv::PhysicsStage::Body, out.fbo, quad_);
   const auto pixels = kivtest::ReadPixels(out.fbo);
@@ -225,8 +187,8 @@ class BodyFrames {
  private:
   const kiv::PhysicsPass& physics_;
   const ffglex::FFGLScreenQuad& quad_;
-  Target body_[2] = {{kW, kH}, {kW, kH}};
-  Target spring_[2] = {{kW, kH}, {kW, kH}};
+  ClearedTarget body_[2] = {{kW, kH}, {kW, kH}};
+  ClearedTarget spring_[2] = {{kW, kH}, {kW, kH}};
   int current_ = 0;
   int warmup_ = 2;
 };
@@ -313,7 +275,7 @@ TEST_F(BodyPhysicsTest, PassesLeaveHostBindingsAsFound) {
   kiv::InertiaLowPass lowPass;
   ASSERT_TRUE(lowPass.Compile());
   Texture field(4, 2, Uniform(4, 2, {0.5f, 0.5f, 0.f, 0.5f}));
-  Target a(4, 2), b(4, 2);
+  ClearedTarget a(4, 2), b(4, 2);
   physics_.Run({field.id, field.id, field.id, {0.25f, 0.5f}, kDt, 1.f, 1.f}, kiv::PhysicsStage::Spring, a.fbo, quad_);
   physics_.Run({field.id, field.id, field.id, {0.25f, 0.5f}, kDt, 1.f, 1.f}, kiv::PhysicsStage::Body, a.fbo, quad_);
   lowPass.Run({a.fbo.GetTextureID(), 0.5625f}, b.fbo, quad_);
@@ -335,7 +297,7 @@ TEST_F(BodyPhysicsTest, InertiaLowPassIsNineTapSunflower) {
   Texture bodyField(kLW, kLH, body);
   kiv::InertiaLowPass lowPass;
   ASSERT_TRUE(lowPass.Compile());
-  Target target(kLW, kLH);
+  ClearedTarget target(kLW, kLH);
   for (const float aspYX : {0.5625f, 1.7777778f}) {
     lowPass.Run({bodyField.id, aspYX}, target.fbo, quad_);
     const auto out = kivtest::ReadPixels(target.fbo);

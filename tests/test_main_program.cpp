@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "effects/QORV_Tolmanet.h"
 #include "effects/StarburstSource.h"
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
@@ -20,42 +21,14 @@
 
 namespace {
 
-// Written here to match the host-side header and vertex stage the plugin compiles against.
-const char* const kHostFragmentHeader = R"GLSL(#version 410 core
-out vec4 fragColor;
-uniform vec2 resolution;
-uniform float time;
-uniform float deltaTime;
-uniform int frame;
-uniform float bpm;
-uniform float phase;
-in vec2 i_uv;
-uniform sampler2D inputTexture;
-)GLSL";
-
-const char* const kHostVertexShader = R"GLSL(#version 410 core
-uniform vec2 maxUV;
-layout(location = 0) in vec4 vPosition;
-layout(location = 1) in vec2 vUV;
-out vec2 i_uv;
-void main()
-{
-    gl_Position = vPosition;
-    i_uv = vUV * maxUV;
-}
-)GLSL";
-
-const char* const kParameterNames[] = {
-    "Blob_Source", "Threshold", "Max_Blobs", "Blob_Smooth", "Radius",   "Spikes",       "Hue",      "Extra",
-    "Dim",         "Motion_Sens", "Motion_Decay", "Volume_3D", "Mix",  "Studio_3D",    "Debris",   "Collide",
-    "Ground",      "Material",  "Edge_Smooth", "Inertia",    "Scope", "Mask_Source", "Luma_Key", "Render_Scale",
+// The main program's texts exactly as an instance builds them.
+class SourceEffect : public FXBase {
+ public:
+  explicit SourceEffect(const std::string& source) { setup(source, 1, 2, 0); }
 };
-
-std::string MainFragmentText(const std::string& effectSource) {
-  std::string text = kHostFragmentHeader;
-  for (const char* name : kParameterNames) text += std::string("uniform float ") + name + ";\n";
-  return text + kiv::AssembleMainFragment(effectSource, true);
-}
+std::string VertexText() { return QORV_Tolmanet().MainVertexText(); }
+std::string StarburstFragment() { return QORV_Tolmanet().MainFragmentText(); }
+std::string FragmentFor(const std::string& effectSource) { return SourceEffect(effectSource).MainFragmentText(); }
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -67,7 +40,7 @@ TEST(MainProgram, StarburstCompilesAndLinksWithoutReports) {
   ASSERT_TRUE(kivtest::SharedContext().Ok());
   ffglex::FFGLShader program;
   testing::internal::CaptureStdout();
-  const bool ok = program.Compile(kHostVertexShader, MainFragmentText(kiv::kStarburstSource));
+  const bool ok = program.Compile(VertexText(), StarburstFragment());
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(ok) << output;
   EXPECT_EQ(output, "");
@@ -81,7 +54,7 @@ TEST(MainProgram, EffectWithoutExactMainFailsWithOneReport) {
   ASSERT_TRUE(kivtest::SharedContext().Ok());
   ffglex::FFGLShader program;
   testing::internal::CaptureStdout();
-  const bool ok = program.Compile(kHostVertexShader, MainFragmentText("\nvoid main ()\n{\n    fragColor = srcPM(i_uv);\n}\n"));
+  const bool ok = program.Compile(VertexText(), FragmentFor("\nvoid main ()\n{\n    fragColor = srcPM(i_uv);\n}\n"));
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(ok);
   EXPECT_EQ(output.rfind("Fragment Shader error: ", 0), 0u) << output;
@@ -97,7 +70,7 @@ class MainProgramRig : public testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(kivtest::SharedContext().Ok());
-    ASSERT_TRUE(program_.Compile(kHostVertexShader, MainFragmentText(kiv::kStarburstSource)));
+    ASSERT_TRUE(program_.Compile(VertexText(), StarburstFragment()));
     ASSERT_TRUE(target_.Create(kWidth, kHeight, GL_RGBA32F));
     ASSERT_TRUE(quad_.Initialise());
     // Red equals the texture coordinate across the input, so a sample reveals where it was taken.

@@ -13,62 +13,21 @@
 #include "pipeline/FieldSmoothPass.h"
 #include "pipeline/MaskPass.h"
 #include "pipeline/StabilisePass.h"
+#include "tests/support/FieldTestSupport.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
 
 using kiv::FieldVec2;
-
-struct Rgba {
-  float r, g, b, a;
-  float operator[](int i) const { return i == 0 ? r : i == 1 ? g : i == 2 ? b : a; }
-};
-
-struct Texture {
-  Texture(int w, int h, const std::vector<float>& rgba) : id(kivtest::MakeFloatTexture(w, h, rgba.data())) {}
-  Texture(const Texture&) = delete;
-  Texture& operator=(const Texture&) = delete;
-  ~Texture() { kivtest::DeleteTexture(id); }
-  GLuint id;
-};
-
-// RGBA16F like the field targets.
-struct Target {
-  Target(int w, int h) { EXPECT_TRUE(fbo.Create(w, h, GL_RGBA16F)); }
-  Target(const Target&) = delete;
-  Target& operator=(const Target&) = delete;
-  ~Target() { fbo.Release(); }
-  ffglex::FFGLFBO fbo;
-};
-
-std::vector<float> Uniform(int w, int h, Rgba c) {
-  std::vector<float> out;
-  for (int i = 0; i < w * h; ++i) out.insert(out.end(), {c.r, c.g, c.b, c.a});
-  return out;
-}
-
-Rgba TexelAt(const std::vector<float>& pixels, int w, int x, int y) {
-  const float* p = &pixels[(size_t(y) * w + x) * 4];
-  return {p[0], p[1], p[2], p[3]};
-}
-
-// One half-float target: about 1e-3 relative, plus a floor for values near 0.
-constexpr float kHalfTolerance = 1e-3f;
-
-bool Near(float expected, float actual, float relative = kHalfTolerance) {
-  return std::fabs(expected - actual) <= relative * std::fabs(expected) + 2e-4f;
-}
-
-void ExpectTexel(Rgba expected, Rgba actual, const char* what, float relative = kHalfTolerance) {
-  for (int c = 0; c < 4; ++c)
-    EXPECT_TRUE(Near(expected[c], actual[c], relative))
-        << what << " channel " << "rgba"[c] << ": expected " << expected[c] << ", got " << actual[c];
-}
-
-float Smoothstep(float e0, float e1, float x) {
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.f, 1.f);
-  return t * t * (3.f - 2.f * t);
-}
+using kivtest::ExpectTexel;
+using kivtest::kHalfTolerance;
+using kivtest::Near;
+using kivtest::Rgba;
+using kivtest::Smoothstep;
+using kivtest::Target;
+using kivtest::TexelAt;
+using kivtest::Texture;
+using kivtest::Uniform;
 
 float Luma(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
 

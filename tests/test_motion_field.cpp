@@ -10,27 +10,14 @@
 #include "ffgl/FFGLScreenQuad.h"
 #include "pipeline/FieldMath.h"
 #include "pipeline/MotionPass.h"
+#include "tests/support/FieldTestSupport.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
 
-struct Texture {
-  Texture(int w, int h, const std::vector<float>& rgba) : id(kivtest::MakeFloatTexture(w, h, rgba.data())) {}
-  Texture(const Texture&) = delete;
-  Texture& operator=(const Texture&) = delete;
-  ~Texture() { kivtest::DeleteTexture(id); }
-  GLuint id;
-};
-
-struct Target {
-  Target(int w, int h) { EXPECT_TRUE(fbo.Create(w, h, GL_RGBA16F)); }
-  Target(const Target&) = delete;
-  Target& operator=(const Target&) = delete;
-  ~Target() { fbo.Release(); }
-  ffglex::FFGLFBO fbo;
-};
-
-bool Near(float expected, float actual) { return std::fabs(expected - actual) <= 1e-3f * std::fabs(expected) + 2e-4f; }
+using kivtest::Near;
+using kivtest::Target;
+using kivtest::Texture;
 
 constexpr int kW = 8, kH = 4;  // field size of these tests
 
