@@ -1,0 +1,120 @@
+// Programs shared per GL context through the process-wide registry.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ffgl/FFGLShader.h"
+#include "pipeline/FieldVertexShader.h"
+#include "platform/Platform.h"
+#include "shaders/ProgramRegistry.h"
+#include "tests/support/GLTestContext.h"
+
+namespace {
+
+using ffglex::FFGLShader;
+using kiv::ProgramRegistry;
+
+const std::string kFragment =
+    "#version 410 core\nin vec2 uv;\nout vec4 fragColor;\nuniform float gain;\n"
+    "void main() { fragColor = vec4(uv * gain, 0.0, 1.0); }\n";
+const std::string kOtherFragment =
+    "#version 410 core\nin vec2 uv;\nout vec4 fragColor;\nvoid main() { fragColor = vec4(uv, 1.0, 1.0); }\n";
+
+class ProgramRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kivtest::SharedContext(); }
+  size_t Entries() const { return ProgramRegistry::Instance().EntryCount(platform::CurrentGLContext()); }
+};
+
+TEST_F(ProgramRegistryTest, EqualTextsShareOneProgramUntilTheLastRelease) {
+  FFGLShader a, b, c;
+  ASSERT_TRUE(a.Compile(kiv::kFieldVertexShader, kFragment));
+  ASSERT_TRUE(b.Compile(kiv::kFieldVertexShader, kFragment));
+  ASSERT_TRUE(c.Compile(kiv::kFieldVertexShader, kOtherFragment));
+  EXPECT_EQ(a.GetGLID(), b.GetGLID());
+  EXPECT_NE(a.GetGLID(), c.GetGLID());
+  EXPECT_EQ(Entries(), 2u);
+  EXPECT_EQ(ProgramRegistry::RefCount(a.Entry()), 2);
+  EXPECT_GE(a.FindUniform("gain"), 0);
+  EXPECT_EQ(a.FindUniform("missing"), -1);
+
+  const GLuint shared = a.GetGLID();
+  a.FreeGLResources();  // the first release keeps the program for b
+  EXPECT_EQ(a.GetGLID(), 0u);
+  EXPECT_EQ(glIsProgram(shared), GL_TRUE);
+  EXPECT_EQ(ProgramRegistry::RefCount(b.Entry()), 1);
+  b.FreeGLResources();
+  EXPECT_EQ(glIsProgram(shared), GL_FALSE);
+  c.FreeGLResources();
+  EXPECT_EQ(Entries(), 0u);
+}
+
+TEST_F(ProgramRegistryTest, RecompilingReleasesWhatTheObjectHeld) {
+  FFGLShader a;
+  ASSERT_TRUE(a.Compile(kiv::kFieldVertexShader, kFragment));
+  const GLuint first = a.GetGLID();
+  ASSERT_TRUE(a.Compile(kiv::kFieldVertexShader, kOtherFragment));
+  EXPECT_EQ(glIsProgram(first), GL_FALSE);
+  EXPECT_EQ(Entries(), 1u);
+  EXPECT_FALSE(a.Compile("", kFragment));  // no vertex text: fails without a report
+  a.FreeGLResources();
+  EXPECT_EQ(Entries(), 0u);
+}
+
+TEST_F(ProgramRegistryTest, ProgramTheDriverNoLongerHasIsNotReused) {
+  FFGLShader a, b;
+  ASSERT_TRUE(a.Compile(kiv::kFieldVertexShader, kFragment));
+  const GLuint stale = a.GetGLID();
+  glDeleteProgram(stale);  // someone else deleted it behind the registry's back
+  ASSERT_TRUE(b.Compile(kiv::kFieldVertexShader, kFragment));
+  EXPECT_NE(b.GetGLID(), stale);
+  EXPECT_EQ(glIsProgram(b.GetGLID()), GL_TRUE);
+  EXPECT_EQ(Entries(), 2u);
+  a.FreeGLResources();
+  b.FreeGLResources();
+  EXPECT_EQ(Entries(), 0u);
+}
+
+TEST_F(ProgramRegistryTest, EntriesBelongToTheirContext) {
+  FFGLShader onFirst;
+  ASSERT_TRUE(onFirst.Compile(kiv::kFieldVertexShader, kFragment));
+  {
+    kivtest::GLTestContext other;  // not sharing objects with the first
+    ASSERT_TRUE(other.Ok());
+    FFGLShader onOther;
+    ASSERT_TRUE(onOther.Compile(kiv::kFieldVertexShader, kFragment));
+    EXPECT_EQ(ProgramRegistry::RefCount(onOther.Entry()), 1);
+    EXPECT_EQ(ProgramRegistry::RefCount(onFirst.Entry()), 1);
+    onOther.FreeGLResources();
+  }
+  kivtest::SharedContext();
+  onFirst.FreeGLResources();
+  EXPECT_EQ(Entries(), 0u);
+}
+
+TEST_F(ProgramRegistryTest, FailuresReportOneLineEach) {
+  struct Case {
+    std::string vertex, fragment, prefix;
+  } cases[] = {
+      {"#version 410 core\nvoid main() { gl_Position = undefinedThing; }\n", kFragment, "Vertex Shader error: "},
+      {kiv::kFieldVertexShader, "#version 410 core\nout vec4 fragColor;\nvoid main() { nope; nope2; }\n",
+       "Fragment Shader error: "},
+      // Compiles, but the link finds no main in the fragment stage.
+      {kiv::kFieldVertexShader, "#version 410 core\nout vec4 fragColor;\nvoid notMain() {}\n",
+       "Fragment Shader error: "},
+  };
+  for (const Case& c : cases) {
+    FFGLShader program;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(program.Compile(c.vertex, c.fragment));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind(c.prefix, 0), 0u) << out;
+    EXPECT_GT(out.size(), c.prefix.size() + 1) << "the driver's log follows the prefix";
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_FALSE(program.IsReady());
+  }
+  EXPECT_EQ(Entries(), 0u);
+  EXPECT_EQ(kivtest::HostStateViolations(), "");
+}
+
+}  // namespace
