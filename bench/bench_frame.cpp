@@ -61,11 +61,11 @@ std::unique_ptr<QORV_Tolmanet> CreateInstance(int w, int h) {
 
 struct Figures {
   int w, h;
-  double frame, fields, output, copy;
+  double frame, stab, fields, output, copy;
 };
 
 Figures Measure(int w, int h, int runs) {
-  Figures f{w, h, 0, 0, 0, 0};
+  Figures f{w, h, 0, 0, 0, 0, 0};
   auto fx = CreateInstance(w, h);
   if (!fx) {
     std::fprintf(stderr, "bench: instance creation failed at %dx%d\n", w, h);
@@ -93,11 +93,12 @@ Figures Measure(int w, int h, int runs) {
     fx->ProcessOpenGL(host.Record());
   });
   kiv::FramePipeline::FrameSetup setup;
-  f.fields = MedianMs(runs, [&] {
+  f.stab = MedianMs(runs, [&] {
     nextPicture();
     fx->Pipeline().BeginFrame(*fx, host.Record(), setup);
-    fx->Pipeline().RunFieldStage(*fx, setup);
+    fx->Pipeline().RunStabilisationStage(*fx, setup);
   });
+  f.fields = MedianMs(runs, [&] { fx->Pipeline().RunFieldStage(*fx, setup); });
   f.output = MedianMs(runs, [&] {
     ffglex::ScopedShaderBinding main(fx->MainShader().GetGLID());
     fx->Pipeline().RunOutputStage(*fx, setup);
@@ -149,9 +150,9 @@ int main(int argc, char** argv) {
   for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}, std::pair{3840, 2160}}) {
     all.push_back(Measure(w, h, runs));
     const Figures& f = all.back();
-    std::printf("%4dx%-4d  frame %8.1f ms  fields %8.1f ms  main+blit %8.1f ms  copy %7.1f ms"
-                "  | frame/copy %6.1f  frame/main %5.2f\n",
-                f.w, f.h, f.frame, f.fields, f.output, f.copy, f.frame / f.copy, f.frame / f.output);
+    std::printf("%4dx%-4d  frame %8.1f ms  stabilise %7.1f ms  fields %7.1f ms  main+blit %8.1f ms"
+                "  copy %6.1f ms  | frame/copy %6.1f  frame/main %5.2f\n",
+                f.w, f.h, f.frame, f.stab, f.fields, f.output, f.copy, f.frame / f.copy, f.frame / f.output);
   }
   std::printf("fields at 3840x2160 / fields at 1280x720 = %.2f\n", all[2].fields / all[0].fields);
   std::printf("(median of %d frames each, defaults, debris off, wall clock between glFinish calls)\n", runs);

@@ -60,6 +60,7 @@ void FramePipeline::Release() {
 FFResult FramePipeline::Render(FXBase& fx, ProcessOpenGLStruct* frame) {
   FrameSetup setup;
   if (!BeginFrame(fx, frame, setup)) return FF_FAIL;
+  RunStabilisationStage(fx, setup);
   RunFieldStage(fx, setup);
   RunOutputStage(fx, setup);
   CollectPassTimes();
@@ -91,10 +92,12 @@ bool FramePipeline::BeginFrame(FXBase& fx, ProcessOpenGLStruct* frame, FrameSetu
   return true;
 }
 
-void FramePipeline::RunFieldStage(FXBase& fx, FrameSetup& in) {
+void FramePipeline::RunStabilisationStage(FXBase& fx, FrameSetup& in) {
   BeginPassBucket(kStab);
   in.input = StabiliseInput(fx, *in.hostInput, in.scaled, in.scale);
+}
 
+void FramePipeline::RunFieldStage(FXBase& fx, const FrameSetup& in) {
   BeginPassBucket(kFields);
   RunFields(fx, in);
   glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);

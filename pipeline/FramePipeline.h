@@ -38,8 +38,10 @@ class FramePipeline {
   };
   // Checks the input, allocates the fields and reads the viewport and scale; false = failure.
   bool BeginFrame(FXBase& fx, ProcessOpenGLStruct* frame, FrameSetup& setup);
-  // Input stabilisation, the field passes and AfterFields.
-  void RunFieldStage(FXBase& fx, FrameSetup& setup);
+  // Input stabilisation at input resolution; its output becomes the frame's input.
+  void RunStabilisationStage(FXBase& fx, FrameSetup& setup);
+  // The field passes at 480 x Hf, then AfterFields.
+  void RunFieldStage(FXBase& fx, const FrameSetup& setup);
   // The main pass into its target and the scaled blit.
   void RunOutputStage(FXBase& fx, const FrameSetup& setup);
 
