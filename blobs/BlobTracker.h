@@ -9,6 +9,7 @@
 // box easing and fading. Everything counts updates (frames), not seconds.
 class BlobTracker {
  public:
+  BlobTracker() { tracks_.reserve(kMaxBlobCount); }  // the list never grows past this: no frame allocates
   // Call exactly once per frame, with the newest detections even if they are not new.
   // blobSmooth 0..1: higher eases boxes more slowly.
   void Update(const std::vector<BlobDetection>& detections, float blobSmooth);

@@ -61,7 +61,7 @@ ScratchDir::ScratchDir(const std::string& prefix) {
 ScratchDir::~ScratchDir() {
   if (dir_.empty()) return;
   const std::string command = "rm -rf '" + dir_ + "'";
-  (void)std::system(command.c_str());
+  if (!std::getenv("KEEPSCRATCH")) (void)std::system(command.c_str());
 }
 
 std::string ScratchDir::Folder(const std::string& name) const {

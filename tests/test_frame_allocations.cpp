@@ -1,0 +1,76 @@
+// Once warm, a frame allocates nothing on the heap: every target, list and cache keeps its
+// storage. Counted at the C++ allocation functions, which all of our code goes through.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "effects/QORV_Tolmanet.h"
+#include "ffgl/GLEntryPoints.h"
+#include "tests/support/GLTestContext.h"
+#include "tests/support/HostFrame.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size) {
+  ++g_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Dark picture with two bright squares that move: blobs are found and tracked every frame.
+std::vector<uint8_t> Picture(int w, int h, int frame) {
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int sx = 8 + frame % 6, sy = 6;
+      const bool lit = (x >= sx && x < sx + 12 && y >= sy && y < sy + 12) || (x >= 60 && x < 72 && y >= 20 && y < 30);
+      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+      p[0] = p[1] = p[2] = lit ? 250 : 30;
+      p[3] = 255;
+    }
+  return rgba;
+}
+
+TEST(FrameAllocations, WarmFramesAllocateNothing) {
+  setenv("FX_DEMO_CLOCK", "1", 1);
+  kivtest::SharedContext();
+  ASSERT_TRUE(ffglex::LoadGLEntryPoints());
+  const int w = 96, h = 54;
+  QORV_Tolmanet fx;
+  for (uint32_t i = 0; i < fx.GetNumParams(); ++i) fx.SetFloatParameter(i, fx.GetParam(i)->GetDefault());
+  fx.SetFloatParameter(2, 16.f);   // Max_Blobs
+  fx.SetFloatParameter(23, 2.f);   // 75%: the scaled target and the blit run too
+  const FFGLViewportStruct viewport{0, 0, w, h};
+  ASSERT_EQ(fx.InitGL(&viewport), FF_SUCCESS);
+  const std::vector<uint8_t> pictures[2] = {Picture(w, h, 0), Picture(w, h, 3)};
+  kivtest::HostFrame host(w, h, pictures[0], w, h);
+  double time = 0;
+  const auto frame = [&](int i) {
+    host.SetInput(pictures[i % 2]);
+    fx.SetTime(time += 1.0 / 30.0);
+    host.Begin();
+    EXPECT_EQ(fx.ProcessOpenGL(host.Record()), FF_SUCCESS);
+    host.End();
+  };
+  for (int i = 0; i < 6; ++i) frame(i);
+  ASSERT_FALSE(fx.Tracker().Tracks().empty()) << "the scene should keep the blob work busy";
+
+  const long before = g_allocations.load();
+  for (int i = 6; i < 14; ++i) frame(i);
+  EXPECT_EQ(g_allocations.load() - before, 0);
+  fx.DeInitGL();
+}
+
+}  // namespace
