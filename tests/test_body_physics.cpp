@@ -149,6 +149,104 @@ TEST_F(BodyPhysicsTest, FlatRegionTakesVelocityFromNeighbours) {
     }
 }
 
+// ---- optical flow against a C++ Lucas-Kanade -------------------------------------------------
+
+// With an empty body field (no remembered velocity) and a warm frame the velocity is exactly
+// the flow share vn * 0.6 * wc, so every constant of the solve shows in the output: the 1.5-texel
+// window stride, the window weights, the signal mix, the regularisation, the clamp, the noise
+// gate and the confidence band. All taps land on texel centres or half-texel points, where
+// bilinear filtering is exact.
+struct FlowRegimes {
+  bool partialConfidence = false, gated = false, clamped = false;
+};
+
+float FlowReference(const std::vector<float>& field, const std::vector<float>& spring, int w, int h, int x, int y,
+                    float dt, int component, FlowRegimes& seen) {
+  const float ex = 1.f / w, ey = 1.f / h;
+  const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+  auto sig = [&](float qu, float qv) {
+    return 0.75f * Bilinear(field, w, h, 1, qu, qv) + 0.25f * Bilinear(field, w, h, 3, qu, qv);
+  };
+  auto previous = [&](float qu, float qv) {
+    return 0.75f * Bilinear(spring, w, h, 2, qu, qv) + 0.25f * Bilinear(spring, w, h, 3, qu, qv);
+  };
+  float sxx = 0.f, sxy = 0.f, syy = 0.f, sxt = 0.f, syt = 0.f;
+  for (int j = -2; j <= 2; ++j)
+    for (int i = -2; i <= 2; ++i) {
+      const float qu = u + i * ex * 1.5f, qv = v + j * ey * 1.5f;
+      const float gx = (sig(qu + ex, qv) - sig(qu - ex, qv)) / (2.f * ex);
+      const float gy = (sig(qu, qv + ey) - sig(qu, qv - ey)) / (2.f * ey);
+      const float t = (sig(qu, qv) - previous(qu, qv)) / dt;
+      const float wt = std::exp(-float(i * i + j * j) * 0.25f);
+      sxx += gx * gx * wt;
+      sxy += gx * gy * wt;
+      syy += gy * gy * wt;
+      sxt += gx * t * wt;
+      syt += gy * t * wt;
+    }
+  const float tr = sxx + syy;
+  const float lambda = 0.02f * tr + 0.001f;
+  const float det = std::max((sxx + lambda) * (syy + lambda) - sxy * sxy, 1e-6f);
+  float vn[2] = {-((syy + lambda) * sxt - sxy * syt) / det, -((sxx + lambda) * syt - sxy * sxt) / det};
+  for (float& c : vn) {
+    if (std::fabs(c) > 4.f) seen.clamped = true;
+    c = std::clamp(c, -4.f, 4.f);
+  }
+  const float gate = Smoothstep(0.03f, 0.09f, std::hypot(vn[0], vn[1]));
+  const float wc = Smoothstep(20.f, 200.f, tr);
+  if (gate > 0.05f && gate < 0.95f && wc > 0.5f) seen.gated = true;
+  if (wc > 0.05f && wc < 0.95f) seen.partialConfidence = true;
+  return vn[component] * gate * 0.6f * wc;
+}
+
+TEST_F(BodyPhysicsTest, FlowMatchesLucasKanadeReference) {
+  struct Case {
+    const char* name;
+    float vx, vy;  // uv per second the signal moved since last frame
+    float dt;
+  } cases[] = {
+      {"steady motion to the right", 0.3f, 0.f, 1.f / 60.f},
+      {"diagonal at the longest interval", -0.15f, 0.25f, 1.f / 15.f},
+      {"slow drift inside the noise gate", 0.04f, -0.02f, 1.f / 60.f},
+      {"jump past the velocity clamp", 6.f, -5.f, 1.f / 240.f},
+  };
+  constexpr int kFW = 64, kFH = 32;
+  // Texture strength grows across the picture, so the structure runs from well under 20 at the
+  // left to above 200 at the right; g and a differ so the 0.75 / 0.25 signal mix matters.
+  auto g = [](float u, float v) {
+    return 0.5f + (0.03f + 0.35f * u) * std::sin(6.2831853f * 2.5f * u) * std::cos(6.2831853f * 1.25f * v);
+  };
+  auto a = [](float u, float v) { return 0.4f + 0.2f * u * std::cos(6.2831853f * (1.5f * u + 0.75f * v)); };
+  FlowRegimes seen;
+  for (const Case& c : cases) {
+    const float sx = c.vx * c.dt, sy = c.vy * c.dt;
+    std::vector<float> field, spring;
+    for (int y = 0; y < kFH; ++y)
+      for (int x = 0; x < kFW; ++x) {
+        const float u = (x + 0.5f) / kFW, v = (y + 0.5f) / kFH;
+        field.insert(field.end(), {1.f, g(u, v), 0.f, a(u, v)});
+        spring.insert(spring.end(), {0.f, 0.f, g(u - sx, v - sy), a(u - sx, v - sy)});  // last frame's signal
+      }
+    Texture maskField(kFW, kFH, field), bodyField(kFW, kFH, Uniform(kFW, kFH, {0.f, 0.f, 0.f, 0.f})),
+        springField(kFW, kFH, spring);
+    ClearedTarget out(kFW, kFH);
+    physics_.Run({maskField.id, bodyField.id, springField.id, {1.f / kFW, 1.f / kFH}, c.dt, 1.f, 1.f},
+                 kiv::PhysicsStage::Body, out.fbo, quad_);
+    const auto pixels = kivtest::ReadPixels(out.fbo);
+    for (int y = 0; y < kFH; ++y)
+      for (int x = 0; x < kFW; ++x)
+        for (int k = 0; k < 2; ++k) {
+          const float expected = FlowReference(field, spring, kFW, kFH, x, y, c.dt, k, seen);
+          const float got = TexelAt(pixels, kFW, x, y)[k];
+          EXPECT_TRUE(Near(expected, got)) << c.name << ", texel " << x << "," << y << " channel " << "rg"[k]
+                                           << ": expected " << expected << ", got " << got;
+        }
+  }
+  // The table only proves something if it reached every regime of the solve.
+  EXPECT_TRUE(seen.partialConfidence && seen.gated && seen.clamped)
+      << "confidence band " << seen.partialConfidence << ", noise gate " << seen.gated << ", clamp " << seen.clamped;
+}
+
 // ---- frames of a moving body ----------------------------------------------------------------
 
 constexpr int kW = 64, kH = 32;

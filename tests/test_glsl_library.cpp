@@ -404,6 +404,8 @@ TEST(LibraryRelief, FlatFieldKeepsTheColour) {
     for (const char* at : {"vec2(0.5)", "vec2(0.1, 0.9)"})
       cases.push_back({"vec4(vol3D(vec3(0.2, 0.5, 0.9), " + std::string(at) + ", " + amt + "), 0.0)", col});
   cases.push_back({"vol3DPM(vec4(0.1, 0.25, 0.45, 0.5), vec2(0.3), 1.0)", {0.1f, 0.25f, 0.45f, 0.5f}});
+  // Alpha between 1e-4 and 1e-3 still un-premultiplies.
+  cases.push_back({"vol3DPM(vec4(0.0001, 0.0002, 0.0004, 0.0005), vec2(0.3), 1.0)", {0.0001f, 0.0002f, 0.0004f, 0.0005f}});
   ExpectCases(cases, 2e-6f, in);
 }
 
@@ -434,11 +436,241 @@ TEST(LibraryStudio3D, NeutralSettingsRebuildThePremultipliedColour) {
           {"make3DPM(vec4(0.4, 0.4, 0.4, 0.4), vec2(0.2, 0.7), 0.0, 0.0, 0.0)", {0.4f, 0.4f, 0.4f, 0.4f}},
           // No colour survives un-premultiplying at alpha 1e-4 or below.
           {"make3DPM(vec4(0.5, 0.5, 0.5, 0.00005), vec2(0.5), 0.0, 0.0, 0.0)", {0, 0, 0, 0.00005f}},
+          // The body colour un-premultiplies above 1e-4 (only the tint and hue use 1e-3).
+          {"make3DPM(vec4(0.0004, 0.0002, 0.0001, 0.0005), vec2(0.5), 0.0, 0.0, 0.0)", {0.0004f, 0.0002f, 0.0001f, 0.0005f}},
           // Both shadow terms are full on a flat field: 0.9 of the uncovered half.
           {"make3DPM(vec4(0.3, 0.2, 0.1, 0.5), vec2(0.5), 0.0, 0.0, 1.0)", {0.3f, 0.2f, 0.1f, 0.5f + 0.45f * 0.5f}},
           {"rimTube3(vec2(0.5), 0.001, vec3(1.0), vec3(1.0), vec3(1.0), 0.5, 0.0, 0.0)", {0, 0, 0, 0}},
       },
       2e-6f, in);
+}
+
+// ---- the relief and the Studio 3D look against C++ versions, on a sloped field ----
+
+struct V3 {
+  float x, y, z;
+};
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator*(V3 a, V3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+V3 operator+(V3 a, float s) { return {a.x + s, a.y + s, a.z + s}; }
+float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Normalize(V3 v) {
+  const float l = std::sqrt(Dot(v, v));
+  return l > 1e-20f ? v * (1.0f / l) : V3{0, 0, 1};
+}
+V3 MixV(V3 a, V3 b, float t) { return a + (b - a) * t; }
+float Clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
+float Pow(float x, float y) { return std::pow(std::max(x, 1e-30f), y); }
+float LumaV(V3 c) { return Dot(c, {0.299f, 0.587f, 0.114f}); }
+Vec4 Over(Vec4 top, Vec4 under) {
+  Vec4 out;
+  for (int ch = 0; ch < 4; ++ch) out[ch] = top[ch] + under[ch] * (1.0f - top[3]);
+  return out;
+}
+
+// GL_LINEAR with clamp-to-edge over a square RGBA float texture, positions clamped to 0..1 first.
+struct LinearField {
+  int n;
+  std::vector<float> rgba;
+  Vec4 At(float u, float v) const {
+    auto axis = [&](float t, int& i0, int& i1, float& f) {
+      const float x = Clamp01(t) * n - 0.5f;
+      const float base = std::floor(x);
+      f = x - base;
+      i0 = std::min(std::max(int(base), 0), n - 1);
+      i1 = std::min(std::max(int(base) + 1, 0), n - 1);
+    };
+    int x0, x1, y0, y1;
+    float fx, fy;
+    axis(u, x0, x1, fx);
+    axis(v, y0, y1, fy);
+    Vec4 out;
+    for (int ch = 0; ch < 4; ++ch) {
+      auto t = [&](int x, int y) { return rgba[size_t(y * n + x) * 4 + ch]; };
+      out[ch] = Mix(Mix(t(x0, y0), t(x1, y0), fx), Mix(t(x0, y1), t(x1, y1), fx), fy);
+    }
+    return out;
+  }
+};
+
+struct Slopes {
+  Vec4 F;
+  float gBx, gBy, gLx, gLy, gMx, gMy;
+};
+Slopes BodySlopes(const LinearField& field, float u, float v, float texel) {
+  const float e = texel * 2.0f;
+  const Vec4 F = field.At(u, v), x1 = field.At(u + e, v), x0 = field.At(u - e, v), y1 = field.At(u, v + e),
+             y0 = field.At(u, v - e);
+  auto body = [](const Vec4& s) { return 0.65f * s[2] + 0.35f * s[1]; };
+  const float keep = F[0] >= 0.2f ? 1.0f : 0.0f;
+  return {F,
+          body(x1) - body(x0), body(y1) - body(y0),
+          (x1[3] - x0[3]) * keep, (y1[3] - y0[3]) * keep,
+          x1[0] - x0[0], y1[0] - y0[0]};
+}
+
+V3 Vol3D(const LinearField& field, V3 col, float u, float v, float amt, float texel) {
+  if (amt <= 0.001f) return col;
+  const Slopes s = BodySlopes(field, u, v, texel);
+  const V3 N = Normalize({-(7.0f * s.gBx + 1.2f * s.gMx + 1.8f * s.gLx), -(7.0f * s.gBy + 1.2f * s.gMy + 1.8f * s.gLy), 1.0f});
+  const V3 Ld = Normalize({-0.45f, 0.55f, 0.7f});
+  const V3 H = Normalize(Ld + V3{0, 0, 1});
+  const float flatD = 0.3f + Ld.z, flatS = Pow(H.z, 40.0f);
+  const float dif = (0.3f + Clamp01(Dot(N, Ld))) / flatD;
+  const float rim = Pow(1.0f - Clamp01(N.z), 1.6f);
+  const float spc = std::max(Pow(Clamp01(Dot(N, H)), 40.0f) - flatS, 0.0f);
+  const float ao = s.F[2] > 0.98f ? 1.0f : 0.55f + 0.45f * SmoothStep(0.0f, 0.6f, s.F[2]);
+  const V3 lit = col * (dif * ao) + (col * 0.6f + 0.4f) * (rim * 0.7f) + V3{1, 1, 1} * (spc * 0.55f);
+  return MixV(col, lit, amt * SmoothStep(0.02f, 0.25f, s.F[0] + 0.5f * s.F[1]));
+}
+
+std::array<float, 2> FieldGrad(const LinearField& field, float u, float v, int ch, float texel) {
+  const float e = texel * 1.5f;
+  return {(field.At(u + e, v)[ch] - field.At(u - e, v)[ch]) / (2.0f * e),
+          (field.At(u, v + e)[ch] - field.At(u, v - e)[ch]) / (2.0f * e)};
+}
+
+struct Scene {
+  LinearField field;
+  float texel, resX, resY, time;
+  std::array<float, 2> bodyVel;  // physField rg, constant
+  LinearField source;            // inputTexture, premultiplied, maxUV = (1, 1)
+};
+
+// fbm is the lump noise fbm2(7 pp + (0, 0.1 time)) at this position, as the GL evaluates it.
+Vec4 RimTube3(const Scene& sc, float u, float v, float fbm, float width, V3 c0, V3 c1, V3 hi, float gloss, float inset,
+              float lumpy) {
+  if (width <= 0.001f) return {0, 0, 0, 0};
+  const float hw = 0.05f + 0.14f * width, cb = 0.5f + 0.2f * inset;
+  const float nz = (fbm - 0.5f) * lumpy * 1.2f;
+  const float w = 1.0f - std::fabs(sc.field.At(u, v)[2] - cb) / hw + nz;
+  if (w <= 0.0f) return {0, 0, 0, 0};
+  const float e = sc.texel * 1.5f;
+  const float wx = std::fabs(sc.field.At(u + e, v)[2] - cb) - std::fabs(sc.field.At(u - e, v)[2] - cb);
+  const float wy = std::fabs(sc.field.At(u, v + e)[2] - cb) - std::fabs(sc.field.At(u, v - e)[2] - cb);
+  const float prof = std::sqrt(Clamp01(w));
+  const float k = 5.0f / std::max(prof, 0.2f);
+  const V3 N = Normalize({wx / hw * k + 0.6f * nz, wy / hw * k + 0.6f * nz, 1.0f});
+  const V3 Ld = Normalize({-0.4f, 0.6f, 0.7f});
+  const float df = std::max(Dot(N, Ld), 0.0f);
+  const V3 reflected = N * (2.0f * Dot(N, Ld)) - Ld;  // reflect(-Ld, N)
+  const float sp = Pow(std::max(reflected.z, 0.0f), 20.0f + 60.0f * gloss);
+  const float fr = Pow(1.0f - N.z, 2.0f);
+  const V3 col = MixV(c0, c1, df) * (0.45f + 0.7f * df) + hi * (sp * (0.4f + gloss)) + c1 * (fr * 0.35f);
+  const float al = SmoothStep(0.0f, 0.15f, w);
+  return {col.x * al, col.y * al, col.z * al, al};
+}
+
+Vec4 Make3DPM(const Scene& sc, float fbm, Vec4 fx, float u, float v, float relief, float edge, float shadow) {
+  const Slopes s = BodySlopes(sc.field, u, v, sc.texel);
+  const V3 N = Normalize({-(7.5f * s.gBx + 2.2f * s.gLx) * relief, -(7.5f * s.gBy + 2.2f * s.gLy) * relief, 1.0f});
+  const V3 c = fx[3] > 1e-4f ? V3{fx[0], fx[1], fx[2]} * (1.0f / fx[3]) : V3{0, 0, 0};
+  const float cm = std::max(c.x, std::max(c.y, c.z));
+  const V3 hueC = cm > 1e-3f ? c * (1.0f / cm) : V3{1, 1, 1};
+
+  const float bvx = sc.bodyVel[0] * 1.6f, bvy = sc.bodyVel[1] * 1.6f;
+  const V3 Lk = Normalize({-0.45f - 0.5f * bvx, 0.62f - 0.5f * bvy, 0.62f});
+  const V3 Lr = Normalize({0.75f, 0.25f, -0.35f});
+  const V3 Lf = Normalize({0.5f, -0.3f, 0.8f});
+  const float dk = std::max(Dot(N, Lk), 0.0f), df = std::max(Dot(N, Lf), 0.0f);
+  const float wrapR = Clamp01((Dot(N, Lr) + 0.55f) / 1.55f);
+  const float fres = Pow(1.0f - std::max(N.z, 0.0f), 2.5f);
+  const V3 Hk = Normalize(Lk + V3{0, 0, 1});
+  const float coat = Pow(std::max(Dot(N, Hk), 0.0f), 110.0f), broad = Pow(std::max(Dot(N, Hk), 0.0f), 14.0f);
+  const float ao = Mix(0.55f, 1.0f, SmoothStep(0.45f, 0.92f, s.F[2]));
+  V3 lit = c * (V3{1.0f, 0.96f, 0.9f} * dk + V3{0.75f, 0.85f, 1.0f} * (df * 0.28f) + 0.4f) * ao +
+           V3{1.0f, 0.97f, 0.92f} * (0.95f * coat + 0.18f * broad) +
+           MixV({0.65f, 0.8f, 1.0f}, hueC, 0.65f) * (fres * wrapR * 0.9f);
+  lit = {1.0f - std::exp(-1.7f * lit.x), 1.0f - std::exp(-1.7f * lit.y), 1.0f - std::exp(-1.7f * lit.z)};
+  const float grey = LumaV(lit);
+  lit = MixV({grey, grey, grey}, lit, 1.18f);
+  const V3 body = MixV(c, lit, Clamp01(1.1f * relief)) * fx[3];
+  const Vec4 r = {body.x, body.y, body.z, fx[3]};
+
+  const auto g = FieldGrad(sc.field, u, v, 2, sc.texel);
+  const float gl = std::sqrt(g[0] * g[0] + g[1] * g[1]);
+  const float inx = gl > 1e-3f ? g[0] / gl * 0.015f : 0.0f, iny = gl > 1e-3f ? g[1] / gl * 0.015f : 0.0f;
+  const Vec4 s4 = sc.source.At(u + inx, v + iny);
+  const V3 tint = fx[3] > 0.25f ? c
+                  : s4[3] > 1e-3f ? V3{s4[0], s4[1], s4[2]} * (1.0f / s4[3])
+                                  : V3{0.6f, 0.6f, 0.6f};
+  const Vec4 rim = RimTube3(sc, u, v, fbm, edge, tint * 0.3f, tint * 1.15f + 0.05f, {1, 1, 1}, 0.9f, 0.35f, 0.55f);
+  const Vec4 res = Over(rim, r);
+  const float sh = 0.55f * SmoothStep(0.05f, 0.55f, sc.field.At(u - 0.02f, v + 0.032f)[2]) +
+                   0.35f * SmoothStep(0.3f, 0.6f, sc.field.At(u - 0.004f, v + 0.006f)[2]);
+  return Over(res, {0, 0, 0, std::min(std::max(sh * shadow, 0.0f), 0.9f) * (1.0f - res[3])});
+}
+
+// A premultiplied picture whose colour and coverage change across it, so the edge tint shows
+// where it was read.
+std::vector<float> SourceRamp(int n) {
+  std::vector<float> rgba;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const float u = (x + 0.5f) / n, v = (y + 0.5f) / n, a = 0.3f + 0.6f * u;
+      rgba.insert(rgba.end(), {u * a, v * a, 0.5f * a, a});
+    }
+  return rgba;
+}
+
+// Field texel centres inside the body, on the outline tube and outside, so every slope, light and
+// layer of the two shadings counts. The lump noise is taken from the GL: its float hashing reaches
+// magnitudes where one rounding step moves the result, so a C++ copy cannot follow it closely.
+TEST(LibraryRelief, Vol3DAndStudio3DMatchTheReferenceOnASlopedField) {
+  kivtest::SharedContext();
+  const int n = 16;
+  const Scene sc{{n, BlobField(n)}, 1.0f / n, 64.0f, 36.0f, 1.3f, {0.1f, -0.05f}, {n, SourceRamp(n)}};
+  FieldTexture mask(n, n, sc.field.rgba), source(n, n, sc.source.rgba);
+  FieldTexture phys(1, 1, {sc.bodyVel[0], sc.bodyVel[1], 0.0f, 0.0f});
+  Inputs in = DefaultInputs();
+  in.floats["time"] = sc.time;
+  in.vec2s["resolution"] = {sc.resX, sc.resY};
+  in.vec2s["fieldTexel"] = {sc.texel, sc.texel};
+  in.samplers = {{"maskField", mask.id}, {"physField", phys.id}, {"inputTexture", source.id}};
+
+  const std::vector<std::pair<int, int>> texels = {{9, 8}, {10, 7}, {6, 10}, {8, 5}, {13, 12}};
+  auto at = [&](int i, int j) { return "vec2(" + Lit((i + 0.5f) / n) + ", " + Lit((j + 0.5f) / n) + ")"; };
+  std::vector<std::string> lumps;
+  for (const auto& [i, j] : texels)
+    lumps.push_back("vec4(fbm2(7.0 * (" + at(i, j) + " * vec2(resolution.x / resolution.y, 1.0)) + vec2(0.0, 0.1 * time)))");
+  const std::vector<Vec4> fbm = Evaluate(lumps, in);
+  ASSERT_EQ(fbm.size(), texels.size());
+
+  struct Look {
+    Vec4 fx;
+    float relief, edge, shadow;
+  };
+  const Look looks[] = {
+      {{0.3f, 0.2f, 0.1f, 0.5f}, 1.0f, 0.0f, 0.0f},    // relief alone
+      {{0.3f, 0.2f, 0.1f, 0.5f}, 0.6f, 1.0f, 1.0f},    // tube tinted by the effect colour
+      {{0.1f, 0.05f, 0.02f, 0.2f}, 0.8f, 0.7f, 0.5f},  // thin colour: tint from the picture inside
+      {{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 1.0f, 1.0f},    // nothing drawn: white hue, tube and shadow only
+      {{0.9f, 0.9f, 0.9f, 0.9f}, 0.4f, 0.3f, 0.2f},
+  };
+  const V3 col = {0.2f, 0.5f, 0.9f};
+  std::vector<Case> cases;
+  for (size_t t = 0; t < texels.size(); ++t) {
+    const float u = (texels[t].first + 0.5f) / n, v = (texels[t].second + 0.5f) / n;
+    const std::string p = at(texels[t].first, texels[t].second);
+    for (float amt : {0.5f, 1.0f}) {
+      const V3 r = Vol3D(sc.field, col, u, v, amt, sc.texel);
+      cases.push_back({"vec4(vol3D(vec3(0.2, 0.5, 0.9), " + p + ", " + Lit(amt) + "), 0.0)", {r.x, r.y, r.z, 0.0f}});
+    }
+    const auto gb = FieldGrad(sc.field, u, v, 2, sc.texel), gr = FieldGrad(sc.field, u, v, 0, sc.texel);
+    cases.push_back({"vec4(fieldGrad(" + p + ", 2), fieldGrad(" + p + ", 0))", {gb[0], gb[1], gr[0], gr[1]}});
+    cases.push_back({"rimTube3(" + p + ", 0.5, vec3(0.1, 0.2, 0.3), vec3(0.5, 0.6, 0.7), vec3(0.9, 0.8, 1.0), 0.2, -0.5, 0.8)",
+                     RimTube3(sc, u, v, fbm[t][0], 0.5f, {0.1f, 0.2f, 0.3f}, {0.5f, 0.6f, 0.7f}, {0.9f, 0.8f, 1.0f}, 0.2f,
+                              -0.5f, 0.8f)});
+    for (const Look& l : looks) {
+      const std::string fx =
+          "vec4(" + Lit(l.fx[0]) + ", " + Lit(l.fx[1]) + ", " + Lit(l.fx[2]) + ", " + Lit(l.fx[3]) + ")";
+      cases.push_back({"make3DPM(" + fx + ", " + p + ", " + Lit(l.relief) + ", " + Lit(l.edge) + ", " + Lit(l.shadow) + ")",
+                       Make3DPM(sc, fbm[t][0], l.fx, u, v, l.relief, l.edge, l.shadow)});
+    }
+  }
+  ExpectCases(cases, 1e-4f, in);
 }
 
 // Input texels: transparent, transparent with colour, bright, dark, half-covered bright, at the key.

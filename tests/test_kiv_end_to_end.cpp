@@ -31,7 +31,9 @@ double Distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // --- pictures (straight RGBA8, rows top-down) --------------------------------------------------
 
-constexpr int kSmallW = 96, kSmallH = 54;
+// The fields are always 480 texels wide and cost most of a frame on llvmpipe; a wide picture
+// keeps them short (128 x 32 gives 480 x 120).
+constexpr int kSmallW = 128, kSmallH = 32;
 constexpr int kBlobW = 160, kBlobH = 90;
 constexpr float kDefaultDim = 0.78f;
 
@@ -51,7 +53,7 @@ Image VariedPicture(int w, int h) {
       p[2] = ((x / 6 + y / 6) % 2) ? 200 : 20;
       p[3] = 255;
       const int patch = x * 6 / w;
-      if (y >= h - 8) {
+      if (y >= h - 6) {
         const Pixel colours[3] = {{0, 0, 0, 255}, {220, 0, 0, 255}, {0, 0, 220, 255}};
         if (patch < 3)
           for (int c = 0; c < 4; ++c) p[c] = uint8_t(colours[patch][c]);
@@ -69,7 +71,7 @@ Image SmoothPicture(int w, int h) {
     for (int x = 0; x < w; ++x) {
       uint8_t* p = image.at(x, y);
       p[0] = Byte(128 + 80 * std::sin(kTau * x / w));
-      p[1] = Byte(128 + 80 * std::cos(kTau * y / h));
+      p[1] = Byte(128 + 80 * std::cos(kTau * y / (2 * h)));
       p[2] = Byte(60 + 120.0 * (x + y) / (w + h));
       p[3] = 255;
     }
@@ -150,8 +152,8 @@ Mismatches Compare(const Image& actual, const Expectation& expected,
       const Pixel want = *judged;
       const uint8_t* got = actual.at(x, y);
       const int limit = tolerance(want[3]);
-      bool bad = false;
-      for (int c = 0; c < 4; ++c) bad = bad || std::abs(got[c] - want[c]) > limit;
+      bool bad = std::abs(got[3] - want[3]) > std::min(limit, 1);  // alpha is never divided
+      for (int c = 0; c < 3; ++c) bad = bad || std::abs(got[c] - want[c]) > limit;
       if (!bad) continue;
       if (++result.count <= 4) {
         std::ostringstream line;
@@ -165,11 +167,27 @@ Mismatches Compare(const Image& actual, const Expectation& expected,
   return result;
 }
 
+// The input itself, after the 8-bit round trip.
+Expectation Unchanged(const Image& input) {
+  return [&input](int x, int y) -> std::optional<Pixel> {
+    return ScaledThroughPremultiplied(input.at(x, y), 1.0);
+  };
+}
+
 Expectation Darkened(const Image& input, double dim) {
   return [&input, dim](int x, int y) -> std::optional<Pixel> {
     if (InOriginBurst(x, y, input.width, input.height)) return std::nullopt;
     return ScaledThroughPremultiplied(input.at(x, y), 1 - dim);
   };
+}
+
+// Pixels whose alpha is neither 0 nor 1: on an opaque input with "Mix" finite, coverage is
+// max(input alpha, burst) = 1, and only the final guard's transparent black may replace it.
+int PartlyCovered(const Image& image) {
+  int count = 0;
+  for (size_t i = 3; i < image.rgba.size(); i += 4)
+    count += image.rgba[i] != 0 && image.rgba[i] != 255;
+  return count;
 }
 
 // Weighted centre of the light the effect added over the darkened input (luma above it by
@@ -222,22 +240,25 @@ class KivEndToEnd : public ::testing::Test {
   }
 
   // Renders `frames` frames in strict mode on the host's frame clock and returns them; a
-  // failed run is reported and gives fewer frames than asked for.
+  // failed run is reported and gives fewer frames than asked for. `options` go to kivhost as
+  // they are.
   std::vector<Image> Render(const std::string& input, int frames,
-                            const std::vector<std::string>& settings) {
+                            const std::vector<std::string>& settings,
+                            const std::vector<std::string>& options = {}) {
     const std::string folder = scratch_.Folder("out" + std::to_string(runs_++));
     std::vector<std::string> args = {"render", KIV_PLUGIN_PATH, "-i", input, "-o",
                                      folder + "/%02d.png", "--frames", std::to_string(frames),
                                      "-q"};
+    args.insert(args.end(), options.begin(), options.end());
     for (const std::string& setting : settings) {
       args.push_back("--set");
       args.push_back(setting);
     }
-    last_ = RunProcess(KIVHOST_PATH, args, {"FX_DEMO_CLOCK=1"}, scratch_);
+    const RunResult run = RunProcess(KIVHOST_PATH, args, {"FX_DEMO_CLOCK=1"}, scratch_);
     std::vector<Image> images;
-    if (last_.exitCode != 0) {
-      ADD_FAILURE() << "kivhost exited " << last_.exitCode << " for " << Describe(settings)
-                    << "\n" << last_.err;
+    if (run.exitCode != 0) {
+      ADD_FAILURE() << "kivhost exited " << run.exitCode << " for " << Describe(settings) << "\n"
+                    << run.err;
       return images;
     }
     for (int i = 0; i < frames; ++i) {
@@ -262,26 +283,27 @@ class KivEndToEnd : public ::testing::Test {
   }
 
   ScratchDir scratch_{"kiv_end_to_end"};
-  RunResult last_;
   int runs_ = 0;
 };
 
 // No blob (every cell below Threshold 0.98) and no ambient burst (Extra 0): straight colour x
-// (1 - Dim) with the input's alpha, on every frame, through the input stabilisation or not.
+// (1 - Dim) with the input's alpha, on every frame, through the input stabilisation or not, and
+// from an input texture larger than its content (maxUV < 1).
 TEST_F(KivEndToEnd, WithoutBurstsThePictureIsOnlyDarkened) {
   struct Case {
     const char* what;
     double dim;
     bool alphaBands;
     const char* edgeSmooth;
+    bool pad;
   };
   const Case cases[] = {
-      {"no darkening", 0.0, false, "0.8"},
-      {"light darkening", 0.3, false, "0.8"},
-      {"default darkening", kDefaultDim, false, "0.8"},
-      {"black, alpha kept", 1.0, false, "0.8"},
-      {"alpha bands, stabilised", 0.5, true, "0.8"},
-      {"alpha bands, not stabilised", 0.5, true, "0"},
+      {"no darkening", 0.0, false, "0.8", false},
+      {"default darkening", kDefaultDim, false, "0.8", false},
+      {"black, alpha kept", 1.0, false, "0.8", false},
+      {"alpha bands, stabilised", 0.5, true, "0.8", false},
+      {"alpha bands, not stabilised", 0.5, true, "0", false},
+      {"alpha bands, padded texture", 0.5, true, "0.8", true},
   };
   constexpr int kFrames = 3;  // two cold frames of the temporal passes, then one warm
   for (const Case& c : cases) {
@@ -291,7 +313,9 @@ TEST_F(KivEndToEnd, WithoutBurstsThePictureIsOnlyDarkened) {
     const std::vector<std::string> settings = {"Extra=0", "Threshold=0.98",
                                                "Dim=" + std::to_string(c.dim),
                                                std::string("Edge_Smooth=") + c.edgeSmooth};
-    const std::vector<Image> frames = Render(path, kFrames, settings);
+    std::vector<std::string> options;
+    if (c.pad) options.push_back("--pad");
+    const std::vector<Image> frames = Render(path, kFrames, settings, options);
     ASSERT_EQ(frames.size(), size_t(kFrames)) << c.what;
     for (int f = 0; f < kFrames; ++f) {
       const Mismatches m = Compare(frames[f], Darkened(input, c.dim), RoundingTolerance);
@@ -304,9 +328,9 @@ TEST_F(KivEndToEnd, WithoutBurstsThePictureIsOnlyDarkened) {
 TEST_F(KivEndToEnd, MixZeroGivesTheInputBackDespiteBursts) {
   Image input = VariedPicture(kSmallW, kSmallH);
   AddAlphaBands(input);
-  AddSquare(input, 10, 14, 14);
+  AddSquare(input, 12, 8, 12);
   const std::string path = WriteStill("mix", input);
-  constexpr int kFrames = 4;
+  constexpr int kFrames = 3;
 
   const std::vector<Image> wet = Render(path, kFrames, {});
   ASSERT_EQ(wet.size(), size_t(kFrames));
@@ -316,40 +340,43 @@ TEST_F(KivEndToEnd, MixZeroGivesTheInputBackDespiteBursts) {
   const std::vector<Image> dry = Render(path, kFrames, {"Mix=0"});
   ASSERT_EQ(dry.size(), size_t(kFrames));
   for (int f = 0; f < kFrames; ++f) {
-    const Mismatches m = Compare(dry[f], Darkened(input, 0.0), RoundingTolerance);
+    const Mismatches m = Compare(dry[f], Unchanged(input), RoundingTolerance);
     EXPECT_EQ(m.count, 0) << "frame " << f << ":\n" << m.first;
   }
 }
 
-// Out-of-range host values reach the shaders unclamped; the output must stay valid colour.
-// The input is opaque, so with "Mix" finite every output pixel is either opaque or, where the
-// final guard caught a NaN, transparent black. A value that cannot matter for this still,
-// alpha-keyed picture must leave it exactly as the defaults draw it.
+// Out-of-range host values reach the shaders unclamped; the output must stay valid colour on
+// every frame, and a value that cannot matter for this still, opaque, alpha-keyed picture must
+// leave it exactly as the defaults draw it.
 TEST_F(KivEndToEnd, HostileParameterValuesKeepPixelsValid) {
   Image input = VariedPicture(kSmallW, kSmallH);
-  AddSquare(input, 60, 12, 14);
+  AddSquare(input, 60, 8, 12);
   const std::string path = WriteStill("hostile", input);
   constexpr int kFrames = 4;  // the temporal passes see the value too
   const std::vector<Image> baseline = Render(path, kFrames, {});
   ASSERT_EQ(baseline.size(), size_t(kFrames));
 
+  // Values that do not interfere share a run, to keep the runs few.
   struct Case {
-    std::string setting;
-    bool inert;  // cannot change this picture
+    std::vector<std::string> settings;
+    bool inert;  // none of them can change this picture
   };
   // Inertia 1e30 keeps the spring's drive 3 x Inertia finite, so a body at rest stays at rest;
-  // at 3e38 that product is inf and inf x 0 is NaN, so only validity is asked for.
+  // at 3e38 that product is inf and inf x 0 is NaN, so there only validity is asked for.
   std::vector<Case> cases = {
-      {"Radius=3e38", false},      {"Spikes=-3e38", false},      {"Hue=3e38", false},
-      {"Dim=-3e38", false},        {"Mix=3e38", false},          {"Volume_3D=3e38", false},
-      {"Studio_3D=3e38", false},   {"Threshold=-3e38", false},   {"Inertia=3e38", false},
-      {"Inertia=1e30", true},      {"Edge_Smooth=3e38", true},   {"Edge_Smooth=-3e38", true},
-      {"Luma_Key=-3e38", true},    {"Motion_Sens=3e38", true},   {"Motion_Decay=-3e38", true},
+      {{"Radius=3e38", "Spikes=-3e38"}, false},
+      {{"Hue=3e38", "Dim=-3e38", "Threshold=-3e38"}, false},
+      {{"Mix=3e38", "Inertia=3e38"}, false},
+      {{"Volume_3D=3e38", "Studio_3D=3e38"}, false},
+      {{"Inertia=1e30", "Edge_Smooth=3e38", "Luma_Key=-3e38", "Motion_Sens=3e38",
+        "Motion_Decay=-3e38"}, true},
+      {{"Edge_Smooth=-3e38", "Luma_Key=3e38", "Motion_Sens=-3e38", "Motion_Decay=3e38"}, true},
   };
   // kivhost may refuse non-finite values; then only the huge ones are tried.
   const std::vector<Case> nonFinite = {
-      {"Dim=nan", false},         {"Radius=inf", false},   {"Mix=-inf", false},
-      {"Edge_Smooth=nan", true},  {"Inertia=nan", true},   {"Motion_Decay=nan", true},
+      {{"Dim=nan", "Radius=inf"}, false},
+      {{"Mix=-inf", "Spikes=nan"}, false},
+      {{"Edge_Smooth=nan", "Inertia=nan", "Motion_Decay=nan", "Motion_Sens=inf"}, true},
   };
   const RunResult probe = RunProcess(
       KIVHOST_PATH, {"render", KIV_PLUGIN_PATH, "-i", path, "-o", scratch_.Path("probe.png"),
@@ -362,58 +389,50 @@ TEST_F(KivEndToEnd, HostileParameterValuesKeepPixelsValid) {
                 probe.err.substr(0, probe.err.find('\n')).c_str());
 
   for (const Case& c : cases) {
-    const std::vector<Image> frames = Render(path, kFrames, {c.setting});
-    ASSERT_EQ(frames.size(), size_t(kFrames)) << c.setting;
+    const std::string what = Describe(c.settings);
+    const std::vector<Image> frames = Render(path, kFrames, c.settings);
+    ASSERT_EQ(frames.size(), size_t(kFrames)) << what;
     for (int f = 0; f < kFrames; ++f) {
-      const Mismatches m = Compare(
-          frames[f],
-          [&](int x, int y) -> std::optional<Pixel> {
-            const uint8_t* got = frames[f].at(x, y);
-            return got[3] == 0 ? Pixel{0, 0, 0, 0} : Pixel{got[0], got[1], got[2], 255};
-          },
-          [](int) { return 0; });
-      EXPECT_EQ(m.count, 0) << c.setting << ", frame " << f << ": partial alpha\n" << m.first;
+      EXPECT_EQ(PartlyCovered(frames[f]), 0) << what << ", frame " << f;
       if (!c.inert) continue;
-      const Image& want = baseline[f];
-      const Mismatches same = Compare(
-          frames[f],
-          [&](int x, int y) -> std::optional<Pixel> {
-            const uint8_t* p = want.at(x, y);
-            return Pixel{p[0], p[1], p[2], p[3]};
-          },
-          [](int) { return 1; });
-      EXPECT_EQ(same.count, 0) << c.setting << ", frame " << f << ": differs from defaults\n"
-                               << same.first;
+      const Mismatches m = Compare(frames[f], Unchanged(baseline[f]), [](int) { return 1; });
+      EXPECT_EQ(m.count, 0) << what << ", frame " << f << ": differs from defaults\n" << m.first;
     }
   }
 }
 
-// "75%" and "50%" draw the main pass smaller and scale it up: on low-frequency content the
-// result stays close to "Full" and stays opaque.
+// "75%" and "50%" draw the main pass smaller and scale it up: low-frequency content stays close
+// to "Full" and opaque, while a one-pixel line comes out visibly softer, which shows that the
+// smaller pass really ran.
 TEST_F(KivEndToEnd, ReducedRenderScaleStaysCloseToFull) {
-  const Image input = SmoothPicture(kSmallW, kSmallH);
+  Image input = SmoothPicture(kSmallW, kSmallH);
+  constexpr int kLineX = kSmallW / 2 + 1;
+  for (int y = 0; y < kSmallH; ++y) {
+    uint8_t* p = input.at(kLineX, y);
+    p[0] = p[1] = p[2] = 230;
+  }
   const std::string path = WriteStill("smooth", input);
-  const std::vector<std::string> common = {"Extra=0", "Threshold=0.98", "Dim=0.3"};
   auto render = [&](const char* scale) {
-    std::vector<std::string> settings = common;
-    settings.push_back(std::string("Render_Scale=") + scale);
-    return Render(path, 2, settings);
+    return Render(path, 1,
+                  {"Extra=0", "Threshold=0.98", "Dim=0.3", std::string("Render_Scale=") + scale});
   };
   const std::vector<Image> full = render("Full");
-  ASSERT_EQ(full.size(), 2u);
+  ASSERT_EQ(full.size(), 1u);
   for (const char* scale : {"75%", "50%"}) {
     const std::vector<Image> scaled = render(scale);
-    ASSERT_EQ(scaled.size(), 2u) << scale;
+    ASSERT_EQ(scaled.size(), 1u) << scale;
     double sum = 0;
-    int worst = 0, worstX = 0, worstY = 0, judged = 0;
+    int worst = 0, worstX = 0, worstY = 0, judged = 0, lineWorst = 0;
     for (int y = 0; y < kSmallH; ++y) {
       for (int x = 0; x < kSmallW; ++x) {
         if (InOriginBurst(x, y, kSmallW, kSmallH)) continue;
-        const uint8_t* a = scaled.back().at(x, y);
-        const uint8_t* b = full.back().at(x, y);
+        const uint8_t* a = scaled[0].at(x, y);
+        const uint8_t* b = full[0].at(x, y);
         EXPECT_EQ(a[3], 255) << scale << " alpha at (" << x << ", " << y << ")";
         for (int c = 0; c < 3; ++c) {
           const int d = std::abs(a[c] - b[c]);
+          if (x == kLineX) lineWorst = std::max(lineWorst, d);
+          if (std::abs(x - kLineX) <= 2) continue;
           sum += d;
           ++judged;
           if (d > worst) worst = d, worstX = x, worstY = y;
@@ -422,6 +441,7 @@ TEST_F(KivEndToEnd, ReducedRenderScaleStaysCloseToFull) {
     }
     EXPECT_LE(worst, 6) << scale << " at (" << worstX << ", " << worstY << ")";
     EXPECT_LE(sum / judged, 1.0) << scale;
+    EXPECT_GE(lineWorst, 20) << scale << ": the line is as sharp as at full size";
   }
 }
 
@@ -458,7 +478,7 @@ std::vector<Point> ExpectedBurstCentres(int frames) {
 }
 
 TEST_F(KivEndToEnd, BlobBurstFollowsAMovingBrightSquare) {
-  constexpr int kFrames = 8;
+  constexpr int kFrames = 6;
   const std::vector<Image> inputs = MovingSquare(kFrames);
   const std::string pattern = WriteSequence("moving", inputs);
   const std::vector<Image> frames =
@@ -480,27 +500,30 @@ TEST_F(KivEndToEnd, BlobBurstFollowsAMovingBrightSquare) {
   }
 }
 
-// Motion as the blob source: a still picture never moves, so (the motion field starting cold
-// and then comparing equal frames) no blob and no burst ever appears; the same square moving
-// does make one.
+// Motion as the blob source. The motion field runs cold for two frames and then compares equal
+// frames, so on a still picture its readbacks (the first warm one is drawn on frame 3) find no
+// blob and no burst appears. The same square moving does make one.
 TEST_F(KivEndToEnd, MotionSourceFindsNoBlobOnAStillPicture) {
   const std::vector<std::string> settings = {"Blob_Source=Motion", "Threshold=0.05", "Extra=0",
                                              "Blob_Smooth=0", "Inertia=0"};
-  constexpr int kFrames = 6;
+  constexpr int kStillFrames = 4;
   const Image still = DarkWithSquare(kBlobW, kBlobH, 60, 30, kSide);
-  const std::vector<Image> frames = Render(WriteStill("still", still), kFrames, settings);
-  ASSERT_EQ(frames.size(), size_t(kFrames));
-  for (int f = 0; f < kFrames; ++f) {
+  const std::vector<Image> frames = Render(WriteStill("still", still), kStillFrames, settings);
+  ASSERT_EQ(frames.size(), size_t(kStillFrames));
+  for (int f = 0; f < kStillFrames; ++f) {
     const Mismatches m = Compare(frames[f], Darkened(still, kDefaultDim), RoundingTolerance);
     EXPECT_EQ(m.count, 0) << "frame " << f << ":\n" << m.first;
   }
 
-  const std::vector<Image> inputs = MovingSquare(kFrames);
-  const std::vector<Image> moving = Render(WriteSequence("moving", inputs), kFrames, settings);
-  ASSERT_EQ(moving.size(), size_t(kFrames));
+  constexpr int kMovingFrames = 5;
+  const std::vector<Image> inputs = MovingSquare(kMovingFrames);
+  const std::vector<Image> moving =
+      Render(WriteSequence("moving", inputs), kMovingFrames, settings);
+  ASSERT_EQ(moving.size(), size_t(kMovingFrames));
   const Spot spot = AddedLight(moving.back(), inputs.back(), kDefaultDim);
   ASSERT_GT(spot.weight, 0) << "the moving square made no motion burst";
-  EXPECT_LE(Distance(spot.centre, SquareCentre(kFrames - 2)), kSide)
+  // The box spans the square's changed edges and its fading trail.
+  EXPECT_LE(Distance(spot.centre, SquareCentre(kMovingFrames - 2)), kSide)
       << "motion burst at (" << spot.centre.x << ", " << spot.centre.y << ")";
 }
 

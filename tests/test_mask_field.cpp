@@ -68,6 +68,9 @@ TEST_F(MaskFieldTest, MaskModesOnUniformInput) {
       {"full frame ignores alpha", {0.f, 0.f, 0.f, 0.f}, 2.f, 0.12f, 1.f, 0.f},
       {"half-transparent white luma", {0.5f, 0.5f, 0.5f, 0.5f}, 0.f, 0.12f, 0.5f, 0.5f},
       {"mode rounds to nearest", {0.1f, 0.1f, 0.1f, 0.3f}, 0.49f, 0.12f, 0.3f, 0.1f},
+      {"mode 0.6 rounds up to the luma key", {0.5f, 0.5f, 0.5f, 1.f}, 0.6f, 0.5f, 0.5f, 0.5f},
+      // Alpha 5e-4 is above both 1e-4 cut-offs: straight grey 0.5 keys at the key's centre.
+      {"luma key, faint alpha still keyed", {2.5e-4f, 2.5e-4f, 2.5e-4f, 5e-4f}, 1.f, 0.5f, 0.5f, 2.5e-4f},
   };
   kiv::MaskPass pass;
   ASSERT_TRUE(pass.Compile());
@@ -307,6 +310,7 @@ TEST(MaskFieldMath, SmoothingStrengthFollowsFrameInterval) {
       // At the cut-off the field smoothing switches off; the stabilisation has no cut-off
       // (it does not run there at all).
       {0.001f, 1.f / 60.f, 1.f, 1.f - 0.0009f},
+      {0.002f, 1.f / 60.f, 1.f - 0.0018f, 1.f - 0.0018f},  // just above the cut-off: smoothing on
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(c.smoothingAmin, kiv::SmoothingAmin(c.edgeSmooth, c.frameDt), 1e-6f) << c.edgeSmooth << " " << c.frameDt;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -21,13 +22,20 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
-#include <gtest/gtest.h>
-
 extern char** environ;
 
 namespace kivtest {
 
 namespace {
+
+// Where the test runner wants scratch files (as GoogleTest's TempDir decides), with a slash.
+std::string TempRoot() {
+  for (const char* name : {"TEST_TMPDIR", "TMPDIR"}) {
+    const char* dir = std::getenv(name);
+    if (dir && *dir) return std::string(dir) + (dir[std::strlen(dir) - 1] == '/' ? "" : "/");
+  }
+  return "/tmp/";
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -54,14 +62,14 @@ Image ReadPng(const std::string& path) {
 }
 
 ScratchDir::ScratchDir(const std::string& prefix) {
-  std::string pattern = ::testing::TempDir() + prefix + "_XXXXXX";
+  std::string pattern = TempRoot() + prefix + "_XXXXXX";
   if (mkdtemp(pattern.data())) dir_ = pattern;
 }
 
 ScratchDir::~ScratchDir() {
   if (dir_.empty()) return;
   const std::string command = "rm -rf '" + dir_ + "'";
-  if (!std::getenv("KEEPSCRATCH")) (void)std::system(command.c_str());
+  (void)std::system(command.c_str());
 }
 
 std::string ScratchDir::Folder(const std::string& name) const {
