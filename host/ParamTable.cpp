@@ -50,8 +50,9 @@ static std::optional<float> parseNumber(const std::string& text) {
     errno = 0;
     char* end = nullptr;
     const float value = std::strtof(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value))
-        return std::nullopt;
+    // "nan" and "inf" are accepted on purpose: a host must be able to send them to a plugin.
+    // Values that overflow a float (errno) are a typing error, not a request for infinity.
+    if (errno != 0 || end != text.c_str() + text.size()) return std::nullopt;
     return value;
 }
 

@@ -17,7 +17,7 @@ void main()
     vec4 c = texture(curTex, uv);
     vec4 p = texture(prevTex, uv);
     vec4 a = clamp(amin + smoothstep(0.06, 0.35, abs(c - p)), 0.0, 1.0);
-    fragColor = warm > 0.5 ? p + (c - p) * a : c;
+    fragColor = storable(warm > 0.5 ? p + (c - p) * a : c);
 }
 )GLSL";
 }  // namespace

@@ -39,7 +39,7 @@ void main()
                        texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r +
                        texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
     float h = max(raw, (p.r + (nb - p.r) * 0.5) * decay);
-    fragColor = vec4(h, raw, lc, 1.0);
+    fragColor = storable(vec4(h, raw, lc, 1.0));
 }
 )GLSL";
 }  // namespace

@@ -94,7 +94,7 @@ void main()
     vec2 sv = V.rg + (-kStiffness * P.ba - kDamping * V.rg - 3.0 * inertia * acc) * dt;
     vec2 D = clamp(P.ba + sv * dt, -0.08, 0.08);
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+    fragColor = storable(stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm));
 }
 )GLSL";
 }  // namespace

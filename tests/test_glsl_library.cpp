@@ -388,6 +388,13 @@ std::vector<float> BlobField(int n) {
   return rgba;
 }
 
+// BlobField with a soft mask edge, so the silhouette slope and the luma gate at mask 0.2 both vary.
+std::vector<float> SoftBlobField(int n) {
+  std::vector<float> rgba = BlobField(n);
+  for (size_t i = 0; i < rgba.size(); i += 4) rgba[i] = std::min(1.0f, 2.2f * rgba[i + 1]);
+  return rgba;
+}
+
 Inputs WithMaskField(GLuint texture) {
   Inputs in = DefaultInputs();
   in.samplers = {{"maskField", texture}};
@@ -615,13 +622,13 @@ std::vector<float> SourceRamp(int n) {
   return rgba;
 }
 
-// Field texel centres inside the body, on the outline tube and outside, so every slope, light and
-// layer of the two shadings counts. The lump noise is taken from the GL: its float hashing reaches
+// Field texel centres inside the body, on the outline tube, at the mask's edge and outside (mask
+// 0.23 at texel (14, 11), just above the luma gate), so every slope, light and layer counts. The lump noise is taken from the GL: its float hashing reaches
 // magnitudes where one rounding step moves the result, so a C++ copy cannot follow it closely.
 TEST(LibraryRelief, Vol3DAndStudio3DMatchTheReferenceOnASlopedField) {
   kivtest::SharedContext();
   const int n = 16;
-  const Scene sc{{n, BlobField(n)}, 1.0f / n, 64.0f, 36.0f, 1.3f, {0.1f, -0.05f}, {n, SourceRamp(n)}};
+  const Scene sc{{n, SoftBlobField(n)}, 1.0f / n, 64.0f, 36.0f, 1.3f, {0.1f, -0.05f}, {n, SourceRamp(n)}};
   FieldTexture mask(n, n, sc.field.rgba), source(n, n, sc.source.rgba);
   FieldTexture phys(1, 1, {sc.bodyVel[0], sc.bodyVel[1], 0.0f, 0.0f});
   Inputs in = DefaultInputs();
@@ -630,7 +637,7 @@ TEST(LibraryRelief, Vol3DAndStudio3DMatchTheReferenceOnASlopedField) {
   in.vec2s["fieldTexel"] = {sc.texel, sc.texel};
   in.samplers = {{"maskField", mask.id}, {"physField", phys.id}, {"inputTexture", source.id}};
 
-  const std::vector<std::pair<int, int>> texels = {{9, 8}, {10, 7}, {6, 10}, {8, 5}, {13, 12}};
+  const std::vector<std::pair<int, int>> texels = {{9, 8}, {10, 7}, {6, 10}, {8, 5}, {13, 12}, {14, 11}};
   auto at = [&](int i, int j) { return "vec2(" + Lit((i + 0.5f) / n) + ", " + Lit((j + 0.5f) / n) + ")"; };
   std::vector<std::string> lumps;
   for (const auto& [i, j] : texels)

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/KivhostRunner.cpp"
+#include "tests/support/KivhostRunner.h"
 
 namespace kivtest {
 namespace {

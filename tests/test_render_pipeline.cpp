@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -207,6 +209,53 @@ TEST_F(RenderPipeline, FailedCreationLeavesNothingBehind) {
   }
   EXPECT_EQ(kivtest::CountLiveGLObjects(), before);
   EXPECT_EQ(kivtest::HostStateViolations(), "");
+}
+
+}  // namespace
+
+namespace {
+
+bool AllFinite(const std::vector<float>& values) {
+  return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+// One frame of non-finite or overflowing parameters must not poison the temporal state: the
+// fields hold finite values again right after it, and the picture stays valid.
+TEST_F(RenderPipeline, HostileValuesLeaveNoLastingTraceInTheFields) {
+  const int w = 64, h = 36;
+  kivtest::HostFrame host(w, h, SmoothPicture(w, h), w, h);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    float value;
+  } cases[] = {{"Luma_Key", nan}, {"Inertia", inf}, {"Inertia", 3e38f}, {"Motion_Decay", nan},
+               {"Motion_Sens", -inf}, {"Edge_Smooth", nan}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
+    Effect e(w, h);
+    ASSERT_TRUE(e.ok);
+    e.Set("Mask_Source", 1);  // luma key: the key value reaches the mask
+    double time = 0;
+    const auto frame = [&] {
+      e.fx.SetTime(time += 1.0 / 30.0);
+      ASSERT_EQ(e.Frame(host), FF_SUCCESS);
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    const float previous = e.fx.ParamValue(c.name, 0.f);
+    e.Set(c.name, c.value);
+    frame();
+    e.Set(c.name, previous);
+    frame();
+    kiv::FramePipeline& p = e.fx.Pipeline();
+    const kiv::FieldTargets& f = p.Fields();
+    const ffglex::FFGLFBO* fields[] = {&f.maskField.Current(), &f.motionField.Current(), &f.physics.Current(0),
+                                       &f.physics.Current(1)};
+    for (const ffglex::FFGLFBO* fbo : fields)
+      EXPECT_TRUE(AllFinite(kivtest::ReadPixels(*fbo)));
+    const std::vector<float> out = host.Output();
+    for (size_t i = 0; i < out.size(); i += 4)
+      ASSERT_TRUE(out[i] <= out[i + 3] && out[i + 1] <= out[i + 3] && out[i + 2] <= out[i + 3]) << i;
+  }
 }
 
 }  // namespace

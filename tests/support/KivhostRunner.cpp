@@ -28,7 +28,7 @@ namespace kivtest {
 
 namespace {
 
-// Where the test runner wants scratch files (as GoogleTest's TempDir decides), with a slash.
+// Where scratch files go: TEST_TMPDIR, else TMPDIR, else /tmp; with a trailing slash.
 std::string TempRoot() {
   for (const char* name : {"TEST_TMPDIR", "TMPDIR"}) {
     const char* dir = std::getenv(name);
