@@ -58,6 +58,7 @@ void FramePipeline::Release() {
 }
 
 FFResult FramePipeline::Render(FXBase& fx, ProcessOpenGLStruct* frame) {
+  const ffglex::ScopedFrameBindings known;  // one query of the host's bindings per frame
   FrameSetup setup;
   if (!BeginFrame(fx, frame, setup)) return FF_FAIL;
   RunStabilisationStage(fx, setup);
@@ -84,7 +85,10 @@ bool FramePipeline::BeginFrame(FXBase& fx, ProcessOpenGLStruct* frame, FrameSetu
   in.maxUV = {float(input->Width) / float(input->HardwareWidth),
               float(input->Height) / float(input->HardwareHeight)};
   in.fieldTexel = {kFieldTexelX, 1.f / float(fieldHeight)};
-  glGetIntegerv(GL_VIEWPORT, in.hostViewport);
+  if (const ffglex::FrameBindings* known = ffglex::KnownFrameBindings())
+    std::copy(known->viewport, known->viewport + 4, in.hostViewport);
+  else
+    glGetIntegerv(GL_VIEWPORT, in.hostViewport);
   perf_.BeginPerfFrame();
   in.scale = RenderScale(fx.ParamValue("Render_Scale", 0.f), in.hostViewport[2], in.hostViewport[3]);
   in.scaled = ScaledSize(in.hostViewport[2], in.hostViewport[3], in.scale);
@@ -240,9 +244,10 @@ bool FramePipeline::ChooseScaledTarget(Size scaled) {
 void FramePipeline::RunMainPass(FXBase& fx, const FrameInputs& in, bool toScaledTarget) {
   const ffglex::FFGLFBO* target = toScaledTarget ? scaledTarget_.Target() : nullptr;
   std::optional<ffglex::ScopedFBOBinding> bindTarget;
+  std::optional<ffglex::ScopedViewport> targetViewport;
   if (target) {
     bindTarget.emplace(target->GetGLID());
-    glViewport(0, 0, target->Width(), target->Height());
+    targetViewport.emplace(0, 0, target->Width(), target->Height());
     glClearColor(0.f, 0.f, 0.f, 0.f);
     glClear(GL_COLOR_BUFFER_BIT);
   }
