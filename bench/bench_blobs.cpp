@@ -34,8 +34,7 @@ std::vector<float> MakeReadback() {
   };
   std::vector<Spot> spots(60);
   for (Spot& s : spots)
-    s = {unit(rng) * kWidth, unit(rng) * kHeight, 3.0f + unit(rng) * 14.0f,
-         0.55f + unit(rng) * 0.45f};
+    s = {unit(rng) * kWidth, unit(rng) * kHeight, 3.0f + unit(rng) * 14.0f, 0.55f + unit(rng) * 0.45f};
 
   std::vector<float> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
   for (int y = 0; y < kHeight; ++y) {
@@ -62,8 +61,7 @@ class OpenCvBlobs {
     cv::resize(plane, cells, cv::Size(gridWidth, gridHeight), 0, 0, cv::INTER_AREA);
     cv::threshold(cells, above, kThreshold, 1.0, cv::THRESH_BINARY);
     above.convertTo(mask, CV_8U);
-    const int labelCount =
-        cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
+    const int labelCount = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
 
     out.clear();
     const float w = static_cast<float>(gridWidth), h = static_cast<float>(gridHeight);
@@ -72,14 +70,12 @@ class OpenCvBlobs {
       if (s[cv::CC_STAT_AREA] < 3) continue;
       out.push_back({s[cv::CC_STAT_LEFT] / w, s[cv::CC_STAT_TOP] / h,
                      (s[cv::CC_STAT_LEFT] + s[cv::CC_STAT_WIDTH]) / w,
-                     (s[cv::CC_STAT_TOP] + s[cv::CC_STAT_HEIGHT]) / h,
-                     s[cv::CC_STAT_AREA] / (w * h)});
+                     (s[cv::CC_STAT_TOP] + s[cv::CC_STAT_HEIGHT]) / h, s[cv::CC_STAT_AREA] / (w * h)});
     }
     componentCount = out.size();
     const size_t kept = std::min(out.size(), static_cast<size_t>(kMaxBlobsParameter));
-    std::partial_sort(
-        out.begin(), out.begin() + kept, out.end(),
-        [](const BlobDetection& a, const BlobDetection& b) { return a.area > b.area; });
+    std::partial_sort(out.begin(), out.begin() + kept, out.end(),
+                      [](const BlobDetection& a, const BlobDetection& b) { return a.area > b.area; });
     out.resize(kept);
   }
 
@@ -103,9 +99,8 @@ double MedianMicroseconds(const std::function<void()>& work) {
 
 // Equal-area components may be cut differently, so only the area sequences must agree.
 bool SameAreas(const std::vector<BlobDetection>& a, const std::vector<BlobDetection>& b) {
-  return std::equal(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](const BlobDetection& x, const BlobDetection& y) { return x.area == y.area; });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const BlobDetection& x, const BlobDetection& y) { return x.area == y.area; });
 }
 
 }  // namespace
@@ -117,8 +112,7 @@ int main() {
   BlobTracker oursTracker;
   std::vector<BlobDetection> ours;
   const double oursUs = MedianMicroseconds([&] {
-    extractor.Extract(pixels.data(), kWidth, kHeight, kChannel, kThreshold, kMaxBlobsParameter,
-                      ours);
+    extractor.Extract(pixels.data(), kWidth, kHeight, kChannel, kThreshold, kMaxBlobsParameter, ours);
     oursTracker.Update(ours, kBlobSmooth);
   });
 

@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<QORV_Tolmanet> first, second;
   const double firstMs = CreationMs(first);
   const double secondMs = CreationMs(second);
-  std::printf("instance creation: second / first = %.3f  (%.1f ms / %.1f ms; the second shares every program)\n",
-              secondMs / firstMs, secondMs, firstMs);
+  std::printf(
+      "instance creation: second / first = %.3f  (%.1f ms / %.1f ms; the second shares every program)\n",
+      secondMs / firstMs, secondMs, firstMs);
   second->DeInitGL();
   first->DeInitGL();
 
@@ -150,9 +151,10 @@ int main(int argc, char** argv) {
   for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}, std::pair{3840, 2160}}) {
     all.push_back(Measure(w, h, runs));
     const Figures& f = all.back();
-    std::printf("%4dx%-4d  frame %8.1f ms  stabilise %7.1f ms  fields %7.1f ms  main+blit %8.1f ms"
-                "  copy %6.1f ms  | frame/copy %6.1f  frame/main %5.2f\n",
-                f.w, f.h, f.frame, f.stab, f.fields, f.output, f.copy, f.frame / f.copy, f.frame / f.output);
+    std::printf(
+        "%4dx%-4d  frame %8.1f ms  stabilise %7.1f ms  fields %7.1f ms  main+blit %8.1f ms"
+        "  copy %6.1f ms  | frame/copy %6.1f  frame/main %5.2f\n",
+        f.w, f.h, f.frame, f.stab, f.fields, f.output, f.copy, f.frame / f.copy, f.frame / f.output);
   }
   std::printf("fields at 3840x2160 / fields at 1280x720 = %.2f\n", all[2].fields / all[0].fields);
   std::printf("(median of %d frames each, defaults, debris off, wall clock between glFinish calls)\n", runs);

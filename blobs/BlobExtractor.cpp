@@ -33,8 +33,8 @@ bool LargerArea(const BlobDetection& a, const BlobDetection& b) { return a.area 
 
 }  // namespace
 
-void BlobExtractor::Extract(const float* pixels, int width, int height, int channel,
-                            float threshold, float maxBlobs, std::vector<BlobDetection>& out) {
+void BlobExtractor::Extract(const float* pixels, int width, int height, int channel, float threshold,
+                            float maxBlobs, std::vector<BlobDetection>& out) {
   gridWidth_ = std::max(width, 0) / kCellSize;
   gridHeight_ = std::max(height, 0) / kCellSize;
   const std::size_t cellCount = static_cast<std::size_t>(gridWidth_) * gridHeight_;

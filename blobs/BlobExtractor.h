@@ -14,8 +14,8 @@ class BlobExtractor {
   // past the last whole cell are ignored. Components of fewer than 3 cells are dropped.
   // out is replaced by the largest components, largest first (equal areas in no fixed order),
   // at most maxBlobs rounded half up and clamped to 1..kMaxBlobCount; feed it to the tracker.
-  void Extract(const float* pixels, int width, int height, int channel, float threshold,
-               float maxBlobs, std::vector<BlobDetection>& out);
+  void Extract(const float* pixels, int width, int height, int channel, float threshold, float maxBlobs,
+               std::vector<BlobDetection>& out);
 
  private:
   void BuildCellMask(const float* pixels, int width, int channel, float threshold);

@@ -18,9 +18,7 @@ struct Point {
   float x, y;
 };
 
-Point BoxCentre(float x0, float y0, float x1, float y1) {
-  return {(x0 + x1) * 0.5f, (y0 + y1) * 0.5f};
-}
+Point BoxCentre(float x0, float y0, float x1, float y1) { return {(x0 + x1) * 0.5f, (y0 + y1) * 0.5f}; }
 
 float Distance(Point a, Point b) {
   const float dx = b.x - a.x;
@@ -64,8 +62,7 @@ void BlobTracker::MatchTracks(const std::vector<BlobDetection>& detections) {
 // Strictly nearer wins, so of two equally near detections the earlier (larger) one is taken.
 int BlobTracker::NearestFreeDetection(const BlobTrack& track,
                                       const std::vector<BlobDetection>& detections) const {
-  const Point centre =
-      BoxCentre(track.target[0], track.target[1], track.target[2], track.target[3]);
+  const Point centre = BoxCentre(track.target[0], track.target[1], track.target[2], track.target[3]);
   int best = -1;
   float bestDistance = kMatchRadius;
   for (std::size_t j = 0; j < detections.size(); ++j) {
@@ -110,12 +107,10 @@ void BlobTracker::RemoveFadedTracks() {
   tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(), Faded), tracks_.end());
 }
 
-int BlobTracker::FillUniforms(float boxes[kMaxBlobCount * 4],
-                              float infos[kMaxBlobCount * 4]) const {
+int BlobTracker::FillUniforms(float boxes[kMaxBlobCount * 4], float infos[kMaxBlobCount * 4]) const {
   std::fill_n(boxes, kMaxBlobCount * 4, 0.0f);
   std::fill_n(infos, kMaxBlobCount * 4, 0.0f);
-  const int count =
-      static_cast<int>(std::min(tracks_.size(), static_cast<std::size_t>(kMaxBlobCount)));
+  const int count = static_cast<int>(std::min(tracks_.size(), static_cast<std::size_t>(kMaxBlobCount)));
   for (int i = 0; i < count; ++i) {
     const BlobTrack& track = tracks_[i];
     std::copy_n(track.box, 4, boxes + i * 4);

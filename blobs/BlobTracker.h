@@ -23,8 +23,7 @@ class BlobTracker {
 
  private:
   void MatchTracks(const std::vector<BlobDetection>& detections);
-  int NearestFreeDetection(const BlobTrack& track,
-                           const std::vector<BlobDetection>& detections) const;
+  int NearestFreeDetection(const BlobTrack& track, const std::vector<BlobDetection>& detections) const;
   void SpawnTracks(const std::vector<BlobDetection>& detections);
   void EaseTracks(float blobSmooth);
   void RemoveFadedTracks();

@@ -82,9 +82,23 @@ enum : uint32_t {
 
 namespace fftype {
 enum : uint32_t {
-  Boolean = 0, Event = 1, Red = 2, Green = 3, Blue = 4, XPos = 5, YPos = 6,
-  Standard = 10, Option = 11, Buffer = 12, Integer = 13, File = 14, Text = 100,
-  Hue = 200, Saturation = 201, Brightness = 202, Alpha = 203,
+  Boolean = 0,
+  Event = 1,
+  Red = 2,
+  Green = 3,
+  Blue = 4,
+  XPos = 5,
+  YPos = 6,
+  Standard = 10,
+  Option = 11,
+  Buffer = 12,
+  Integer = 13,
+  File = 14,
+  Text = 100,
+  Hue = 200,
+  Saturation = 201,
+  Brightness = 202,
+  Alpha = 203,
 };
 }
 

@@ -74,7 +74,7 @@ FFMixed InstantiateGL(const FFGLViewportStruct* viewport) {
   for (uint32_t i = 0; i < prototype->GetNumParams(); ++i) {
     const ffglqs::Param* p = prototype->GetParam(i);
     const FFResult r = p->GetType() == fftype::Text ? instance->SetTextParameter(i, "")
-                                                      : instance->SetFloatParameter(i, p->GetDefault());
+                                                    : instance->SetFloatParameter(i, p->GetDefault());
     if (r != FF_SUCCESS) {
       delete instance;
       return Fail();
@@ -147,8 +147,7 @@ FFMixed PrototypeQuery(uint32_t code, FFMixed input) {
       q->max = p->GetMax();
       return Result(FF_SUCCESS);
     }
-    case ffcode::GetParameterUsage:
-      return prototype->GetParam(input.UIntValue) ? Result(0) : Fail();
+    case ffcode::GetParameterUsage: return prototype->GetParam(input.UIntValue) ? Result(0) : Fail();
     case ffcode::GetParameterVisibility:
       return prototype->GetParam(input.UIntValue) ? Result(FF_TRUE) : Fail();
     case ffcode::GetParameterGroup: {
@@ -208,9 +207,7 @@ FFMixed InstanceCall(uint32_t code, FFMixed input, CFFGLPlugin* p) {
       p->SetHostInfo(h->name, h->version);
       return Result(FF_SUCCESS);
     }
-    case ffcode::SetSampleRate:
-      p->SetSampleRate(input.UIntValue);
-      return Result(FF_SUCCESS);
+    case ffcode::SetSampleRate: p->SetSampleRate(input.UIntValue); return Result(FF_SUCCESS);
     case ffcode::ParameterEvents:
       if (!input.PointerValue) return Fail();
       p->OnBeforeParamEvents();
@@ -226,15 +223,24 @@ FFMixed InstanceCall(uint32_t code, FFMixed input, CFFGLPlugin* p) {
 
 bool IsInstanceCall(uint32_t code) {
   switch (code) {
-    case ffcode::GetParameterDisplay: case ffcode::SetParameter: case ffcode::GetParameter:
-    case ffcode::EnablePluginCap: case ffcode::GetInputStatus: case ffcode::ProcessOpenGL:
-    case ffcode::DeinstantiateGL: case ffcode::SetTime: case ffcode::Connect:
-    case ffcode::Disconnect: case ffcode::Resize: case ffcode::SetParameterElementValue:
-    case ffcode::SetBeatInfo: case ffcode::SetHostInfo: case ffcode::SetSampleRate:
-    case ffcode::ParameterEvents: case ffcode::GetParameterDisplayName:
-      return true;
-    default:
-      return false;
+    case ffcode::GetParameterDisplay:
+    case ffcode::SetParameter:
+    case ffcode::GetParameter:
+    case ffcode::EnablePluginCap:
+    case ffcode::GetInputStatus:
+    case ffcode::ProcessOpenGL:
+    case ffcode::DeinstantiateGL:
+    case ffcode::SetTime:
+    case ffcode::Connect:
+    case ffcode::Disconnect:
+    case ffcode::Resize:
+    case ffcode::SetParameterElementValue:
+    case ffcode::SetBeatInfo:
+    case ffcode::SetHostInfo:
+    case ffcode::SetSampleRate:
+    case ffcode::ParameterEvents:
+    case ffcode::GetParameterDisplayName: return true;
+    default: return false;
   }
 }
 
@@ -250,15 +256,21 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* instance) {
     case ffcode::InitialiseV2: return Result(Prototype() ? FF_SUCCESS : FF_FAIL);
     case ffcode::Deinitialise: DestroyPrototype(); return Result(FF_SUCCESS);
     case ffcode::GetPluginCaps: return Capability(input.UIntValue);
-    case ffcode::InstantiateGL: return InstantiateGL(static_cast<const FFGLViewportStruct*>(input.PointerValue));
+    case ffcode::InstantiateGL:
+      return InstantiateGL(static_cast<const FFGLViewportStruct*>(input.PointerValue));
     case ffcode::GetPluginShortName: return Pointer(nullptr);
     case ffcode::GetThumbnail: return Fail();
-    case ffcode::GetNumParameters: case ffcode::GetParameterName: case ffcode::GetParameterDefault:
-    case ffcode::GetParameterType: case ffcode::GetNumParameterElements:
-    case ffcode::GetParameterElementName: case ffcode::GetParameterElementValue:
-    case ffcode::GetRange: case ffcode::GetParameterUsage: case ffcode::GetParameterVisibility:
-    case ffcode::GetParameterGroup:
-      return PrototypeQuery(code, input);
+    case ffcode::GetNumParameters:
+    case ffcode::GetParameterName:
+    case ffcode::GetParameterDefault:
+    case ffcode::GetParameterType:
+    case ffcode::GetNumParameterElements:
+    case ffcode::GetParameterElementName:
+    case ffcode::GetParameterElementValue:
+    case ffcode::GetRange:
+    case ffcode::GetParameterUsage:
+    case ffcode::GetParameterVisibility:
+    case ffcode::GetParameterGroup: return PrototypeQuery(code, input);
     default: return Fail();  // unknown codes and the retired CPU interface
   }
 }

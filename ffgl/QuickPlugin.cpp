@@ -51,8 +51,8 @@ std::string Plugin::MainFragmentText() const {
 
 FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
   paramLocations_.clear();
-  const bool ready = mainShader.Compile(vertexText_, MainFragmentText()) && quad.Initialise() &&
-                     Init() == FF_SUCCESS;
+  const bool ready =
+      mainShader.Compile(vertexText_, MainFragmentText()) && quad.Initialise() && Init() == FF_SUCCESS;
   if (!ready) {
     DeInitGL();
     return FF_FAIL;

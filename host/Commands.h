@@ -9,30 +9,30 @@
 namespace kivhost {
 
 struct InfoOptions {
-    std::string plugin;
+  std::string plugin;
 };
 
 struct RenderOptions {
-    std::string plugin;
-    std::string input;
-    std::string output;
-    uint32_t width = 0;   // 0: the input's size
-    uint32_t height = 0;
-    uint32_t frames = 0;  // 0: 1 for a still image, all frames of a video or sequence
-    double fps = 0;       // 0: the video's rate, else 30
-    std::vector<std::string> settings;  // NAME=VALUE
-    float bpm = 120;
-    bool pad = false;
-    bool lenient = false;
-    bool quiet = false;
+  std::string plugin;
+  std::string input;
+  std::string output;
+  uint32_t width = 0;  // 0: the input's size
+  uint32_t height = 0;
+  uint32_t frames = 0;                // 0: 1 for a still image, all frames of a video or sequence
+  double fps = 0;                     // 0: the video's rate, else 30
+  std::vector<std::string> settings;  // NAME=VALUE
+  float bpm = 120;
+  bool pad = false;
+  bool lenient = false;
+  bool quiet = false;
 };
 
 struct CheckOptions {
-    std::string plugin;
-    uint32_t width = 320;
-    uint32_t height = 180;
-    uint32_t frames = 8;
-    bool pad = false;
+  std::string plugin;
+  uint32_t width = 320;
+  uint32_t height = 180;
+  uint32_t frames = 8;
+  bool pad = false;
 };
 
 int runInfo(const InfoOptions& options);

@@ -2,7 +2,8 @@
 
 // Watches every plugMain call: snapshot before, snapshot after, and the GL error queue.
 // Strict: the first difference stops the run with a plugin error naming the call and the state.
-// Lenient: it becomes a warning (each distinct one printed once) and the host state is put back so the run can go on.
+// Lenient: it becomes a warning (each distinct one printed once) and the host state is put back so the run
+// can go on.
 
 #include "host/GLStateChecker.h"
 #include "host/PluginLoader.h"
@@ -13,22 +14,22 @@
 namespace kivhost {
 
 class ContractGuard : public CallObserver {
-public:
-    ContractGuard(const GLStateChecker& checker, bool lenient);
+ public:
+  ContractGuard(const GLStateChecker& checker, bool lenient);
 
-    void beforeCall(uint32_t code) override;
-    void afterCall(uint32_t code) override;
+  void beforeCall(uint32_t code) override;
+  void afterCall(uint32_t code) override;
 
-    int callCount() const { return calls_; }
-    int violationCount() const { return violations_; }
+  int callCount() const { return calls_; }
+  int violationCount() const { return violations_; }
 
-private:
-    const GLStateChecker& checker_;
-    bool lenient_;
-    GLStateSnapshot before_;
-    std::set<std::string> warned_;
-    int calls_ = 0;
-    int violations_ = 0;
+ private:
+  const GLStateChecker& checker_;
+  bool lenient_;
+  GLStateSnapshot before_;
+  std::set<std::string> warned_;
+  int calls_ = 0;
+  int violations_ = 0;
 };
 
 }  // namespace kivhost

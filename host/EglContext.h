@@ -8,22 +8,22 @@
 namespace kivhost {
 
 class EglContext {
-public:
-    // Throws a HostError (exit 1) with EGL's reason when no such context can be made.
-    EglContext();
-    ~EglContext();
-    EglContext(const EglContext&) = delete;
-    EglContext& operator=(const EglContext&) = delete;
+ public:
+  // Throws a HostError (exit 1) with EGL's reason when no such context can be made.
+  EglContext();
+  ~EglContext();
+  EglContext(const EglContext&) = delete;
+  EglContext& operator=(const EglContext&) = delete;
 
-    // "4.5 (Core Profile) Mesa 22.3.6 / llvmpipe (...)"
-    std::string description() const;
+  // "4.5 (Core Profile) Mesa 22.3.6 / llvmpipe (...)"
+  std::string description() const;
 
-private:
-    void create();
-    void release();
+ private:
+  void create();
+  void release();
 
-    void* display_ = nullptr;
-    void* context_ = nullptr;
+  void* display_ = nullptr;
+  void* context_ = nullptr;
 };
 
 }  // namespace kivhost

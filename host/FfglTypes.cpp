@@ -3,7 +3,7 @@
 namespace kivhost::ffgl {
 
 const char* callName(uint32_t code) {
-    switch (code) {
+  switch (code) {
     case kGetInfo: return "get info (0)";
     case kDeinitialise: return "de-initialise (2)";
     case kGetNumParameters: return "number of parameters (4)";
@@ -30,7 +30,7 @@ const char* callName(uint32_t code) {
     case kGetRange: return "parameter range (41)";
     case kGetDisplayName: return "parameter display name (51)";
     default: return "plugMain call";
-    }
+  }
 }
 
 }  // namespace kivhost::ffgl

@@ -10,20 +10,20 @@
 namespace kivhost {
 
 class FramePattern {
-public:
-    // nullopt when the text has no conversion (a plain file name); throws a user error when it
-    // has a conversion other than one %d / %0Nd.
-    static std::optional<FramePattern> parse(const std::string& text);
+ public:
+  // nullopt when the text has no conversion (a plain file name); throws a user error when it
+  // has a conversion other than one %d / %0Nd.
+  static std::optional<FramePattern> parse(const std::string& text);
 
-    std::string path(uint32_t index) const;
-    const std::string& text() const { return text_; }
+  std::string path(uint32_t index) const;
+  const std::string& text() const { return text_; }
 
-private:
-    std::string text_;
-    std::string prefix_;
-    std::string suffix_;
-    int width_ = 0;
-    bool zeroPad_ = false;
+ private:
+  std::string text_;
+  std::string prefix_;
+  std::string suffix_;
+  int width_ = 0;
+  bool zeroPad_ = false;
 };
 
 }  // namespace kivhost

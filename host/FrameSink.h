@@ -14,17 +14,17 @@
 namespace kivhost {
 
 class FrameSink {
-public:
-    virtual ~FrameSink() = default;
-    // Throws a user error when the frame cannot be written.
-    virtual void write(Rgba8Image& premultipliedPixels) = 0;
-    // Completes the file; throws a user error when the encoder failed.
-    virtual void finish() = 0;
+ public:
+  virtual ~FrameSink() = default;
+  // Throws a user error when the frame cannot be written.
+  virtual void write(Rgba8Image& premultipliedPixels) = 0;
+  // Completes the file; throws a user error when the encoder failed.
+  virtual void finish() = 0;
 };
 
 // A video extension selects the encoder; a frame pattern writes a sequence from frame 0; any other
 // name is a single PNG and needs frameCount == 1. Throws a user error for an unusable output.
-std::unique_ptr<FrameSink> openFrameSink(const std::string& path, uint32_t width, uint32_t height,
-                                         double fps, uint32_t frameCount);
+std::unique_ptr<FrameSink> openFrameSink(const std::string& path, uint32_t width, uint32_t height, double fps,
+                                         uint32_t frameCount);
 
 }  // namespace kivhost

@@ -19,144 +19,142 @@ namespace kivhost {
 namespace {
 
 bool fileExists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 Rgba8Image loadImage(const std::string& path, uint32_t& width, uint32_t& height) {
-    if (!fileExists(path)) throw userError("input " + path + " does not exist");
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* data = stbi_load(path.c_str(), &w, &h, &channels, 4);
-    if (!data) throw userError("cannot decode image " + path + ": " + stbi_failure_reason());
-    Rgba8Image pixels(data, data + size_t(w) * h * 4);
-    stbi_image_free(data);
-    width = uint32_t(w);
-    height = uint32_t(h);
-    return pixels;
+  if (!fileExists(path)) throw userError("input " + path + " does not exist");
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* data = stbi_load(path.c_str(), &w, &h, &channels, 4);
+  if (!data) throw userError("cannot decode image " + path + ": " + stbi_failure_reason());
+  Rgba8Image pixels(data, data + size_t(w) * h * 4);
+  stbi_image_free(data);
+  width = uint32_t(w);
+  height = uint32_t(h);
+  return pixels;
 }
 
 class StillImageSource : public FrameSource {
-public:
-    explicit StillImageSource(const std::string& path) {
-        pixels_ = loadImage(path, width_, height_);
-        frameCount_ = 1;
-        still_ = true;
-    }
-    bool read(Rgba8Image& pixels) override {
-        pixels = pixels_;
-        return true;
-    }
+ public:
+  explicit StillImageSource(const std::string& path) {
+    pixels_ = loadImage(path, width_, height_);
+    frameCount_ = 1;
+    still_ = true;
+  }
+  bool read(Rgba8Image& pixels) override {
+    pixels = pixels_;
+    return true;
+  }
 
-private:
-    Rgba8Image pixels_;
+ private:
+  Rgba8Image pixels_;
 };
 
 class ImageSequenceSource : public FrameSource {
-public:
-    explicit ImageSequenceSource(const FramePattern& pattern) : pattern_(pattern) {
-        // Like ffmpeg's image2 reader: the first frame is numbered 0 to 4.
-        first_ = 0;
-        while (first_ <= 4 && !fileExists(pattern_.path(first_))) ++first_;
-        if (first_ > 4)
-            throw userError("input sequence " + pattern_.text() + " has no frame numbered 0 to 4");
-        uint32_t count = 0;
-        while (fileExists(pattern_.path(first_ + count))) ++count;
-        frameCount_ = count;
-        loadImage(pattern_.path(first_), width_, height_);
-    }
-    bool read(Rgba8Image& pixels) override {
-        if (next_ >= frameCount_) return false;
-        const std::string path = pattern_.path(first_ + next_++);
-        uint32_t w = 0, h = 0;
-        pixels = loadImage(path, w, h);
-        if (w != width_ || h != height_)
-            throw userError("frame " + path + " is " + std::to_string(w) + "x" + std::to_string(h) +
-                            ", the sequence is " + std::to_string(width_) + "x" +
-                            std::to_string(height_));
-        return true;
-    }
+ public:
+  explicit ImageSequenceSource(const FramePattern& pattern) : pattern_(pattern) {
+    // Like ffmpeg's image2 reader: the first frame is numbered 0 to 4.
+    first_ = 0;
+    while (first_ <= 4 && !fileExists(pattern_.path(first_))) ++first_;
+    if (first_ > 4) throw userError("input sequence " + pattern_.text() + " has no frame numbered 0 to 4");
+    uint32_t count = 0;
+    while (fileExists(pattern_.path(first_ + count))) ++count;
+    frameCount_ = count;
+    loadImage(pattern_.path(first_), width_, height_);
+  }
+  bool read(Rgba8Image& pixels) override {
+    if (next_ >= frameCount_) return false;
+    const std::string path = pattern_.path(first_ + next_++);
+    uint32_t w = 0, h = 0;
+    pixels = loadImage(path, w, h);
+    if (w != width_ || h != height_)
+      throw userError("frame " + path + " is " + std::to_string(w) + "x" + std::to_string(h) +
+                      ", the sequence is " + std::to_string(width_) + "x" + std::to_string(height_));
+    return true;
+  }
 
-private:
-    FramePattern pattern_;
-    uint32_t first_ = 0;
-    uint32_t next_ = 0;
+ private:
+  FramePattern pattern_;
+  uint32_t first_ = 0;
+  uint32_t next_ = 0;
 };
 
 double parseRate(const std::string& text) {
-    const size_t slash = text.find('/');
-    const double num = std::atof(text.substr(0, slash).c_str());
-    const double den = slash == std::string::npos ? 1.0 : std::atof(text.substr(slash + 1).c_str());
-    return den > 0 ? num / den : 0.0;
+  const size_t slash = text.find('/');
+  const double num = std::atof(text.substr(0, slash).c_str());
+  const double den = slash == std::string::npos ? 1.0 : std::atof(text.substr(slash + 1).c_str());
+  return den > 0 ? num / den : 0.0;
 }
 
 class VideoSource : public FrameSource {
-public:
-    explicit VideoSource(const std::string& path) {
-        if (!fileExists(path)) throw userError("input " + path + " does not exist");
-        probe(path);
-        path_ = path;
+ public:
+  explicit VideoSource(const std::string& path) {
+    if (!fileExists(path)) throw userError("input " + path + " does not exist");
+    probe(path);
+    path_ = path;
+  }
+  void limit(uint32_t frames) override { limit_ = frames; }
+  bool read(Rgba8Image& pixels) override {
+    // Started on the first read: a decoder told how many frames to give stops by itself
+    // instead of complaining about a closed pipe when the host stops early.
+    if (!decoder_) {
+      std::vector<std::string> args{"ffmpeg", "-v", "error", "-nostdin", "-i", path_, "-map", "0:v:0"};
+      if (limit_) args.insert(args.end(), {"-frames:v", std::to_string(limit_)});
+      args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+      decoder_ = std::make_unique<Subprocess>(args, Subprocess::Pipe::ReadStdout);
     }
-    void limit(uint32_t frames) override { limit_ = frames; }
-    bool read(Rgba8Image& pixels) override {
-        // Started on the first read: a decoder told how many frames to give stops by itself
-        // instead of complaining about a closed pipe when the host stops early.
-        if (!decoder_) {
-            std::vector<std::string> args{"ffmpeg", "-v", "error", "-nostdin", "-i", path_, "-map", "0:v:0"};
-            if (limit_) args.insert(args.end(), {"-frames:v", std::to_string(limit_)});
-            args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
-            decoder_ = std::make_unique<Subprocess>(args, Subprocess::Pipe::ReadStdout);
-        }
-        pixels.resize(size_t(width_) * height_ * 4);
-        return std::fread(pixels.data(), 1, pixels.size(), decoder_->stream()) == pixels.size();
-    }
+    pixels.resize(size_t(width_) * height_ * 4);
+    return std::fread(pixels.data(), 1, pixels.size(), decoder_->stream()) == pixels.size();
+  }
 
-private:
-    void probe(const std::string& path) {
-        int status = 0;
-        const std::string output = captureOutput(
-            {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-             "stream=width,height,r_frame_rate,avg_frame_rate,nb_read_packets", "-of",
-             "default=noprint_wrappers=1", path},
-            status);
-        std::map<std::string, std::string> fields;
-        std::istringstream lines(output);
-        for (std::string line; std::getline(lines, line);) {
-            const size_t eq = line.find('=');
-            if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        width_ = uint32_t(std::atoi(fields["width"].c_str()));
-        height_ = uint32_t(std::atoi(fields["height"].c_str()));
-        if (status != 0 || width_ == 0 || height_ == 0)
-            throw userError("cannot read video " + path + " (ffprobe found no video stream)");
-        fps_ = parseRate(fields["avg_frame_rate"]);
-        if (fps_ <= 0) fps_ = parseRate(fields["r_frame_rate"]);
-        frameCount_ = uint32_t(std::atoi(fields["nb_read_packets"].c_str()));
+ private:
+  void probe(const std::string& path) {
+    int status = 0;
+    const std::string output =
+        captureOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                       "stream=width,height,r_frame_rate,avg_frame_rate,nb_read_packets", "-of",
+                       "default=noprint_wrappers=1", path},
+                      status);
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
     }
+    width_ = uint32_t(std::atoi(fields["width"].c_str()));
+    height_ = uint32_t(std::atoi(fields["height"].c_str()));
+    if (status != 0 || width_ == 0 || height_ == 0)
+      throw userError("cannot read video " + path + " (ffprobe found no video stream)");
+    fps_ = parseRate(fields["avg_frame_rate"]);
+    if (fps_ <= 0) fps_ = parseRate(fields["r_frame_rate"]);
+    frameCount_ = uint32_t(std::atoi(fields["nb_read_packets"].c_str()));
+  }
 
-    std::string path_;
-    uint32_t limit_ = 0;
-    std::unique_ptr<Subprocess> decoder_;
+  std::string path_;
+  uint32_t limit_ = 0;
+  std::unique_ptr<Subprocess> decoder_;
 };
 
 }  // namespace
 
 bool hasVideoExtension(const std::string& path) {
-    static const char* const kExtensions[] = {".mp4", ".m4v", ".mov", ".avi", ".mkv", ".webm",
-                                              ".mpg", ".mpeg", ".ogv", ".flv", ".wmv", ".ts"};
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos) return false;
-    std::string extension = path.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return std::any_of(std::begin(kExtensions), std::end(kExtensions),
-                       [&](const char* known) { return extension == known; });
+  static const char* const kExtensions[] = {".mp4", ".m4v",  ".mov", ".avi", ".mkv", ".webm",
+                                            ".mpg", ".mpeg", ".ogv", ".flv", ".wmv", ".ts"};
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = path.substr(dot);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                     [&](const char* known) { return extension == known; });
 }
 
 std::unique_ptr<FrameSource> openFrameSource(const std::string& path) {
-    if (std::optional<FramePattern> pattern = FramePattern::parse(path))
-        return std::make_unique<ImageSequenceSource>(*pattern);
-    if (hasVideoExtension(path)) return std::make_unique<VideoSource>(path);
-    return std::make_unique<StillImageSource>(path);
+  if (std::optional<FramePattern> pattern = FramePattern::parse(path))
+    return std::make_unique<ImageSequenceSource>(*pattern);
+  if (hasVideoExtension(path)) return std::make_unique<VideoSource>(path);
+  return std::make_unique<StillImageSource>(path);
 }
 
 }  // namespace kivhost

@@ -13,28 +13,28 @@
 namespace kivhost {
 
 class FrameSource {
-public:
-    virtual ~FrameSource() = default;
+ public:
+  virtual ~FrameSource() = default;
 
-    uint32_t width() const { return width_; }
-    uint32_t height() const { return height_; }
-    // Frames available; a still image has 1 and repeats for as long as it is read.
-    uint32_t frameCount() const { return frameCount_; }
-    bool isStill() const { return still_; }
-    // The source's own frame rate, 0 when it has none.
-    double fps() const { return fps_; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  // Frames available; a still image has 1 and repeats for as long as it is read.
+  uint32_t frameCount() const { return frameCount_; }
+  bool isStill() const { return still_; }
+  // The source's own frame rate, 0 when it has none.
+  double fps() const { return fps_; }
 
-    // The next frame; false at the end. Throws a user error when a frame cannot be decoded.
-    virtual bool read(Rgba8Image& pixels) = 0;
-    // Promises to read no more than `frames`, so a decoder can stop by itself (call before read).
-    virtual void limit(uint32_t /*frames*/) {}
+  // The next frame; false at the end. Throws a user error when a frame cannot be decoded.
+  virtual bool read(Rgba8Image& pixels) = 0;
+  // Promises to read no more than `frames`, so a decoder can stop by itself (call before read).
+  virtual void limit(uint32_t /*frames*/) {}
 
-protected:
-    uint32_t width_ = 0;
-    uint32_t height_ = 0;
-    uint32_t frameCount_ = 0;
-    bool still_ = false;
-    double fps_ = 0;
+ protected:
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint32_t frameCount_ = 0;
+  bool still_ = false;
+  double fps_ = 0;
 };
 
 // Chooses the kind by the path: a frame pattern, a video extension, or else an image.

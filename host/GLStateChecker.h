@@ -11,39 +11,38 @@
 namespace kivhost {
 
 struct GLStateSnapshot {
-    std::vector<GLint> values;  // laid out by GLStateChecker's field table
+  std::vector<GLint> values;  // laid out by GLStateChecker's field table
 };
 
 class GLStateChecker {
-public:
-    GLStateChecker();
+ public:
+  GLStateChecker();
 
-    // Reads every contract field; walks the texture units and puts the active unit back.
-    GLStateSnapshot capture() const;
+  // Reads every contract field; walks the texture units and puts the active unit back.
+  GLStateSnapshot capture() const;
 
-    // One "what before -> after" text per differing field, in table order.
-    std::vector<std::string> compare(const GLStateSnapshot& before,
-                                     const GLStateSnapshot& after) const;
+  // One "what before -> after" text per differing field, in table order.
+  std::vector<std::string> compare(const GLStateSnapshot& before, const GLStateSnapshot& after) const;
 
-    // Fields whose value is not the contract's default (framebuffers and viewport excepted:
-    // those are the host's own choice).
-    std::vector<std::string> contractViolations(const GLStateSnapshot& snapshot) const;
+  // Fields whose value is not the contract's default (framebuffers and viewport excepted:
+  // those are the host's own choice).
+  std::vector<std::string> contractViolations(const GLStateSnapshot& snapshot) const;
 
-    // Puts every contract field back to its default, and the framebuffer bindings and viewport
-    // back to the ones in hostState.
-    void restore(const GLStateSnapshot& hostState) const;
+  // Puts every contract field back to its default, and the framebuffer bindings and viewport
+  // back to the ones in hostState.
+  void restore(const GLStateSnapshot& hostState) const;
 
-    // Drains glGetError; the names of the pending errors, empty when there were none.
-    static std::vector<std::string> drainErrors();
+  // Drains glGetError; the names of the pending errors, empty when there were none.
+  static std::vector<std::string> drainErrors();
 
-    int textureUnitCount() const { return unitCount_; }
+  int textureUnitCount() const { return unitCount_; }
 
-private:
-    std::string fieldName(size_t slot) const;
-    std::string formatValue(size_t slot, GLint value) const;
-    size_t textureSlotBase() const;
+ private:
+  std::string fieldName(size_t slot) const;
+  std::string formatValue(size_t slot, GLint value) const;
+  size_t textureSlotBase() const;
 
-    int unitCount_ = 0;
+  int unitCount_ = 0;
 };
 
 }  // namespace kivhost

@@ -11,29 +11,29 @@
 namespace kivhost {
 
 class HostFramebuffer {
-public:
-    // Needs a current context; throws a HostError (exit 1) when the FBO is incomplete.
-    HostFramebuffer(uint32_t width, uint32_t height);
-    ~HostFramebuffer();
-    HostFramebuffer(const HostFramebuffer&) = delete;
-    HostFramebuffer& operator=(const HostFramebuffer&) = delete;
+ public:
+  // Needs a current context; throws a HostError (exit 1) when the FBO is incomplete.
+  HostFramebuffer(uint32_t width, uint32_t height);
+  ~HostFramebuffer();
+  HostFramebuffer(const HostFramebuffer&) = delete;
+  HostFramebuffer& operator=(const HostFramebuffer&) = delete;
 
-    GLuint id() const { return framebuffer_; }
-    uint32_t width() const { return width_; }
-    uint32_t height() const { return height_; }
+  GLuint id() const { return framebuffer_; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
 
-    // Binds the FBO for drawing and reading and sets the viewport (0, 0, w, h).
-    void bind() const;
-    // bind(), then clears to transparent black.
-    void bindAndClear() const;
-    // Premultiplied RGBA8, top row first. Expects the FBO bound for reading.
-    void read(Rgba8Image& topFirst);
+  // Binds the FBO for drawing and reading and sets the viewport (0, 0, w, h).
+  void bind() const;
+  // bind(), then clears to transparent black.
+  void bindAndClear() const;
+  // Premultiplied RGBA8, top row first. Expects the FBO bound for reading.
+  void read(Rgba8Image& topFirst);
 
-private:
-    GLuint framebuffer_ = 0;
-    GLuint texture_ = 0;
-    uint32_t width_, height_;
-    Rgba8Image bottomFirst_;
+ private:
+  GLuint framebuffer_ = 0;
+  GLuint texture_ = 0;
+  uint32_t width_, height_;
+  Rgba8Image bottomFirst_;
 };
 
 }  // namespace kivhost

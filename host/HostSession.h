@@ -17,33 +17,33 @@
 namespace kivhost {
 
 class HostSession {
-public:
-    // Throws a user error when the library cannot be loaded, a plugin error when get info or
-    // initialise fails or a call breaks the host-state contract (unless lenient).
-    HostSession(const std::string& pluginPath, bool lenient);
+ public:
+  // Throws a user error when the library cannot be loaded, a plugin error when get info or
+  // initialise fails or a call breaks the host-state contract (unless lenient).
+  HostSession(const std::string& pluginPath, bool lenient);
 
-    PluginLibrary& library() { return *library_; }
-    const PluginIdentity& identity() const { return identity_; }
-    std::vector<ParamInfo>& parameters() { return parameters_; }
-    // Inputs per frame record: 1 for an effect, 0 for a source, 2 for a mixer, as capped by the
-    // plugin's minimum and maximum input capabilities.
-    uint32_t inputCount() const { return inputCount_; }
-    bool wantsHostTime() const { return wantsHostTime_; }
-    const ContractGuard& guard() const { return guard_; }
-    std::string glDescription() const { return context_.description(); }
+  PluginLibrary& library() { return *library_; }
+  const PluginIdentity& identity() const { return identity_; }
+  std::vector<ParamInfo>& parameters() { return parameters_; }
+  // Inputs per frame record: 1 for an effect, 0 for a source, 2 for a mixer, as capped by the
+  // plugin's minimum and maximum input capabilities.
+  uint32_t inputCount() const { return inputCount_; }
+  bool wantsHostTime() const { return wantsHostTime_; }
+  const ContractGuard& guard() const { return guard_; }
+  std::string glDescription() const { return context_.description(); }
 
-    // De-initialise (2), checked. Call after every instance is gone.
-    void finish();
+  // De-initialise (2), checked. Call after every instance is gone.
+  void finish();
 
-private:
-    EglContext context_;
-    GLStateChecker checker_;
-    ContractGuard guard_;
-    std::unique_ptr<PluginLibrary> library_;
-    PluginIdentity identity_;
-    std::vector<ParamInfo> parameters_;
-    uint32_t inputCount_ = 1;
-    bool wantsHostTime_ = false;
+ private:
+  EglContext context_;
+  GLStateChecker checker_;
+  ContractGuard guard_;
+  std::unique_ptr<PluginLibrary> library_;
+  PluginIdentity identity_;
+  std::vector<ParamInfo> parameters_;
+  uint32_t inputCount_ = 1;
+  bool wantsHostTime_ = false;
 };
 
 }  // namespace kivhost

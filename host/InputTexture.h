@@ -12,21 +12,21 @@
 namespace kivhost {
 
 class InputTexture {
-public:
-    // Needs a current context. The area outside the content is transparent black.
-    InputTexture(uint32_t width, uint32_t height, bool padToPowerOfTwo);
-    ~InputTexture();
-    InputTexture(const InputTexture&) = delete;
-    InputTexture& operator=(const InputTexture&) = delete;
+ public:
+  // Needs a current context. The area outside the content is transparent black.
+  InputTexture(uint32_t width, uint32_t height, bool padToPowerOfTwo);
+  ~InputTexture();
+  InputTexture(const InputTexture&) = delete;
+  InputTexture& operator=(const InputTexture&) = delete;
 
-    // Premultiplied pixels, top row first, of the content size.
-    void upload(const Rgba8Image& premultipliedTopFirst);
-    ffgl::Texture record() const;
+  // Premultiplied pixels, top row first, of the content size.
+  void upload(const Rgba8Image& premultipliedTopFirst);
+  ffgl::Texture record() const;
 
-private:
-    GLuint texture_ = 0;
-    uint32_t width_, height_, hardwareWidth_, hardwareHeight_;
-    Rgba8Image flipped_;
+ private:
+  GLuint texture_ = 0;
+  uint32_t width_, height_, hardwareWidth_, hardwareHeight_;
+  Rgba8Image flipped_;
 };
 
 }  // namespace kivhost

@@ -15,7 +15,7 @@ bool isTextParam(uint32_t type) { return type == ffgl::kParamText || type == ffg
 bool isSettableParam(uint32_t type) { return type != ffgl::kParamBuffer; }
 
 const char* kindName(uint32_t type) {
-    switch (type) {
+  switch (type) {
     case ffgl::kParamBoolean: return "boolean";
     case ffgl::kParamEvent: return "event";
     case ffgl::kParamRed: return "red";
@@ -34,88 +34,87 @@ const char* kindName(uint32_t type) {
     case ffgl::kParamBrightness: return "brightness";
     case ffgl::kParamAlpha: return "alpha";
     default: return "unknown";
-    }
+  }
 }
 
 const ParamInfo* findParameter(const std::vector<ParamInfo>& table, const std::string& name) {
-    for (const ParamInfo& p : table)
-        if (p.name == name) return &p;
-    for (const ParamInfo& p : table)
-        if (!p.displayName.empty() && p.displayName == name) return &p;
-    return nullptr;
+  for (const ParamInfo& p : table)
+    if (p.name == name) return &p;
+  for (const ParamInfo& p : table)
+    if (!p.displayName.empty() && p.displayName == name) return &p;
+  return nullptr;
 }
 
 static std::optional<float> parseNumber(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const float value = std::strtof(text.c_str(), &end);
-    // "nan" and "inf" are accepted on purpose: a host must be able to send them to a plugin.
-    // Values that overflow a float (errno) are a typing error, not a request for infinity.
-    if (errno != 0 || end != text.c_str() + text.size()) return std::nullopt;
-    return value;
+  if (text.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const float value = std::strtof(text.c_str(), &end);
+  // "nan" and "inf" are accepted on purpose: a host must be able to send them to a plugin.
+  // Values that overflow a float (errno) are a typing error, not a request for infinity.
+  if (errno != 0 || end != text.c_str() + text.size()) return std::nullopt;
+  return value;
 }
 
 std::optional<ParamValue> parseParamValue(const ParamInfo& param, const std::string& text) {
-    ParamValue result;
-    if (isTextParam(param.type)) {
-        result.text = text;
-        return result;
-    }
-    for (const OptionLabel& option : param.options) {
-        if (option.label == text) {
-            result.number = option.value;
-            return result;
-        }
-    }
-    const std::optional<float> number = parseNumber(text);
-    if (!number) return std::nullopt;
-    result.number = *number;
+  ParamValue result;
+  if (isTextParam(param.type)) {
+    result.text = text;
     return result;
+  }
+  for (const OptionLabel& option : param.options) {
+    if (option.label == text) {
+      result.number = option.value;
+      return result;
+    }
+  }
+  const std::optional<float> number = parseNumber(text);
+  if (!number) return std::nullopt;
+  result.number = *number;
+  return result;
 }
 
 std::vector<ParamAssignment> resolveAssignments(const std::vector<ParamInfo>& table,
                                                 const std::vector<std::string>& settings) {
-    std::vector<ParamAssignment> result;
-    for (const std::string& setting : settings) {
-        const size_t eq = setting.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw userError("--set expects NAME=VALUE, got \"" + setting + "\"");
-        const std::string name = setting.substr(0, eq);
-        const std::string text = setting.substr(eq + 1);
-        const ParamInfo* param = findParameter(table, name);
-        if (!param) throw userError("unknown parameter \"" + name + "\"");
-        if (!isSettableParam(param->type))
-            throw userError("parameter \"" + name + "\" is a " + kindName(param->type) +
-                            " parameter and cannot be set");
-        const std::optional<ParamValue> value = parseParamValue(*param, text);
-        if (!value) {
-            std::string expected = param->options.empty() ? "a number" : "a number or a label";
-            throw userError("value \"" + text + "\" for parameter \"" + name + "\" is not " +
-                            expected);
-        }
-        const bool isText = isTextParam(param->type);
-        if (!isText && param->hasRange && (value->number < std::fmin(param->min, param->max) ||
-                                           value->number > std::fmax(param->min, param->max)))
-            std::fprintf(stderr, "kivhost: warning: %s = %s is outside its range %s .. %s\n",
-                         param->name.c_str(), text.c_str(), formatNumber(param->min).c_str(),
-                         formatNumber(param->max).c_str());
-        result.push_back({param->index, isText, *value});
+  std::vector<ParamAssignment> result;
+  for (const std::string& setting : settings) {
+    const size_t eq = setting.find('=');
+    if (eq == std::string::npos || eq == 0)
+      throw userError("--set expects NAME=VALUE, got \"" + setting + "\"");
+    const std::string name = setting.substr(0, eq);
+    const std::string text = setting.substr(eq + 1);
+    const ParamInfo* param = findParameter(table, name);
+    if (!param) throw userError("unknown parameter \"" + name + "\"");
+    if (!isSettableParam(param->type))
+      throw userError("parameter \"" + name + "\" is a " + kindName(param->type) +
+                      " parameter and cannot be set");
+    const std::optional<ParamValue> value = parseParamValue(*param, text);
+    if (!value) {
+      std::string expected = param->options.empty() ? "a number" : "a number or a label";
+      throw userError("value \"" + text + "\" for parameter \"" + name + "\" is not " + expected);
     }
-    return result;
+    const bool isText = isTextParam(param->type);
+    if (!isText && param->hasRange &&
+        (value->number < std::fmin(param->min, param->max) ||
+         value->number > std::fmax(param->min, param->max)))
+      std::fprintf(stderr, "kivhost: warning: %s = %s is outside its range %s .. %s\n", param->name.c_str(),
+                   text.c_str(), formatNumber(param->min).c_str(), formatNumber(param->max).c_str());
+    result.push_back({param->index, isText, *value});
+  }
+  return result;
 }
 
 std::string formatNumber(float value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
-    return buffer;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
+  return buffer;
 }
 
 std::string describeValue(const ParamInfo& param, float value) {
-    std::string text = formatNumber(value);
-    for (const OptionLabel& option : param.options)
-        if (option.value == value) return text + " (" + option.label + ")";
-    return text;
+  std::string text = formatNumber(value);
+  for (const OptionLabel& option : param.options)
+    if (option.value == value) return text + " (" + option.label + ")";
+  return text;
 }
 
 }  // namespace kivhost

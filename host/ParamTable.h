@@ -11,20 +11,20 @@
 namespace kivhost {
 
 struct OptionLabel {
-    std::string label;
-    float value = 0;
+  std::string label;
+  float value = 0;
 };
 
 struct ParamInfo {
-    uint32_t index = 0;
-    std::string name;
-    std::string displayName;  // empty until read from an instance (code 51)
-    uint32_t type = 0;
-    float defaultValue = 0;
-    bool hasRange = false;  // false: the range query failed and 0..1 is assumed
-    float min = 0;
-    float max = 1;
-    std::vector<OptionLabel> options;
+  uint32_t index = 0;
+  std::string name;
+  std::string displayName;  // empty until read from an instance (code 51)
+  uint32_t type = 0;
+  float defaultValue = 0;
+  bool hasRange = false;  // false: the range query failed and 0..1 is assumed
+  float min = 0;
+  float max = 1;
+  std::vector<OptionLabel> options;
 };
 
 // Text and file parameters travel as a pointer to a string; every other kind as float bits.
@@ -34,14 +34,14 @@ bool isSettableParam(uint32_t type);
 const char* kindName(uint32_t type);
 
 struct ParamValue {
-    float number = 0;
-    std::string text;  // used when the parameter is a text or file parameter
+  float number = 0;
+  std::string text;  // used when the parameter is a text or file parameter
 };
 
 struct ParamAssignment {
-    uint32_t index = 0;
-    bool isText = false;
-    ParamValue value;
+  uint32_t index = 0;
+  bool isText = false;
+  ParamValue value;
 };
 
 // Exact name first, then exact display name; nullptr when neither matches.

@@ -20,96 +20,93 @@ constexpr double kDefaultFps = 30.0;
 
 // "frame 12/300  4.1 fps" on stderr, rewritten in place at most ten times a second.
 class ProgressLine {
-public:
-    ProgressLine(uint32_t total, bool quiet) : total_(total), quiet_(quiet) {}
-    // Ends the line, so an error message thrown past it starts on a line of its own.
-    ~ProgressLine() { end(); }
+ public:
+  ProgressLine(uint32_t total, bool quiet) : total_(total), quiet_(quiet) {}
+  // Ends the line, so an error message thrown past it starts on a line of its own.
+  ~ProgressLine() { end(); }
 
-    void update(uint32_t done) {
-        const auto now = Clock::now();
-        if (quiet_ || (done < total_ && now - lastPrint_ < std::chrono::milliseconds(100))) return;
-        lastPrint_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        std::fprintf(stderr, "\rframe %u/%u  %.1f fps ", done, total_,
-                     seconds > 0 ? done / seconds : 0.0);
-        std::fflush(stderr);
-        printed_ = true;
-    }
-    void end() {
-        if (printed_) std::fputc('\n', stderr);
-        printed_ = false;
-    }
+  void update(uint32_t done) {
+    const auto now = Clock::now();
+    if (quiet_ || (done < total_ && now - lastPrint_ < std::chrono::milliseconds(100))) return;
+    lastPrint_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    std::fprintf(stderr, "\rframe %u/%u  %.1f fps ", done, total_, seconds > 0 ? done / seconds : 0.0);
+    std::fflush(stderr);
+    printed_ = true;
+  }
+  void end() {
+    if (printed_) std::fputc('\n', stderr);
+    printed_ = false;
+  }
 
-private:
-    using Clock = std::chrono::steady_clock;
-    uint32_t total_;
-    bool quiet_;
-    bool printed_ = false;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point lastPrint_{};
+ private:
+  using Clock = std::chrono::steady_clock;
+  uint32_t total_;
+  bool quiet_;
+  bool printed_ = false;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point lastPrint_{};
 };
 
 uint32_t framesToRender(const RenderOptions& options, const FrameSource& source) {
-    if (source.isStill()) return options.frames ? options.frames : 1;
-    if (source.frameCount() == 0) {
-        if (options.frames) return options.frames;
-        throw userError("cannot count the frames of " + options.input + ": give --frames");
-    }
-    if (options.frames > source.frameCount()) {
-        std::fprintf(stderr, "kivhost: warning: %s has %u frames, rendering those\n",
-                     options.input.c_str(), source.frameCount());
-        return source.frameCount();
-    }
-    return options.frames ? options.frames : source.frameCount();
+  if (source.isStill()) return options.frames ? options.frames : 1;
+  if (source.frameCount() == 0) {
+    if (options.frames) return options.frames;
+    throw userError("cannot count the frames of " + options.input + ": give --frames");
+  }
+  if (options.frames > source.frameCount()) {
+    std::fprintf(stderr, "kivhost: warning: %s has %u frames, rendering those\n", options.input.c_str(),
+                 source.frameCount());
+    return source.frameCount();
+  }
+  return options.frames ? options.frames : source.frameCount();
 }
 
 }  // namespace
 
 int runRender(const RenderOptions& options) {
-    std::unique_ptr<FrameSource> source = openFrameSource(options.input);
-    const uint32_t width = options.width ? options.width : source->width();
-    const uint32_t height = options.height ? options.height : source->height();
-    const uint32_t frames = framesToRender(options, *source);
-    source->limit(frames);
-    const double fps = options.fps > 0 ? options.fps : source->fps() > 0 ? source->fps() : kDefaultFps;
-    std::unique_ptr<FrameSink> sink = openFrameSink(options.output, width, height, fps, frames);
+  std::unique_ptr<FrameSource> source = openFrameSource(options.input);
+  const uint32_t width = options.width ? options.width : source->width();
+  const uint32_t height = options.height ? options.height : source->height();
+  const uint32_t frames = framesToRender(options, *source);
+  source->limit(frames);
+  const double fps = options.fps > 0 ? options.fps : source->fps() > 0 ? source->fps() : kDefaultFps;
+  std::unique_ptr<FrameSink> sink = openFrameSink(options.output, width, height, fps, frames);
 
-    HostSession session(options.plugin, options.lenient);
-    InputTexture input(source->width(), source->height(), options.pad);
-    HostFramebuffer framebuffer(width, height);
-    framebuffer.bind();
-    PluginInstance instance(session.library(), session.parameters(), width, height);
-    instance.readDisplayNames(session.parameters());
-    const std::vector<ParamAssignment> assignments =
-        resolveAssignments(session.parameters(), options.settings);
-    const std::vector<ffgl::Texture> inputs(session.inputCount(), input.record());
+  HostSession session(options.plugin, options.lenient);
+  InputTexture input(source->width(), source->height(), options.pad);
+  HostFramebuffer framebuffer(width, height);
+  framebuffer.bind();
+  PluginInstance instance(session.library(), session.parameters(), width, height);
+  instance.readDisplayNames(session.parameters());
+  const std::vector<ParamAssignment> assignments = resolveAssignments(session.parameters(), options.settings);
+  const std::vector<ffgl::Texture> inputs(session.inputCount(), input.record());
 
-    ProgressLine progress(frames, options.quiet);
-    Rgba8Image pixels;
-    for (uint32_t frame = 0; frame < frames; ++frame) {
-        if (!source->read(pixels)) {
-            std::fprintf(stderr, "\nkivhost: warning: %s ended after %u frames\n",
-                         options.input.c_str(), frame);
-            break;
-        }
-        premultiply(pixels);
-        input.upload(pixels);
-        framebuffer.bindAndClear();
-        instance.setParameters(assignments);
-        instance.processFrame(inputs, framebuffer.id(), {frame / fps, options.bpm});
-        framebuffer.read(pixels);
-        sink->write(pixels);
-        progress.update(frame + 1);
+  ProgressLine progress(frames, options.quiet);
+  Rgba8Image pixels;
+  for (uint32_t frame = 0; frame < frames; ++frame) {
+    if (!source->read(pixels)) {
+      std::fprintf(stderr, "\nkivhost: warning: %s ended after %u frames\n", options.input.c_str(), frame);
+      break;
     }
-    progress.end();
+    premultiply(pixels);
+    input.upload(pixels);
+    framebuffer.bindAndClear();
+    instance.setParameters(assignments);
+    instance.processFrame(inputs, framebuffer.id(), {frame / fps, options.bpm});
+    framebuffer.read(pixels);
+    sink->write(pixels);
+    progress.update(frame + 1);
+  }
+  progress.end();
 
-    instance.destroy();
-    session.finish();
-    sink->finish();
-    if (session.guard().violationCount() > 0)
-        std::fprintf(stderr, "kivhost: warning: %d plugin calls broke the host-state contract\n",
-                     session.guard().violationCount());
-    return 0;
+  instance.destroy();
+  session.finish();
+  sink->finish();
+  if (session.guard().violationCount() > 0)
+    std::fprintf(stderr, "kivhost: warning: %d plugin calls broke the host-state contract\n",
+                 session.guard().violationCount());
+  return 0;
 }
 
 }  // namespace kivhost

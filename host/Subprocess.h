@@ -10,23 +10,23 @@
 namespace kivhost {
 
 class Subprocess {
-public:
-    enum class Pipe { ReadStdout, WriteStdin };
+ public:
+  enum class Pipe { ReadStdout, WriteStdin };
 
-    // Throws a user error (exit 2) when the program cannot be started (e.g. not installed).
-    Subprocess(const std::vector<std::string>& argv, Pipe pipe);
-    // Closes the pipe and waits; the exit status is lost (call finish() to get it).
-    ~Subprocess();
-    Subprocess(const Subprocess&) = delete;
-    Subprocess& operator=(const Subprocess&) = delete;
+  // Throws a user error (exit 2) when the program cannot be started (e.g. not installed).
+  Subprocess(const std::vector<std::string>& argv, Pipe pipe);
+  // Closes the pipe and waits; the exit status is lost (call finish() to get it).
+  ~Subprocess();
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
 
-    FILE* stream() { return stream_; }
-    // Closes the pipe, waits for the child, returns its exit code (-1 when killed by a signal).
-    int finish();
+  FILE* stream() { return stream_; }
+  // Closes the pipe, waits for the child, returns its exit code (-1 when killed by a signal).
+  int finish();
 
-private:
-    FILE* stream_ = nullptr;
-    int pid_ = -1;
+ private:
+  FILE* stream_ = nullptr;
+  int pid_ = -1;
 };
 
 // Runs a program to the end and returns its standard output; status receives the exit code.

@@ -51,10 +51,13 @@ void BlurPass::Run(const BlurInputs& in, const ffglex::FFGLFBO& target,
                    const ffglex::FFGLScreenQuad& quad) const {
   const bool horizontal = in.passIndex == 0;
   const FieldVec2 dir = horizontal ? FieldVec2{in.fieldTexel.x, 0.f} : FieldVec2{0.f, in.fieldTexel.y};
-  program_.Draw(target, quad, [&] {
-    SetUniform(dir_, dir);
-    SetUniform(passIndex_, horizontal ? 0.f : 1.f);
-  }, in.source);
+  program_.Draw(
+      target, quad,
+      [&] {
+        SetUniform(dir_, dir);
+        SetUniform(passIndex_, horizontal ? 0.f : 1.f);
+      },
+      in.source);
 }
 
 }  // namespace kiv

@@ -6,9 +6,9 @@
 namespace kiv {
 
 struct BlurInputs {
-  GLuint source = 0;      // pass 0: raw mask target; pass 1: blur scratch target
-  FieldVec2 fieldTexel;   // (1/480, 1/Hf)
-  int passIndex = 0;      // 0 horizontal (blurs r), 1 vertical (blurs g and b of pass 0)
+  GLuint source = 0;     // pass 0: raw mask target; pass 1: blur scratch target
+  FieldVec2 fieldTexel;  // (1/480, 1/Hf)
+  int passIndex = 0;     // 0 horizontal (blurs r), 1 vertical (blurs g and b of pass 0)
 };
 
 class BlurPass {

@@ -31,8 +31,8 @@ class FieldProgram {
   // is unbound afterwards, unit 0 is active again and the previous framebuffer and viewport
   // are restored.
   template <typename SetUniforms, typename... UnitTextures>
-  void Draw(const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad,
-            SetUniforms&& setUniforms, UnitTextures... unitTextures) const {
+  void Draw(const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad, SetUniforms&& setUniforms,
+            UnitTextures... unitTextures) const {
     ffglex::ScopedFBOBinding framebuffer(target.GetGLID());
     ffglex::ScopedViewport viewport(0, 0, target.Width(), target.Height());
     ffglex::ScopedShaderBinding program(shader_.GetGLID());

@@ -31,10 +31,13 @@ bool FieldSmoothPass::Compile() {
 
 void FieldSmoothPass::Run(const FieldSmoothInputs& in, const ffglex::FFGLFBO& target,
                           const ffglex::FFGLScreenQuad& quad) const {
-  program_.Draw(target, quad, [&] {
-    SetUniform(amin_, in.amin);
-    SetUniform(warm_, in.warm);
-  }, in.current, in.previous);
+  program_.Draw(
+      target, quad,
+      [&] {
+        SetUniform(amin_, in.amin);
+        SetUniform(warm_, in.warm);
+      },
+      in.current, in.previous);
 }
 
 }  // namespace kiv

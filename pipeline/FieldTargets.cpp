@@ -12,8 +12,7 @@ bool MakeCleared(ffglex::FFGLFBO& fbo, int w, int h) {
 }
 }  // namespace
 
-bool FieldTargets::Allocate(int fieldHeight, bool withMotion, bool genericInertia,
-                            FrameInterval& interval) {
+bool FieldTargets::Allocate(int fieldHeight, bool withMotion, bool genericInertia, FrameInterval& interval) {
   const int w = kFieldWidth, h = fieldHeight;
   if (size_ == Size{w, h} && rawMask.Exists() && blurScratch.Exists()) return true;
 

@@ -73,8 +73,7 @@ bool FramePipeline::BeginFrame(FXBase& fx, ProcessOpenGLStruct* frame, FrameSetu
   const FFGLTextureStruct* input =
       frame->numInputTextures > 0 && frame->inputTextures ? frame->inputTextures[0] : nullptr;
   // A texture without a name or a size has nothing to sample (and would divide by zero).
-  if (!input || input->Handle == 0 || input->HardwareWidth == 0 || input->HardwareHeight == 0)
-    return false;
+  if (!input || input->Handle == 0 || input->HardwareWidth == 0 || input->HardwareHeight == 0) return false;
 
   const FFGLViewportStruct& sdk = fx.Viewport();
   const int fieldHeight = FieldHeight(int(sdk.width), int(sdk.height));

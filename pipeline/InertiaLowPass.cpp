@@ -36,7 +36,8 @@ bool InertiaLowPass::Compile() {
 
 void InertiaLowPass::Run(const InertiaLowPassInputs& in, const ffglex::FFGLFBO& target,
                          const ffglex::FFGLScreenQuad& quad) const {
-  program_.Draw(target, quad, [&] { SetUniform(aspYX_, in.aspYX); }, in.bodyField);
+  program_.Draw(
+      target, quad, [&] { SetUniform(aspYX_, in.aspYX); }, in.bodyField);
 }
 
 }  // namespace kiv

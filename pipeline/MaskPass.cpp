@@ -52,12 +52,15 @@ bool MaskPass::Compile() {
 
 void MaskPass::Run(const MaskInputs& in, const ffglex::FFGLFBO& target,
                    const ffglex::FFGLScreenQuad& quad) const {
-  program_.Draw(target, quad, [&] {
-    SetUniform(maxUV_, in.maxUV);
-    SetUniform(fieldTexel_, in.fieldTexel);
-    SetUniform(maskMode_, in.maskMode);
-    SetUniform(lumaKey_, in.lumaKey);
-  }, in.inputTexture);
+  program_.Draw(
+      target, quad,
+      [&] {
+        SetUniform(maxUV_, in.maxUV);
+        SetUniform(fieldTexel_, in.fieldTexel);
+        SetUniform(maskMode_, in.maskMode);
+        SetUniform(lumaKey_, in.lumaKey);
+      },
+      in.inputTexture);
 }
 
 }  // namespace kiv

@@ -56,13 +56,16 @@ bool MotionPass::Compile() {
 
 void MotionPass::Run(const MotionInputs& in, const ffglex::FFGLFBO& target,
                      const ffglex::FFGLScreenQuad& quad) const {
-  program_.Draw(target, quad, [&] {
-    SetUniform(maxUV_, in.maxUV);
-    SetUniform(fieldTexel_, in.fieldTexel);
-    SetUniform(sens_, in.sens);
-    SetUniform(decay_, in.decay);
-    SetUniform(warm_, in.warm);
-  }, in.inputTexture, in.previous);
+  program_.Draw(
+      target, quad,
+      [&] {
+        SetUniform(maxUV_, in.maxUV);
+        SetUniform(fieldTexel_, in.fieldTexel);
+        SetUniform(sens_, in.sens);
+        SetUniform(decay_, in.decay);
+        SetUniform(warm_, in.warm);
+      },
+      in.inputTexture, in.previous);
 }
 
 }  // namespace kiv

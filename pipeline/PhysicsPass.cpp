@@ -111,13 +111,16 @@ bool PhysicsPass::Compile() {
 
 void PhysicsPass::Run(const PhysicsInputs& in, PhysicsStage stage, const ffglex::FFGLFBO& target,
                       const ffglex::FFGLScreenQuad& quad) const {
-  program_.Draw(target, quad, [&] {
-    SetUniform(fieldTexel_, in.fieldTexel);
-    SetUniform(dt_, in.dt);
-    SetUniform(warm_, in.warm);
-    SetUniform(inertia_, in.inertia);
-    SetUniform(stage_, stage == PhysicsStage::Spring ? 0.f : 1.f);
-  }, in.maskField, in.bodyField, in.springField);
+  program_.Draw(
+      target, quad,
+      [&] {
+        SetUniform(fieldTexel_, in.fieldTexel);
+        SetUniform(dt_, in.dt);
+        SetUniform(warm_, in.warm);
+        SetUniform(inertia_, in.inertia);
+        SetUniform(stage_, stage == PhysicsStage::Spring ? 0.f : 1.f);
+      },
+      in.maskField, in.bodyField, in.springField);
 }
 
 }  // namespace kiv

@@ -39,10 +39,13 @@ bool StabilisePass::Compile() {
 
 void StabilisePass::Run(const StabiliseInputs& in, const ffglex::FFGLFBO& target,
                         const ffglex::FFGLScreenQuad& quad) const {
-  program_.Draw(target, quad, [&] {
-    SetUniform(amin_, in.amin);
-    SetUniform(warm_, in.warm);
-  }, in.inputTexture, in.previous);
+  program_.Draw(
+      target, quad,
+      [&] {
+        SetUniform(amin_, in.amin);
+        SetUniform(warm_, in.warm);
+      },
+      in.inputTexture, in.previous);
 }
 
 }  // namespace kiv

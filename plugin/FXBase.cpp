@@ -18,8 +18,8 @@ struct MaskDefaults {
 };
 MaskDefaults MaskPresetDefaults(int maskPreset) {
   switch (maskPreset) {
-    case 1: return {1, 1};  // person, luma key
-    case 2: return {0, 0};  // full frame
+    case 1: return {1, 1};   // person, luma key
+    case 2: return {0, 0};   // full frame
     default: return {1, 0};  // person, alpha
   }
 }

@@ -29,9 +29,7 @@ struct Readback {
   std::vector<float> pixels;
 
   Readback(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h * 4, 0.0f) {}
-  float& At(int x, int y, int channel) {
-    return pixels[(static_cast<size_t>(y) * width + x) * 4 + channel];
-  }
+  float& At(int x, int y, int channel) { return pixels[(static_cast<size_t>(y) * width + x) * 4 + channel]; }
 };
 
 // Writes `value` into the analysed channel and 1 - value into the others, so reading the wrong
@@ -41,8 +39,7 @@ void SetPixel(Readback& rb, int x, int y, int channel, float value) {
 }
 
 // One string per cell row, the first being the bottom row; '#' = every pixel at `on`.
-Readback FromCells(const std::vector<std::string>& rows, int channel, float on = 0.9f,
-                   float off = 0.1f) {
+Readback FromCells(const std::vector<std::string>& rows, int channel, float on = 0.9f, float off = 0.1f) {
   const int gridWidth = static_cast<int>(rows.front().size());
   const int gridHeight = static_cast<int>(rows.size());
   Readback rb(gridWidth * kCell, gridHeight * kCell);
@@ -63,8 +60,7 @@ std::vector<BlobDetection> OpenCvComponents(const Readback& rb, int channel, flo
   cv::extractChannel(image(cv::Rect(0, 0, gridWidth * kCell, gridHeight * kCell)), plane, channel);
   cv::resize(plane, cells, cv::Size(gridWidth, gridHeight), 0, 0, cv::INTER_AREA);
   const cv::Mat mask = cells > threshold;
-  const int labelCount =
-      cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
+  const int labelCount = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
 
   std::vector<BlobDetection> components;
   const float w = static_cast<float>(gridWidth), h = static_cast<float>(gridHeight);
@@ -73,8 +69,7 @@ std::vector<BlobDetection> OpenCvComponents(const Readback& rb, int channel, flo
     if (area < 3) continue;
     const int left = stats.at<int>(label, cv::CC_STAT_LEFT);
     const int bottom = stats.at<int>(label, cv::CC_STAT_TOP);
-    components.push_back({left / w, bottom / h,
-                          (left + stats.at<int>(label, cv::CC_STAT_WIDTH)) / w,
+    components.push_back({left / w, bottom / h, (left + stats.at<int>(label, cv::CC_STAT_WIDTH)) / w,
                           (bottom + stats.at<int>(label, cv::CC_STAT_HEIGHT)) / h,
                           static_cast<float>(area) / static_cast<float>(gridWidth * gridHeight)});
   }
@@ -159,8 +154,7 @@ TEST(BlobExtraction, MatchesOpenCvOnRandomCellMasks) {
   for (float density : {0.2f, 0.45f, 0.59f, 0.7f, 0.95f}) {
     for (int trial = 0; trial < 4; ++trial) {
       SCOPED_TRACE(::testing::Message() << "density " << density << " trial " << trial);
-      const int gridWidth = 3 + static_cast<int>(rng() % 60),
-                gridHeight = 3 + static_cast<int>(rng() % 40);
+      const int gridWidth = 3 + static_cast<int>(rng() % 60), gridHeight = 3 + static_cast<int>(rng() % 40);
       std::bernoulli_distribution on(density);
       std::vector<std::string> rows(gridHeight, std::string(gridWidth, '.'));
       for (std::string& row : rows)
@@ -203,8 +197,7 @@ TEST(BlobExtraction, HandMadeMasks) {
   for (const MaskCase& c : kMaskCases) {
     SCOPED_TRACE(c.name);
     const Readback rb = FromCells(c.rows, 3, c.on, 0.0f);
-    const float w = static_cast<float>(c.rows.front().size()),
-                h = static_cast<float>(c.rows.size());
+    const float w = static_cast<float>(c.rows.front().size()), h = static_cast<float>(c.rows.size());
     std::vector<BlobDetection> expected;
     for (const CellBox& b : c.expected)
       expected.push_back({b.x0 / w, b.y0 / h, b.x1 / w, b.y1 / h, b.cells / (w * h)});
@@ -236,8 +229,7 @@ TEST(BlobExtraction, PixelsPastTheLastWholeCellAreIgnored) {
   BlobExtractor extractor;
   std::vector<BlobDetection> ours;
   extractor.Extract(rb.pixels.data(), rb.width, rb.height, 3, 0.5f, 8.0f, ours);
-  const BlobDetection expected{117.0f / 120.0f, 1.0f / 67.0f, 1.0f, 2.0f / 67.0f,
-                               3.0f / (120.0f * 67.0f)};
+  const BlobDetection expected{117.0f / 120.0f, 1.0f / 67.0f, 1.0f, 2.0f / 67.0f, 3.0f / (120.0f * 67.0f)};
   ASSERT_EQ(ours.size(), 1u);
   EXPECT_EQ(ours[0], expected);
 }
@@ -263,8 +255,7 @@ TEST(BlobExtraction, MaxBlobsRoundsHalfUpAndKeepsTheLargest) {
   };
   BlobExtractor extractor;
   for (const MaxBlobsCase& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << "Max_Blobs " << c.maxBlobs << ", " << c.components << " components");
+    SCOPED_TRACE(::testing::Message() << "Max_Blobs " << c.maxBlobs << ", " << c.components << " components");
     const std::vector<std::string> rows = Bars(c.components);
     const Readback rb = FromCells(rows, 0);
     std::vector<BlobDetection> ours;

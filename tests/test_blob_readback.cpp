@@ -75,9 +75,9 @@ TEST_F(BlobReadback, FirstFrameStartsAReadbackAndTracksNothing) {
 }
 
 TEST_F(BlobReadback, ReadbackInFlightKeepsItsChannelAndSize) {
-  Frame();  // "Bright" readback in flight
+  Frame();                  // "Bright" readback in flight
   Set("Blob_Source", 0.f);  // "Motion": the still square has none
-  Frame();  // collects the luma readback, starts a motion one
+  Frame();                  // collects the luma readback, starts a motion one
   EXPECT_EQ(fx.Tracker().Tracks().size(), 1u) << "the readback in flight is analysed on its own channel";
   EXPECT_EQ(fx.PendingChannel(), 0);
 

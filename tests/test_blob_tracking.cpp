@@ -37,9 +37,7 @@ std::vector<Expected> SameMissed(int32_t firstId, int32_t lastId, int32_t missed
   return tracks;
 }
 
-std::vector<BlobDetection> Crowd(int count, BlobDetection d) {
-  return std::vector<BlobDetection>(count, d);
-}
+std::vector<BlobDetection> Crowd(int count, BlobDetection d) { return std::vector<BlobDetection>(count, d); }
 
 std::string Describe(const std::vector<BlobTrack>& tracks) {
   std::string text;
@@ -56,9 +54,7 @@ const Scenario kScenarios[] = {
     {"fades after three misses and goes once alpha is below 0.02",
      {{1, {Square(0.5f, 0.5f)}, {{1, 0}}}, {18, {}, {{1, 18}}}, {1, {}, {}}}},
     {"a match before removal keeps the id",
-     {{1, {Square(0.5f, 0.5f)}, {{1, 0}}},
-      {18, {}, {{1, 18}}},
-      {1, {Square(0.5f, 0.5625f)}, {{1, 0}}}}},
+     {{1, {Square(0.5f, 0.5f)}, {{1, 0}}}, {18, {}, {{1, 18}}}, {1, {Square(0.5f, 0.5625f)}, {{1, 0}}}}},
     {"a blob back after removal gets a new id",
      {{1, {Square(0.5f, 0.5f)}, {{1, 0}}}, {19, {}, {}}, {1, {Square(0.5f, 0.5f)}, {{2, 0}}}}},
     {"a detection beyond 0.12 spawns instead of matching",
@@ -75,8 +71,7 @@ const Scenario kScenarios[] = {
      {{1, {Square(0.5f, 0.5f)}, {{1, 0}}},
       {1, {Square(0.5625f, 0.5f), Square(0.4375f, 0.5f)}, {{1, 0}, {2, 0}}},
       {1, {Square(0.5625f, 0.5f)}, {{1, 0}, {2, 1}}}}},
-    {"no more than 16 tracks are spawned",
-     {{1, Crowd(20, Square(0.125f, 0.125f)), SameMissed(1, 16, 0)}}},
+    {"no more than 16 tracks are spawned", {{1, Crowd(20, Square(0.125f, 0.125f)), SameMissed(1, 16, 0)}}},
     {"fading tracks hold their slots until removed",
      {{1, Crowd(16, Square(0.125f, 0.125f)), SameMissed(1, 16, 0)},
       {18, {kFar}, SameMissed(1, 16, 18)},

@@ -83,13 +83,55 @@ void ConstantFieldReference(const ConstantFieldCase& c, Rgba& springOut, Rgba& b
 
 TEST_F(BodyPhysicsTest, VelocityMemoryAndSpringStep) {
   const ConstantFieldCase cases[] = {
-      {"inside the body", {1.f, 0.9f, 0.f, 0.4f}, {0.5f, -0.2f, 0.01f, -0.02f}, {0.1f, 0.05f, 0.f, 0.f}, 1.f / 60.f, 1.f, 1.f},
-      {"empty space, acceleration clamped", {0.f, 0.f, 0.f, 0.1f}, {3.f, -3.f, 0.f, 0.f}, {0.f, 0.f, 0.f, 0.f}, 1.f / 60.f, 1.f, 1.f},
-      {"body edge", {0.5f, 0.5f, 0.f, 0.3f}, {-1.f, 0.2f, -0.03f, 0.04f}, {-0.4f, 0.3f, 0.f, 0.f}, 1.f / 60.f, 1.f, 1.f},
-      {"displacement clamped", {0.f, 0.5f, 0.f, 0.2f}, {0.f, 0.f, 0.079f, -0.079f}, {3.f, -3.f, 0.f, 0.f}, 1.f / 60.f, 1.f, 1.f},
-      {"Inertia 0 at the longest interval", {0.f, 0.8f, 0.f, 0.5f}, {1.f, 0.5f, 0.03f, 0.f}, {0.2f, 0.f, 0.f, 0.f}, 1.f / 15.f, 0.f, 1.f},
-      {"Inertia 2 at the shortest interval", {0.f, 0.6f, 0.f, 0.5f}, {0.2f, -0.1f, 0.f, 0.01f}, {0.f, 0.1f, 0.f, 0.f}, 1.f / 240.f, 2.f, 1.f},
-      {"cold frame stores the signal only", {1.f, 0.7f, 0.f, 0.6f}, {0.5f, -0.2f, 0.01f, -0.02f}, {0.1f, 0.05f, 0.3f, 0.3f}, 1.f / 60.f, 1.f, 0.f},
+      {"inside the body",
+       {1.f, 0.9f, 0.f, 0.4f},
+       {0.5f, -0.2f, 0.01f, -0.02f},
+       {0.1f, 0.05f, 0.f, 0.f},
+       1.f / 60.f,
+       1.f,
+       1.f},
+      {"empty space, acceleration clamped",
+       {0.f, 0.f, 0.f, 0.1f},
+       {3.f, -3.f, 0.f, 0.f},
+       {0.f, 0.f, 0.f, 0.f},
+       1.f / 60.f,
+       1.f,
+       1.f},
+      {"body edge",
+       {0.5f, 0.5f, 0.f, 0.3f},
+       {-1.f, 0.2f, -0.03f, 0.04f},
+       {-0.4f, 0.3f, 0.f, 0.f},
+       1.f / 60.f,
+       1.f,
+       1.f},
+      {"displacement clamped",
+       {0.f, 0.5f, 0.f, 0.2f},
+       {0.f, 0.f, 0.079f, -0.079f},
+       {3.f, -3.f, 0.f, 0.f},
+       1.f / 60.f,
+       1.f,
+       1.f},
+      {"Inertia 0 at the longest interval",
+       {0.f, 0.8f, 0.f, 0.5f},
+       {1.f, 0.5f, 0.03f, 0.f},
+       {0.2f, 0.f, 0.f, 0.f},
+       1.f / 15.f,
+       0.f,
+       1.f},
+      {"Inertia 2 at the shortest interval",
+       {0.f, 0.6f, 0.f, 0.5f},
+       {0.2f, -0.1f, 0.f, 0.01f},
+       {0.f, 0.1f, 0.f, 0.f},
+       1.f / 240.f,
+       2.f,
+       1.f},
+      {"cold frame stores the signal only",
+       {1.f, 0.7f, 0.f, 0.6f},
+       {0.5f, -0.2f, 0.01f, -0.02f},
+       {0.1f, 0.05f, 0.3f, 0.3f},
+       1.f / 60.f,
+       1.f,
+       0.f},
   };
   constexpr int kW = 4, kH = 2;
   ClearedTarget springOut(kW, kH), bodyOut(kW, kH);
@@ -101,8 +143,10 @@ TEST_F(BodyPhysicsTest, VelocityMemoryAndSpringStep) {
     physics_.Run(in, kiv::PhysicsStage::Body, bodyOut.fbo, quad_);
     Rgba expectedSpring, expectedBody;
     ConstantFieldReference(c, expectedSpring, expectedBody);
-    ExpectTexel(expectedSpring, TexelAt(kivtest::ReadPixels(springOut.fbo), kW, 1, 1), std::string(c.name) + ", spring");
-    ExpectTexel(expectedBody, TexelAt(kivtest::ReadPixels(bodyOut.fbo), kW, 2, 0), std::string(c.name) + ", body");
+    ExpectTexel(expectedSpring, TexelAt(kivtest::ReadPixels(springOut.fbo), kW, 1, 1),
+                std::string(c.name) + ", spring");
+    ExpectTexel(expectedBody, TexelAt(kivtest::ReadPixels(bodyOut.fbo), kW, 2, 0),
+                std::string(c.name) + ", body");
   }
 }
 
@@ -118,7 +162,8 @@ TEST_F(BodyPhysicsTest, FlatRegionTakesVelocityFromNeighbours) {
       const float u = (x + 0.5f) / kFW, v = (y + 0.5f) / kFH;
       const float g = 0.5f + 0.16f * std::sin(12.566371f * u);
       mask.insert(mask.end(), {1.f, g, 0.f, 0.f});
-      body.insert(body.end(), {0.8f * std::sin(6.2831853f * (u + 0.5f * v)), 0.5f * std::cos(3.f * v + u), 0.f, 0.f});
+      body.insert(body.end(),
+                  {0.8f * std::sin(6.2831853f * (u + 0.5f * v)), 0.5f * std::cos(3.f * v + u), 0.f, 0.f});
       spring.insert(spring.end(), {0.f, 0.f, g, 0.f});  // last frame's signal equals this frame's
     }
   Texture maskField(kFW, kFH, mask), bodyField(kFW, kFH, body), springField(kFW, kFH, spring);
@@ -144,7 +189,7 @@ TEST_F(BodyPhysicsTest, FlatRegionTakesVelocityFromNeighbours) {
       for (int c = 0; c < 2; ++c) {
         const float expected = (0.65f * sum[c] / weight + 0.35f * own[c]) * keep;
         EXPECT_TRUE(Near(expected, got[c])) << "texel " << x << "," << y << " channel " << c << ": expected "
-                                             << expected << ", got " << got[c];
+                                            << expected << ", got " << got[c];
       }
     }
 }
@@ -160,8 +205,8 @@ struct FlowRegimes {
   bool partialConfidence = false, gated = false, clamped = false;
 };
 
-float FlowReference(const std::vector<float>& field, const std::vector<float>& spring, int w, int h, int x, int y,
-                    float dt, int component, FlowRegimes& seen) {
+float FlowReference(const std::vector<float>& field, const std::vector<float>& spring, int w, int h, int x,
+                    int y, float dt, int component, FlowRegimes& seen) {
   const float ex = 1.f / w, ey = 1.f / h;
   const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
   auto sig = [&](float qu, float qv) {
@@ -238,13 +283,14 @@ TEST_F(BodyPhysicsTest, FlowMatchesLucasKanadeReference) {
         for (int k = 0; k < 2; ++k) {
           const float expected = FlowReference(field, spring, kFW, kFH, x, y, c.dt, k, seen);
           const float got = TexelAt(pixels, kFW, x, y)[k];
-          EXPECT_TRUE(Near(expected, got)) << c.name << ", texel " << x << "," << y << " channel " << "rg"[k]
-                                           << ": expected " << expected << ", got " << got;
+          EXPECT_TRUE(Near(expected, got)) << c.name << ", texel " << x << "," << y << " channel "
+                                           << "rg"[k] << ": expected " << expected << ", got " << got;
         }
   }
   // The table only proves something if it reached every regime of the solve.
   EXPECT_TRUE(seen.partialConfidence && seen.gated && seen.clamped)
-      << "confidence band " << seen.partialConfidence << ", noise gate " << seen.gated << ", clamp " << seen.clamped;
+      << "confidence band " << seen.partialConfidence << ", noise gate " << seen.gated << ", clamp "
+      << seen.clamped;
 }
 
 // ---- frames of a moving body ----------------------------------------------------------------
@@ -259,7 +305,8 @@ std::vector<float> BlobField(float cx, float cy) {
     for (int x = 0; x < kW; ++x) {
       const float u = (x + 0.5f) / kW - cx, v = (y + 0.5f) / kH - cy;
       const float envelope = std::exp(-(u * u + v * v) / (2.f * 0.15f * 0.15f));
-      const float g = envelope * (0.7f + 0.3f * std::sin(6.2831853f * u / 0.18f) * std::sin(6.2831853f * v / 0.3f));
+      const float g =
+          envelope * (0.7f + 0.3f * std::sin(6.2831853f * u / 0.18f) * std::sin(6.2831853f * v / 0.3f));
       rgba.insert(rgba.end(), {envelope, g, 0.f, 0.5f * g});
     }
   return rgba;
@@ -268,12 +315,18 @@ std::vector<float> BlobField(float cx, float cy) {
 // The body and spring pairs as the frame keeps them: one index, one warm-up counter.
 class BodyFrames {
  public:
-  BodyFrames(const kiv::PhysicsPass& physics, const ffglex::FFGLScreenQuad& quad) : physics_(physics), quad_(quad) {}
+  BodyFrames(const kiv::PhysicsPass& physics, const ffglex::FFGLScreenQuad& quad)
+      : physics_(physics), quad_(quad) {}
 
   void Step(const std::vector<float>& maskField, float inertia) {
     Texture mask(kW, kH, maskField);
-    const kiv::PhysicsInputs in{mask.id, body_[current_].fbo.GetTextureID(), spring_[current_].fbo.GetTextureID(),
-                                {1.f / kW, 1.f / kH}, kDt, kiv::WarmFlag(warmup_), inertia};
+    const kiv::PhysicsInputs in{mask.id,
+                                body_[current_].fbo.GetTextureID(),
+                                spring_[current_].fbo.GetTextureID(),
+                                {1.f / kW, 1.f / kH},
+                                kDt,
+                                kiv::WarmFlag(warmup_),
+                                inertia};
     physics_.Run(in, kiv::PhysicsStage::Spring, spring_[1 - current_].fbo, quad_);
     physics_.Run(in, kiv::PhysicsStage::Body, body_[1 - current_].fbo, quad_);
     current_ = 1 - current_;
@@ -306,7 +359,9 @@ TEST_F(BodyPhysicsTest, StillTexturedBodyHasNoVelocity) {
   const auto field = BlobField(0.5f, 0.5f);
   for (int frame = 0; frame < 8; ++frame) frames.Step(field, 1.f);
   const auto body = frames.Body();
-  for (int c = 0; c < 4; ++c) EXPECT_EQ(0.f, MaxAbs(body, c)) << "channel " << "rgba"[c];
+  for (int c = 0; c < 4; ++c)
+    EXPECT_EQ(0.f, MaxAbs(body, c)) << "channel "
+                                    << "rgba"[c];
 }
 
 TEST_F(BodyPhysicsTest, MovingBodyVelocityMatchesItsSpeed) {
@@ -374,8 +429,10 @@ TEST_F(BodyPhysicsTest, PassesLeaveHostBindingsAsFound) {
   ASSERT_TRUE(lowPass.Compile());
   Texture field(4, 2, Uniform(4, 2, {0.5f, 0.5f, 0.f, 0.5f}));
   ClearedTarget a(4, 2), b(4, 2);
-  physics_.Run({field.id, field.id, field.id, {0.25f, 0.5f}, kDt, 1.f, 1.f}, kiv::PhysicsStage::Spring, a.fbo, quad_);
-  physics_.Run({field.id, field.id, field.id, {0.25f, 0.5f}, kDt, 1.f, 1.f}, kiv::PhysicsStage::Body, a.fbo, quad_);
+  physics_.Run({field.id, field.id, field.id, {0.25f, 0.5f}, kDt, 1.f, 1.f}, kiv::PhysicsStage::Spring, a.fbo,
+               quad_);
+  physics_.Run({field.id, field.id, field.id, {0.25f, 0.5f}, kDt, 1.f, 1.f}, kiv::PhysicsStage::Body, a.fbo,
+               quad_);
   lowPass.Run({a.fbo.GetTextureID(), 0.5625f}, b.fbo, quad_);
   EXPECT_EQ("", kivtest::HostStateViolations());
   lowPass.Release();
@@ -389,8 +446,9 @@ TEST_F(BodyPhysicsTest, InertiaLowPassIsNineTapSunflower) {
   for (int y = 0; y < kLH; ++y)
     for (int x = 0; x < kLW; ++x) {
       const float u = (x + 0.5f) / kLW, v = (y + 0.5f) / kLH;
-      body.insert(body.end(), {0.7f, -0.4f, 0.05f * std::sin(6.2831853f * (1.3f * u + 0.4f)) * std::cos(4.4f * v),
-                               0.06f * (u - 0.3f) * (u - 0.3f) - 0.02f * v});
+      body.insert(body.end(),
+                  {0.7f, -0.4f, 0.05f * std::sin(6.2831853f * (1.3f * u + 0.4f)) * std::cos(4.4f * v),
+                   0.06f * (u - 0.3f) * (u - 0.3f) - 0.02f * v});
     }
   Texture bodyField(kLW, kLH, body);
   kiv::InertiaLowPass lowPass;
@@ -411,8 +469,9 @@ TEST_F(BodyPhysicsTest, InertiaLowPassIsNineTapSunflower) {
           const float weight = k == 0 ? 2.f : 1.f;
           for (int c = 0; c < 2; ++c) sum[c] += weight * Bilinear(body, kLW, kLH, 2 + c, tu, tv);
         }
-        ExpectTexel({sum[0] / 10.f, sum[1] / 10.f, 0.f, 1.f}, TexelAt(out, kLW, x, y),
-                    "aspYX " + std::to_string(aspYX) + " texel " + std::to_string(x) + "," + std::to_string(y));
+        ExpectTexel(
+            {sum[0] / 10.f, sum[1] / 10.f, 0.f, 1.f}, TexelAt(out, kLW, x, y),
+            "aspYX " + std::to_string(aspYX) + " texel " + std::to_string(x) + "," + std::to_string(y));
       }
   }
   lowPass.Release();

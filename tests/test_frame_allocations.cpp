@@ -35,7 +35,8 @@ std::vector<uint8_t> Picture(int w, int h, int frame) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const int sx = 8 + frame % 6, sy = 6;
-      const bool lit = (x >= sx && x < sx + 12 && y >= sy && y < sy + 12) || (x >= 60 && x < 72 && y >= 20 && y < 30);
+      const bool lit =
+          (x >= sx && x < sx + 12 && y >= sy && y < sy + 12) || (x >= 60 && x < 72 && y >= 20 && y < 30);
       uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
       p[0] = p[1] = p[2] = lit ? 250 : 30;
       p[3] = 255;
@@ -50,8 +51,8 @@ TEST(FrameAllocations, WarmFramesAllocateNothing) {
   const int w = 96, h = 54;
   QORV_Tolmanet fx;
   for (uint32_t i = 0; i < fx.GetNumParams(); ++i) fx.SetFloatParameter(i, fx.GetParam(i)->GetDefault());
-  fx.SetFloatParameter(2, 16.f);   // Max_Blobs
-  fx.SetFloatParameter(23, 2.f);   // 75%: the scaled target and the blit run too
+  fx.SetFloatParameter(2, 16.f);  // Max_Blobs
+  fx.SetFloatParameter(23, 2.f);  // 75%: the scaled target and the blit run too
   const FFGLViewportStruct viewport{0, 0, w, h};
   ASSERT_EQ(fx.InitGL(&viewport), FF_SUCCESS);
   const std::vector<uint8_t> pictures[2] = {Picture(w, h, 0), Picture(w, h, 3)};

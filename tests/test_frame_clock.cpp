@@ -28,10 +28,11 @@ TEST(FrameClock, HostClockSteps) {
     float time, delta;
   };
   const Step steps[] = {
-      {5000.5, 904.5f, 0.25f},      // first frame after 0: a long step counts 0.25
-      {5000.5 + 1 / 60.0, float(std::fmod(5000.5 + 1 / 60.0, 4096.0)), float(std::fmod(5000.5 + 1 / 60.0, 4096.0)) - 904.5f},
-      {5000.0, 904.f, 0.f},         // backwards
-      {5002.0, 906.f, 0.25f},       // a pause of 2 s
+      {5000.5, 904.5f, 0.25f},  // first frame after 0: a long step counts 0.25
+      {5000.5 + 1 / 60.0, float(std::fmod(5000.5 + 1 / 60.0, 4096.0)),
+       float(std::fmod(5000.5 + 1 / 60.0, 4096.0)) - 904.5f},
+      {5000.0, 904.f, 0.f},    // backwards
+      {5002.0, 906.f, 0.25f},  // a pause of 2 s
       {8191.9, 4095.9f, 0.25f},
       {8192.1, float(std::fmod(8192.1, 4096.0)), 0.f},  // wrap
       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), 0.f},

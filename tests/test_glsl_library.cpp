@@ -611,39 +611,62 @@ Vec4 Make3DPM(const Scene& sc, float fbm, Vec4 fx, float u, float v, float relie
 }
 
 // A premultiplied picture whose colour and coverage change across it, so the edge tint shows
-// where it was read.
+// where it was read; transparent from texel column 12 on, where the tint falls back to grey.
 std::vector<float> SourceRamp(int n) {
   std::vector<float> rgba;
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) {
-      const float u = (x + 0.5f) / n, v = (y + 0.5f) / n, a = 0.3f + 0.6f * u;
+      const float u = (x + 0.5f) / n, v = (y + 0.5f) / n, a = x < 12 ? 0.3f + 0.6f * u : 0.0f;
       rgba.insert(rgba.end(), {u * a, v * a, 0.5f * a, a});
     }
   return rgba;
 }
 
-// Field texel centres inside the body, on the outline tube, at the mask's edge and outside (mask
-// 0.23 at texel (14, 11), just above the luma gate), so every slope, light and layer counts. The lump noise is taken from the GL: its float hashing reaches
-// magnitudes where one rounding step moves the result, so a C++ copy cannot follow it closely.
+// A gentle plane of wide blur just outside the tube centre (level 0.57), tilted so that at uv
+// (0.5, 0.5) the tube's normal for width 1 nearly mirrors its light into the viewer: the
+// specular highlight, and with it gloss and hi, count there.
+std::vector<float> HighlightField(int n) {
+  std::vector<float> rgba;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+      const float b = 0.52f + 0.0408f * (u - 0.5f) - 0.0612f * (v - 0.5f);
+      rgba.insert(rgba.end(), {1.0f, b, b, 0.5f});
+    }
+  return rgba;
+}
+
+std::string At(std::array<float, 2> p) { return "vec2(" + Lit(p[0]) + ", " + Lit(p[1]) + ")"; }
+std::string Vec4Text(const Vec4& v) {
+  return "vec4(" + Lit(v[0]) + ", " + Lit(v[1]) + ", " + Lit(v[2]) + ", " + Lit(v[3]) + ")";
+}
+
+// Both shadings at field texel centres inside the body, on the outline tube, at the mask's edge
+// (mask 0.23 at texel (14, 8), just above the luma gate) and outside, and at the body's apex, where
+// the body slopes cancel and the luma slope alone tilts the normal into the specular highlight.
+// The lump noise is read back from the GL: its float hashing reaches magnitudes where one rounding
+// step moves the result, so a C++ copy cannot follow it closely.
 TEST(LibraryRelief, Vol3DAndStudio3DMatchTheReferenceOnASlopedField) {
   kivtest::SharedContext();
   const int n = 16;
-  const Scene sc{{n, SoftBlobField(n)}, 1.0f / n, 64.0f, 36.0f, 1.3f, {0.1f, -0.05f}, {n, SourceRamp(n)}};
-  FieldTexture mask(n, n, sc.field.rgba), source(n, n, sc.source.rgba);
+  const float texel = 1.0f / n;
+  Scene sc{{n, SoftBlobField(n)}, texel, 64.0f, 36.0f, 1.3f, {0.1f, -0.05f}, {n, SourceRamp(n)}};
+  FieldTexture body(n, n, sc.field.rgba), source(n, n, sc.source.rgba);
   FieldTexture phys(1, 1, {sc.bodyVel[0], sc.bodyVel[1], 0.0f, 0.0f});
   Inputs in = DefaultInputs();
   in.floats["time"] = sc.time;
   in.vec2s["resolution"] = {sc.resX, sc.resY};
-  in.vec2s["fieldTexel"] = {sc.texel, sc.texel};
-  in.samplers = {{"maskField", mask.id}, {"physField", phys.id}, {"inputTexture", source.id}};
+  in.vec2s["fieldTexel"] = {texel, texel};
+  in.samplers = {{"maskField", body.id}, {"physField", phys.id}, {"inputTexture", source.id}};
 
-  const std::vector<std::pair<int, int>> texels = {{9, 8}, {10, 7}, {6, 10}, {8, 5}, {13, 12}, {14, 11}};
-  auto at = [&](int i, int j) { return "vec2(" + Lit((i + 0.5f) / n) + ", " + Lit((j + 0.5f) / n) + ")"; };
+  std::vector<std::array<float, 2>> points = {{0.5f, 0.5f}};
+  for (const auto& [i, j] : std::vector<std::pair<int, int>>{{9, 8}, {10, 7}, {6, 10}, {8, 5}, {13, 12}, {14, 8}})
+    points.push_back({(i + 0.5f) * texel, (j + 0.5f) * texel});
   std::vector<std::string> lumps;
-  for (const auto& [i, j] : texels)
-    lumps.push_back("vec4(fbm2(7.0 * (" + at(i, j) + " * vec2(resolution.x / resolution.y, 1.0)) + vec2(0.0, 0.1 * time)))");
+  for (const auto& p : points)
+    lumps.push_back("vec4(fbm2(7.0 * (" + At(p) + " * vec2(resolution.x / resolution.y, 1.0)) + vec2(0.0, 0.1 * time)))");
   const std::vector<Vec4> fbm = Evaluate(lumps, in);
-  ASSERT_EQ(fbm.size(), texels.size());
+  ASSERT_EQ(fbm.size(), points.size());
 
   struct Look {
     Vec4 fx;
@@ -657,27 +680,39 @@ TEST(LibraryRelief, Vol3DAndStudio3DMatchTheReferenceOnASlopedField) {
       {{0.9f, 0.9f, 0.9f, 0.9f}, 0.4f, 0.3f, 0.2f},
   };
   const V3 col = {0.2f, 0.5f, 0.9f};
+  const V3 c0 = {0.1f, 0.2f, 0.3f}, c1 = {0.5f, 0.6f, 0.7f}, hi = {0.9f, 0.8f, 1.0f};
+  const std::string tubeColours = "vec3(0.1, 0.2, 0.3), vec3(0.5, 0.6, 0.7), vec3(0.9, 0.8, 1.0)";
   std::vector<Case> cases;
-  for (size_t t = 0; t < texels.size(); ++t) {
-    const float u = (texels[t].first + 0.5f) / n, v = (texels[t].second + 0.5f) / n;
-    const std::string p = at(texels[t].first, texels[t].second);
+  for (size_t k = 0; k < points.size(); ++k) {
+    const float u = points[k][0], v = points[k][1];
+    const std::string p = At(points[k]);
     for (float amt : {0.5f, 1.0f}) {
-      const V3 r = Vol3D(sc.field, col, u, v, amt, sc.texel);
+      const V3 r = Vol3D(sc.field, col, u, v, amt, texel);
       cases.push_back({"vec4(vol3D(vec3(0.2, 0.5, 0.9), " + p + ", " + Lit(amt) + "), 0.0)", {r.x, r.y, r.z, 0.0f}});
     }
-    const auto gb = FieldGrad(sc.field, u, v, 2, sc.texel), gr = FieldGrad(sc.field, u, v, 0, sc.texel);
+    const auto gb = FieldGrad(sc.field, u, v, 2, texel), gr = FieldGrad(sc.field, u, v, 0, texel);
     cases.push_back({"vec4(fieldGrad(" + p + ", 2), fieldGrad(" + p + ", 0))", {gb[0], gb[1], gr[0], gr[1]}});
-    cases.push_back({"rimTube3(" + p + ", 0.5, vec3(0.1, 0.2, 0.3), vec3(0.5, 0.6, 0.7), vec3(0.9, 0.8, 1.0), 0.2, -0.5, 0.8)",
-                     RimTube3(sc, u, v, fbm[t][0], 0.5f, {0.1f, 0.2f, 0.3f}, {0.5f, 0.6f, 0.7f}, {0.9f, 0.8f, 1.0f}, 0.2f,
-                              -0.5f, 0.8f)});
-    for (const Look& l : looks) {
-      const std::string fx =
-          "vec4(" + Lit(l.fx[0]) + ", " + Lit(l.fx[1]) + ", " + Lit(l.fx[2]) + ", " + Lit(l.fx[3]) + ")";
-      cases.push_back({"make3DPM(" + fx + ", " + p + ", " + Lit(l.relief) + ", " + Lit(l.edge) + ", " + Lit(l.shadow) + ")",
-                       Make3DPM(sc, fbm[t][0], l.fx, u, v, l.relief, l.edge, l.shadow)});
-    }
+    cases.push_back({"rimTube3(" + p + ", 0.5, " + tubeColours + ", 0.2, -0.5, 0.8)",
+                     RimTube3(sc, u, v, fbm[k][0], 0.5f, c0, c1, hi, 0.2f, -0.5f, 0.8f)});
+    for (const Look& l : looks)
+      cases.push_back({"make3DPM(" + Vec4Text(l.fx) + ", " + p + ", " + Lit(l.relief) + ", " + Lit(l.edge) + ", " +
+                           Lit(l.shadow) + ")",
+                       Make3DPM(sc, fbm[k][0], l.fx, u, v, l.relief, l.edge, l.shadow)});
   }
   ExpectCases(cases, 1e-4f, in);
+
+  // The highlight: points[0] is (0.5, 0.5).
+  sc.field = {n, HighlightField(n)};
+  FieldTexture plane(n, n, sc.field.rgba);
+  in.samplers[0].second = plane.id;
+  const Vec4 fx = {0.3f, 0.2f, 0.1f, 0.5f};
+  ExpectCases({{"rimTube3(vec2(0.5), 1.0, " + tubeColours + ", 0.9, 0.35, 0.0)",
+                RimTube3(sc, 0.5f, 0.5f, fbm[0][0], 1.0f, c0, c1, hi, 0.9f, 0.35f, 0.0f)},
+               {"rimTube3(vec2(0.5), 1.0, " + tubeColours + ", 0.6, 0.35, 0.0)",
+                RimTube3(sc, 0.5f, 0.5f, fbm[0][0], 1.0f, c0, c1, hi, 0.6f, 0.35f, 0.0f)},
+               {"make3DPM(" + Vec4Text(fx) + ", vec2(0.5), 0.5, 1.0, 0.0)",
+                Make3DPM(sc, fbm[0][0], fx, 0.5f, 0.5f, 0.5f, 1.0f, 0.0f)}},
+              1e-4f, in);
 }
 
 // Input texels: transparent, transparent with colour, bright, dark, half-covered bright, at the key.

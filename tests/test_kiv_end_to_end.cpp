@@ -157,9 +157,9 @@ Mismatches Compare(const Image& actual, const Expectation& expected,
       if (!bad) continue;
       if (++result.count <= 4) {
         std::ostringstream line;
-        line << "  (" << x << ", " << y << ") expected " << want[0] << " " << want[1] << " "
-             << want[2] << " " << want[3] << ", got " << int(got[0]) << " " << int(got[1]) << " "
-             << int(got[2]) << " " << int(got[3]) << " (tolerance " << limit << ")\n";
+        line << "  (" << x << ", " << y << ") expected " << want[0] << " " << want[1] << " " << want[2] << " "
+             << want[3] << ", got " << int(got[0]) << " " << int(got[1]) << " " << int(got[2]) << " "
+             << int(got[3]) << " (tolerance " << limit << ")\n";
         result.first += line.str();
       }
     }
@@ -185,8 +185,7 @@ Expectation Darkened(const Image& input, double dim) {
 // max(input alpha, burst) = 1, and only the final guard's transparent black may replace it.
 int PartlyCovered(const Image& image) {
   int count = 0;
-  for (size_t i = 3; i < image.rgba.size(); i += 4)
-    count += image.rgba[i] != 0 && image.rgba[i] != 255;
+  for (size_t i = 3; i < image.rgba.size(); i += 4) count += image.rgba[i] != 0 && image.rgba[i] != 255;
   return count;
 }
 
@@ -221,8 +220,7 @@ class KivEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(scratch_.ok());
-    if (!std::ifstream(KIV_PLUGIN_PATH).good())
-      GTEST_SKIP() << "plugin not built yet: " << KIV_PLUGIN_PATH;
+    if (!std::ifstream(KIV_PLUGIN_PATH).good()) GTEST_SKIP() << "plugin not built yet: " << KIV_PLUGIN_PATH;
   }
 
   std::string WriteStill(const std::string& name, const Image& image) {
@@ -242,12 +240,11 @@ class KivEndToEnd : public ::testing::Test {
   // Renders `frames` frames in strict mode on the host's frame clock and returns them; a
   // failed run is reported and gives fewer frames than asked for. `options` go to kivhost as
   // they are.
-  std::vector<Image> Render(const std::string& input, int frames,
-                            const std::vector<std::string>& settings,
+  std::vector<Image> Render(const std::string& input, int frames, const std::vector<std::string>& settings,
                             const std::vector<std::string>& options = {}) {
     const std::string folder = scratch_.Folder("out" + std::to_string(runs_++));
-    std::vector<std::string> args = {"render", KIV_PLUGIN_PATH, "-i", input, "-o",
-                                     folder + "/%02d.png", "--frames", std::to_string(frames),
+    std::vector<std::string> args = {"render", KIV_PLUGIN_PATH,      "-i",       input,
+                                     "-o",     folder + "/%02d.png", "--frames", std::to_string(frames),
                                      "-q"};
     args.insert(args.end(), options.begin(), options.end());
     for (const std::string& setting : settings) {
@@ -257,8 +254,7 @@ class KivEndToEnd : public ::testing::Test {
     const RunResult run = RunProcess(KIVHOST_PATH, args, {"FX_DEMO_CLOCK=1"}, scratch_);
     std::vector<Image> images;
     if (run.exitCode != 0) {
-      ADD_FAILURE() << "kivhost exited " << run.exitCode << " for " << Describe(settings) << "\n"
-                    << run.err;
+      ADD_FAILURE() << "kivhost exited " << run.exitCode << " for " << Describe(settings) << "\n" << run.err;
       return images;
     }
     for (int i = 0; i < frames; ++i) {
@@ -310,8 +306,7 @@ TEST_F(KivEndToEnd, WithoutBurstsThePictureIsOnlyDarkened) {
     Image input = VariedPicture(kSmallW, kSmallH);
     if (c.alphaBands) AddAlphaBands(input);
     const std::string path = WriteStill(c.alphaBands ? "bands" : "varied", input);
-    const std::vector<std::string> settings = {"Extra=0", "Threshold=0.98",
-                                               "Dim=" + std::to_string(c.dim),
+    const std::vector<std::string> settings = {"Extra=0", "Threshold=0.98", "Dim=" + std::to_string(c.dim),
                                                std::string("Edge_Smooth=") + c.edgeSmooth};
     std::vector<std::string> options;
     if (c.pad) options.push_back("--pad");
@@ -368,8 +363,8 @@ TEST_F(KivEndToEnd, HostileParameterValuesKeepPixelsValid) {
       {{"Hue=3e38", "Dim=-3e38", "Threshold=-3e38"}, false},
       {{"Mix=3e38", "Inertia=3e38"}, false},
       {{"Volume_3D=3e38", "Studio_3D=3e38"}, false},
-      {{"Inertia=1e30", "Edge_Smooth=3e38", "Luma_Key=-3e38", "Motion_Sens=3e38",
-        "Motion_Decay=-3e38"}, true},
+      {{"Inertia=1e30", "Edge_Smooth=3e38", "Luma_Key=-3e38", "Motion_Sens=3e38", "Motion_Decay=-3e38"},
+       true},
       {{"Edge_Smooth=-3e38", "Luma_Key=3e38", "Motion_Sens=-3e38", "Motion_Decay=3e38"}, true},
   };
   // kivhost may refuse non-finite values; then only the huge ones are tried.
@@ -379,8 +374,8 @@ TEST_F(KivEndToEnd, HostileParameterValuesKeepPixelsValid) {
       {{"Edge_Smooth=nan", "Inertia=nan", "Motion_Decay=nan", "Motion_Sens=inf"}, true},
   };
   const RunResult probe = RunProcess(
-      KIVHOST_PATH, {"render", KIV_PLUGIN_PATH, "-i", path, "-o", scratch_.Path("probe.png"),
-                     "--set", "Dim=nan", "-q"},
+      KIVHOST_PATH,
+      {"render", KIV_PLUGIN_PATH, "-i", path, "-o", scratch_.Path("probe.png"), "--set", "Dim=nan", "-q"},
       {"FX_DEMO_CLOCK=1"}, scratch_);
   if (probe.exitCode == 0)
     cases.insert(cases.end(), nonFinite.begin(), nonFinite.end());
@@ -413,8 +408,7 @@ TEST_F(KivEndToEnd, ReducedRenderScaleStaysCloseToFull) {
   }
   const std::string path = WriteStill("smooth", input);
   auto render = [&](const char* scale) {
-    return Render(path, 1,
-                  {"Extra=0", "Threshold=0.98", "Dim=0.3", std::string("Render_Scale=") + scale});
+    return Render(path, 1, {"Extra=0", "Threshold=0.98", "Dim=0.3", std::string("Render_Scale=") + scale});
   };
   const std::vector<Image> full = render("Full");
   ASSERT_EQ(full.size(), 1u);
@@ -455,8 +449,7 @@ Point SquareCentre(int frame) {
 std::vector<Image> MovingSquare(int frames) {
   std::vector<Image> images;
   for (int f = 0; f < frames; ++f)
-    images.push_back(DarkWithSquare(kBlobW, kBlobH, int(SquareCorner(f).x),
-                                    int(SquareCorner(f).y), kSide));
+    images.push_back(DarkWithSquare(kBlobW, kBlobH, int(SquareCorner(f).x), int(SquareCorner(f).y), kSide));
   return images;
 }
 
@@ -481,8 +474,7 @@ TEST_F(KivEndToEnd, BlobBurstFollowsAMovingBrightSquare) {
   constexpr int kFrames = 6;
   const std::vector<Image> inputs = MovingSquare(kFrames);
   const std::string pattern = WriteSequence("moving", inputs);
-  const std::vector<Image> frames =
-      Render(pattern, kFrames, {"Extra=0", "Blob_Smooth=0", "Inertia=0"});
+  const std::vector<Image> frames = Render(pattern, kFrames, {"Extra=0", "Blob_Smooth=0", "Inertia=0"});
   ASSERT_EQ(frames.size(), size_t(kFrames));
 
   // No track exists before the first readback has come back.
@@ -495,8 +487,8 @@ TEST_F(KivEndToEnd, BlobBurstFollowsAMovingBrightSquare) {
     const Spot spot = AddedLight(frames[f], inputs[f], kDefaultDim);
     ASSERT_GT(spot.weight, 0) << "no burst in frame " << f;
     EXPECT_LE(Distance(spot.centre, expected[f]), kSlack)
-        << "frame " << f << ": burst at (" << spot.centre.x << ", " << spot.centre.y
-        << "), expected near (" << expected[f].x << ", " << expected[f].y << ")";
+        << "frame " << f << ": burst at (" << spot.centre.x << ", " << spot.centre.y << "), expected near ("
+        << expected[f].x << ", " << expected[f].y << ")";
   }
 }
 
@@ -517,8 +509,7 @@ TEST_F(KivEndToEnd, MotionSourceFindsNoBlobOnAStillPicture) {
 
   constexpr int kMovingFrames = 5;
   const std::vector<Image> inputs = MovingSquare(kMovingFrames);
-  const std::vector<Image> moving =
-      Render(WriteSequence("moving", inputs), kMovingFrames, settings);
+  const std::vector<Image> moving = Render(WriteSequence("moving", inputs), kMovingFrames, settings);
   ASSERT_EQ(moving.size(), size_t(kMovingFrames));
   const Spot spot = AddedLight(moving.back(), inputs.back(), kDefaultDim);
   ASSERT_GT(spot.weight, 0) << "the moving square made no motion burst";

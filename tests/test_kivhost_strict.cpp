@@ -20,8 +20,9 @@ class KivhostStrict : public ::testing::Test {
     ASSERT_TRUE(kivtest::WritePng(scratch.Path("in.png"), picture));
   }
   kivtest::RunResult Render(const std::string& leak, bool lenient = false) {
-    std::vector<std::string> args = {"render", KIV_LEAK_PLUGIN_PATH, "--input", scratch.Path("in.png"),
-                                     "--output", scratch.Path("out.png"), "--set", "Leak=" + leak, "-q"};
+    std::vector<std::string> args = {"render",   KIV_LEAK_PLUGIN_PATH,    "--input", scratch.Path("in.png"),
+                                     "--output", scratch.Path("out.png"), "--set",   "Leak=" + leak,
+                                     "-q"};
     if (lenient) args.push_back("--lenient");
     return RunProcess(KIVHOST_PATH, args, {}, scratch);
   }
@@ -33,9 +34,14 @@ TEST_F(KivhostStrict, EveryLeakStopsTheRun) {
     const char* leak;
     const char* named;  // a word the error line must contain
   } cases[] = {
-      {"Program", "program"},     {"Texture", "unit 5"},          {"Blend", "blend"},
-      {"Viewport", "viewport"},   {"Error", "gl_invalid_operation"},             {"Framebuffer", "framebuffer"},
-      {"Active Unit", "active"},  {"Cull", "cull"},
+      {"Program", "program"},
+      {"Texture", "unit 5"},
+      {"Blend", "blend"},
+      {"Viewport", "viewport"},
+      {"Error", "gl_invalid_operation"},
+      {"Framebuffer", "framebuffer"},
+      {"Active Unit", "active"},
+      {"Cull", "cull"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leak);

@@ -80,7 +80,8 @@ TEST_F(MaskFieldTest, MaskModesOnUniformInput) {
     Texture input(2 * kW, 2 * kH, Uniform(2 * kW, 2 * kH, c.input));
     pass.Run({input.id, {1.f, 1.f}, {1.f / kW, 1.f / kH}, c.maskMode, c.lumaKey}, target.fbo, quad_);
     const auto pixels = kivtest::ReadPixels(target.fbo);
-    for (int i = 0; i < kW * kH; ++i) ExpectTexel({c.mask, 0.f, 0.f, c.luma}, TexelAt(pixels, kW, i % kW, i / kW), c.name);
+    for (int i = 0; i < kW * kH; ++i)
+      ExpectTexel({c.mask, 0.f, 0.f, c.luma}, TexelAt(pixels, kW, i % kW, i / kW), c.name);
   }
   pass.Release();
 }
@@ -142,8 +143,10 @@ std::vector<float> BlurLine(const std::vector<float>& field, int w, int h, bool 
   return out;
 }
 
-std::vector<float> Blur2D(const std::vector<float>& field, int w, int h, int radius, int stride, float twoSigmaSq) {
-  return BlurLine(BlurLine(field, w, h, true, radius, stride, twoSigmaSq), w, h, false, radius, stride, twoSigmaSq);
+std::vector<float> Blur2D(const std::vector<float>& field, int w, int h, int radius, int stride,
+                          float twoSigmaSq) {
+  return BlurLine(BlurLine(field, w, h, true, radius, stride, twoSigmaSq), w, h, false, radius, stride,
+                  twoSigmaSq);
 }
 
 struct BlurCase {
@@ -241,18 +244,34 @@ TEST_F(MaskFieldTest, StabilisationFiltersAlphaAndKeepsFadingColour) {
       // |da| = 1 is past the 0.45 band: the new alpha is taken at once.
       {"alpha 0 -> 1 jumps", {0.2f, 0.4f, 0.6f, 1.f}, {0.f, 0.f, 0.f, 0.f}, 1.f, {0.2f, 0.4f, 0.6f, 1.f}},
       // |da| = 0.05 is below the band: k = amin, alpha = 0.6 + 0.05 * 0.28.
-      {"small change filtered", {0.325f, 0.325f, 0.325f, 0.65f}, {0.3f, 0.3f, 0.3f, 0.6f}, 1.f,
+      {"small change filtered",
+       {0.325f, 0.325f, 0.325f, 0.65f},
+       {0.3f, 0.3f, 0.3f, 0.6f},
+       1.f,
        {0.5f * 0.614f, 0.5f * 0.614f, 0.5f * 0.614f, 0.614f}},
       // |da| = 0.3 is inside the band: k = 0.28 + smoothstep(0.1, 0.45, 0.3) = 0.886414.
-      {"change inside the band", {0.3f, 0.3f, 0.3f, 0.6f}, {0.15f, 0.15f, 0.15f, 0.3f}, 1.f,
+      {"change inside the band",
+       {0.3f, 0.3f, 0.3f, 0.6f},
+       {0.15f, 0.15f, 0.15f, 0.3f},
+       1.f,
        {0.5f * 0.565924f, 0.5f * 0.565924f, 0.5f * 0.565924f, 0.565924f}},
-      {"cold frame passes alpha", {0.325f, 0.325f, 0.325f, 0.65f}, {0.3f, 0.3f, 0.3f, 0.6f}, 0.f,
+      {"cold frame passes alpha",
+       {0.325f, 0.325f, 0.325f, 0.65f},
+       {0.3f, 0.3f, 0.3f, 0.6f},
+       0.f,
        {0.325f, 0.325f, 0.325f, 0.65f}},
       // Alpha 0.1 -> 0.01 (below 0.02): colour is last frame's orange, not the new green;
       // alpha = 0.1 - 0.09 * 0.28 = 0.0748.
-      {"fading edge keeps its colour", {0.f, 0.01f, 0.f, 0.01f}, {0.1f, 0.05f, 0.f, 0.1f}, 1.f,
+      {"fading edge keeps its colour",
+       {0.f, 0.01f, 0.f, 0.01f},
+       {0.1f, 0.05f, 0.f, 0.1f},
+       1.f,
        {1.f * 0.0748f, 0.5f * 0.0748f, 0.f, 0.0748f}},
-      {"nothing to keep gives black", {0.f, 0.01f, 0.f, 0.01f}, {0.f, 0.f, 0.f, 0.f}, 1.f, {0.f, 0.f, 0.f, 0.0028f}},
+      {"nothing to keep gives black",
+       {0.f, 0.01f, 0.f, 0.01f},
+       {0.f, 0.f, 0.f, 0.f},
+       1.f,
+       {0.f, 0.f, 0.f, 0.0028f}},
   };
   kiv::StabilisePass pass;
   ASSERT_TRUE(pass.Compile());
@@ -313,7 +332,8 @@ TEST(MaskFieldMath, SmoothingStrengthFollowsFrameInterval) {
       {0.002f, 1.f / 60.f, 1.f - 0.0018f, 1.f - 0.0018f},  // just above the cut-off: smoothing on
   };
   for (const auto& c : cases) {
-    EXPECT_NEAR(c.smoothingAmin, kiv::SmoothingAmin(c.edgeSmooth, c.frameDt), 1e-6f) << c.edgeSmooth << " " << c.frameDt;
+    EXPECT_NEAR(c.smoothingAmin, kiv::SmoothingAmin(c.edgeSmooth, c.frameDt), 1e-6f)
+        << c.edgeSmooth << " " << c.frameDt;
     EXPECT_NEAR(c.stabilisationAmin, kiv::StabilisationAmin(c.edgeSmooth, c.frameDt), 1e-6f) << c.edgeSmooth;
   }
 }

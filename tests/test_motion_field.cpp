@@ -23,7 +23,6 @@ constexpr int kW = 8, kH = 4;  // field size of these tests
 
 class MotionFieldTest : public ::testing::Test {
  protected:
-
   void SetUp() override {
     if (!kivtest::SharedContext().Ok()) GTEST_SKIP() << "no headless OpenGL 4.1 context";
     ASSERT_TRUE(quad_.Initialise());
@@ -50,7 +49,8 @@ class MotionFieldTest : public ::testing::Test {
 
   std::vector<float> Run(const Texture& input, const Texture& previous, float sens, float decay, float warm) {
     Target target(kW, kH);
-    pass_.Run({input.id, previous.id, {0.5f, 0.5f}, {1.f / kW, 1.f / kH}, sens, decay, warm}, target.fbo, quad_);
+    pass_.Run({input.id, previous.id, {0.5f, 0.5f}, {1.f / kW, 1.f / kH}, sens, decay, warm}, target.fbo,
+              quad_);
     return kivtest::ReadPixels(target.fbo);
   }
 
@@ -86,7 +86,8 @@ TEST_F(MotionFieldTest, RawMotionThresholdFollowsSensitivity) {
     for (int i = 0; i < kW * kH; ++i) {
       const float* t = &out[size_t(i) * 4];
       // An empty history leaves h = raw.
-      EXPECT_TRUE(Near(c.raw, t[0]) && Near(c.raw, t[1])) << c.name << ": raw " << c.raw << ", got h " << t[0] << " g " << t[1];
+      EXPECT_TRUE(Near(c.raw, t[0]) && Near(c.raw, t[1]))
+          << c.name << ": raw " << c.raw << ", got h " << t[0] << " g " << t[1];
       EXPECT_TRUE(Near(luma, t[2]) && t[3] == 1.f) << c.name << ": luma " << luma << ", got " << t[2];
     }
   }
@@ -95,7 +96,9 @@ TEST_F(MotionFieldTest, RawMotionThresholdFollowsSensitivity) {
 // h = max(raw, (p.r + (nb - p.r) / 2) * decay), nb the mean of the four edge neighbours with
 // the edge texel repeated past the border.
 std::vector<float> HistoryReference(const std::vector<float>& history, float decay) {
-  auto at = [&](int x, int y) { return history[size_t(std::clamp(y, 0, kH - 1)) * kW + std::clamp(x, 0, kW - 1)]; };
+  auto at = [&](int x, int y) {
+    return history[size_t(std::clamp(y, 0, kH - 1)) * kW + std::clamp(x, 0, kW - 1)];
+  };
   std::vector<float> out(history.size());
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
@@ -127,8 +130,8 @@ TEST_F(MotionFieldTest, HistoryDecaysAndSpreadsToNeighbours) {
     const auto expected = HistoryReference(trail, c.decay);
     const auto out = Run(input, history, 0.6f, c.decay, 1.f);
     for (int i = 0; i < kW * kH; ++i) {
-      EXPECT_TRUE(Near(expected[i], out[size_t(i) * 4])) << c.name << " texel " << i << ": expected " << expected[i]
-                                                          << ", got " << out[size_t(i) * 4];
+      EXPECT_TRUE(Near(expected[i], out[size_t(i) * 4]))
+          << c.name << " texel " << i << ": expected " << expected[i] << ", got " << out[size_t(i) * 4];
       EXPECT_EQ(0.f, out[size_t(i) * 4 + 1]) << c.name;
     }
   }
@@ -152,12 +155,13 @@ TEST(MotionFieldMath, DecayFactorIsPerSixtiethOfASecond) {
   struct Case {
     float motionDecay, frameDt, factor;
   } cases[] = {
-      {0.9f, 1.f / 60.f, 0.9f},    {0.9f, 1.f / 30.f, 0.81f},   {0.99f, 1.f / 60.f, 0.99f},
-      {1.5f, 1.f / 60.f, 0.999f},  {0.9995f, 1.f / 30.f, 0.998001f}, {0.f, 1.f / 60.f, 0.f},
+      {0.9f, 1.f / 60.f, 0.9f},   {0.9f, 1.f / 30.f, 0.81f},        {0.99f, 1.f / 60.f, 0.99f},
+      {1.5f, 1.f / 60.f, 0.999f}, {0.9995f, 1.f / 30.f, 0.998001f}, {0.f, 1.f / 60.f, 0.f},
       {-0.3f, 1.f / 60.f, 0.f},
   };
   for (const auto& c : cases)
-    EXPECT_NEAR(c.factor, kiv::MotionDecayFactor(c.motionDecay, c.frameDt), 1e-6f) << c.motionDecay << " at " << c.frameDt;
+    EXPECT_NEAR(c.factor, kiv::MotionDecayFactor(c.motionDecay, c.frameDt), 1e-6f)
+        << c.motionDecay << " at " << c.frameDt;
 }
 
 }  // namespace

@@ -36,7 +36,12 @@ const std::vector<Expected> kList = {
     {"Debris", "Debris", fftype::Standard, 0, 1, 0.35f, {}},
     {"Collide", "Collide", fftype::Standard, 0, 1, 1, {}},
     {"Ground", "Ground", fftype::Standard, 0, 1, 1, {}},
-    {"Material", "Material", fftype::Option, 0, 11, 0,
+    {"Material",
+     "Material",
+     fftype::Option,
+     0,
+     11,
+     0,
      {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
       "Sand Dust", "Digital"}},
     {"Edge_Smooth", "Edge Smooth", fftype::Standard, 0, 1, 0.8f, {}},
@@ -83,8 +88,14 @@ TEST(Parameters, OptionStoringAndReading) {
     float sent, stored;
     int index;
   } cases[] = {
-      {1.4f, 1.4f, 1}, {1.5f, 1.5f, 2}, {3.f, 3.f, 3}, {3.9f, 3.9f, 4}, {4.f, 0.f, 0},
-      {-0.5f, -0.5f, -1}, {-1.f, 0.f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0.f, 0},
+      {1.4f, 1.4f, 1},
+      {1.5f, 1.5f, 2},
+      {3.f, 3.f, 3},
+      {3.9f, 3.9f, 4},
+      {4.f, 0.f, 0},
+      {-0.5f, -0.5f, -1},
+      {-1.f, 0.f, 0},
+      {std::numeric_limits<float>::quiet_NaN(), 0.f, 0},
       {std::numeric_limits<float>::infinity(), 0.f, 0},
   };
   QORV_Tolmanet fx;

@@ -77,8 +77,8 @@ TEST_F(PlugMain, Capabilities) {
 
 TEST_F(PlugMain, BadCallsFailWithoutTouchingMemory) {
   // Unknown codes, the retired CPU interface and the thumbnail.
-  for (uint32_t code : {1u, 3u, 11u, 12u, 14u, 24u, 25u, 26u, 27u, 28u, 29u, 30u, 42u, 43u, 44u, 47u, 48u, 52u,
-                        99u, 0xFFFFFFFFu})
+  for (uint32_t code : {1u,  3u,  11u, 12u, 14u, 24u, 25u, 26u, 27u, 28u,
+                        29u, 30u, 42u, 43u, 44u, 47u, 48u, 52u, 99u, 0xFFFFFFFFu})
     EXPECT_EQ(lib.CallU(code, 0), FF_FAIL) << code;
   // Null pointers where a record is expected.
   for (uint32_t code : {ffcode::InstantiateGL, ffcode::GetRange, ffcode::GetParameterElementName,
@@ -87,9 +87,9 @@ TEST_F(PlugMain, BadCallsFailWithoutTouchingMemory) {
   GetStringStruct noAddress{0, nullptr, 16};
   EXPECT_EQ(lib.CallP(ffcode::GetParameterGroup, &noAddress), FF_FAIL);
   // Out-of-range parameter indices.
-  for (uint32_t code : {ffcode::GetParameterName, ffcode::GetParameterDefault, ffcode::GetParameterType,
-                        ffcode::GetNumParameterElements, ffcode::GetParameterUsage,
-                        ffcode::GetParameterVisibility})
+  for (uint32_t code :
+       {ffcode::GetParameterName, ffcode::GetParameterDefault, ffcode::GetParameterType,
+        ffcode::GetNumParameterElements, ffcode::GetParameterUsage, ffcode::GetParameterVisibility})
     EXPECT_EQ(lib.CallU(code, 24), FF_FAIL) << code;
   RangeStruct range{24, 0, 0};
   EXPECT_EQ(lib.CallP(ffcode::GetRange, &range), FF_FAIL);
@@ -100,11 +100,11 @@ TEST_F(PlugMain, BadCallsFailWithoutTouchingMemory) {
   // Instance calls without a live instance.
   int bogus = 0;
   for (void* instance : {static_cast<void*>(nullptr), static_cast<void*>(&bogus)})
-    for (uint32_t code : {ffcode::GetParameterDisplay, ffcode::SetParameter, ffcode::GetParameter,
-                          ffcode::GetInputStatus, ffcode::ProcessOpenGL, ffcode::DeinstantiateGL,
-                          ffcode::SetTime, ffcode::Resize, ffcode::SetBeatInfo, ffcode::SetHostInfo,
-                          ffcode::ParameterEvents, ffcode::GetParameterDisplayName, ffcode::EnablePluginCap,
-                          ffcode::Connect, ffcode::Disconnect, ffcode::SetSampleRate})
+    for (uint32_t code :
+         {ffcode::GetParameterDisplay, ffcode::SetParameter, ffcode::GetParameter, ffcode::GetInputStatus,
+          ffcode::ProcessOpenGL, ffcode::DeinstantiateGL, ffcode::SetTime, ffcode::Resize,
+          ffcode::SetBeatInfo, ffcode::SetHostInfo, ffcode::ParameterEvents, ffcode::GetParameterDisplayName,
+          ffcode::EnablePluginCap, ffcode::Connect, ffcode::Disconnect, ffcode::SetSampleRate})
       EXPECT_EQ(lib.CallU(code, 0, instance), FF_FAIL) << code;
 }
 

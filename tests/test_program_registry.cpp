@@ -96,7 +96,8 @@ TEST_F(ProgramRegistryTest, FailuresReportOneLineEach) {
   struct Case {
     std::string vertex, fragment, prefix;
   } cases[] = {
-      {"#version 410 core\nvoid main() { gl_Position = undefinedThing; }\n", kFragment, "Vertex Shader error: "},
+      {"#version 410 core\nvoid main() { gl_Position = undefinedThing; }\n", kFragment,
+       "Vertex Shader error: "},
       {kiv::kFieldVertexShader, "#version 410 core\nout vec4 fragColor;\nvoid main() { nope; nope2; }\n",
        "Fragment Shader error: "},
       // Compiles, but the link finds no main in the fragment stage.

@@ -13,7 +13,7 @@ TEST(RenderGeometry, FieldHeight) {
   struct Case {
     int w, h, hf;
   } cases[] = {{1920, 1080, 270}, {4096, 2160, 253}, {1080, 1920, 853}, {8000, 100, 16},
-               {0, 0, 480}, {640, 480, 360}, {960, 1, 16}};
+               {0, 0, 480},       {640, 480, 360},   {960, 1, 16}};
   for (const Case& c : cases) EXPECT_EQ(FieldHeight(c.w, c.h), c.hf) << c.w << "x" << c.h;
   EXPECT_EQ(kFieldTexelX, 0.0020833334f);
 }
@@ -24,12 +24,21 @@ TEST(RenderGeometry, RenderScaleTable) {
     int w, h;
     float scale;
   } cases[] = {
-      {0, 1920, 1080, 1.f},  {0, 3840, 2160, 1.f},  {0, 5120, 2880, 0.75f}, {0, 7680, 4320, 0.5f},
+      {0, 1920, 1080, 1.f},
+      {0, 3840, 2160, 1.f},
+      {0, 5120, 2880, 0.75f},
+      {0, 7680, 4320, 0.5f},
       {0, 3299, 2970, 1.f},  // 9,798,030 pixels: still full size
-      {0, 1, 1, 1.f},        {0, 0, 0, 1.f},        {1, 7680, 4320, 1.f},    {2, 20, 20, 0.75f},
-      {3, 20, 20, 0.5f},     {4, 7680, 4320, 0.5f}, {std::numeric_limits<float>::quiet_NaN(), 1920, 1080, 1.f},
+      {0, 1, 1, 1.f},
+      {0, 0, 0, 1.f},
+      {1, 7680, 4320, 1.f},
+      {2, 20, 20, 0.75f},
+      {3, 20, 20, 0.5f},
+      {4, 7680, 4320, 0.5f},
+      {std::numeric_limits<float>::quiet_NaN(), 1920, 1080, 1.f},
   };
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(RenderScale(c.option, c.w, c.h), c.scale) << c.option << " " << c.w;
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(RenderScale(c.option, c.w, c.h), c.scale) << c.option << " " << c.w;
   // Just above the full-size limit the scale brings the output to 3840 x 2160 pixels.
   const float s = RenderScale(0, 3300, 2970);
   EXPECT_LT(s, 0.92f);
@@ -57,13 +66,14 @@ TEST(RenderGeometry, FrameInterval) {
     double host;
     float dt;
   } steps[] = {
-      {0.0, 1.f / 60.f},  {0.0, 1.f / 60.f},       // a host that never sends a time
-      {1.0, 0.06666667f},                          // a gap of 1 s
-      {1.001, 0.004166667f},                       // faster than 240 fps
+      {0.0, 1.f / 60.f},
+      {0.0, 1.f / 60.f},      // a host that never sends a time
+      {1.0, 0.06666667f},     // a gap of 1 s
+      {1.001, 0.004166667f},  // faster than 240 fps
       {1.031, float(1.031 - 1.001)},
-      {1.0, 1.f / 60.f},                           // backwards
+      {1.0, 1.f / 60.f},  // backwards
       {std::numeric_limits<double>::quiet_NaN(), 1.f / 60.f},
-      {1.05, float(1.05 - 1.0)},                   // NaN left no trace
+      {1.05, float(1.05 - 1.0)},  // NaN left no trace
   };
   for (const Step& s : steps) EXPECT_FLOAT_EQ(interval.Next(s.host), s.dt) << s.host;
   interval.Reset();

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "effects/QORV_Tolmanet.h"
@@ -228,8 +228,8 @@ TEST_F(RenderPipeline, HostileValuesLeaveNoLastingTraceInTheFields) {
   struct Case {
     const char* name;
     float value;
-  } cases[] = {{"Luma_Key", nan}, {"Inertia", inf}, {"Inertia", 3e38f}, {"Motion_Decay", nan},
-               {"Motion_Sens", -inf}, {"Edge_Smooth", nan}};
+  } cases[] = {{"Luma_Key", nan},     {"Inertia", inf},      {"Inertia", 3e38f},
+               {"Motion_Decay", nan}, {"Motion_Sens", -inf}, {"Edge_Smooth", nan}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
     Effect e(w, h);
@@ -248,10 +248,9 @@ TEST_F(RenderPipeline, HostileValuesLeaveNoLastingTraceInTheFields) {
     frame();
     kiv::FramePipeline& p = e.fx.Pipeline();
     const kiv::FieldTargets& f = p.Fields();
-    const ffglex::FFGLFBO* fields[] = {&f.maskField.Current(), &f.motionField.Current(), &f.physics.Current(0),
-                                       &f.physics.Current(1)};
-    for (const ffglex::FFGLFBO* fbo : fields)
-      EXPECT_TRUE(AllFinite(kivtest::ReadPixels(*fbo)));
+    const ffglex::FFGLFBO* fields[] = {&f.maskField.Current(), &f.motionField.Current(),
+                                       &f.physics.Current(0), &f.physics.Current(1)};
+    for (const ffglex::FFGLFBO* fbo : fields) EXPECT_TRUE(AllFinite(kivtest::ReadPixels(*fbo)));
     const std::vector<float> out = host.Output();
     for (size_t i = 0; i < out.size(); i += 4)
       ASSERT_TRUE(out[i] <= out[i + 3] && out[i + 1] <= out[i + 3] && out[i + 2] <= out[i + 3]) << i;

@@ -15,7 +15,18 @@ void main()
 }
 )GLSL";
 
-enum Leak { kNone, kProgram, kTextureUnit5, kBlend, kViewport, kError, kFramebuffer, kActiveUnit, kCull, kCount };
+enum Leak {
+  kNone,
+  kProgram,
+  kTextureUnit5,
+  kBlend,
+  kViewport,
+  kError,
+  kFramebuffer,
+  kActiveUnit,
+  kCull,
+  kCount
+};
 
 class LeakEffect : public ffglqs::Effect {
  public:
@@ -23,7 +34,8 @@ class LeakEffect : public ffglqs::Effect {
     SetMinInputs(1);
     SetMaxInputs(1);
     AddParam(ffglqs::ParamOption::Create(
-        "Leak", {"None", "Program", "Texture", "Blend", "Viewport", "Error", "Framebuffer", "Active Unit", "Cull"},
+        "Leak",
+        {"None", "Program", "Texture", "Blend", "Viewport", "Error", "Framebuffer", "Active Unit", "Cull"},
         0));
     SetFragmentShader(kFragment);
   }

@@ -63,10 +63,12 @@ inline bool Near(float expected, float actual, float relative = kHalfTolerance) 
   return std::fabs(expected - actual) <= relative * std::fabs(expected) + 2e-4f;
 }
 
-inline void ExpectTexel(Rgba expected, Rgba actual, const std::string& what, float relative = kHalfTolerance) {
+inline void ExpectTexel(Rgba expected, Rgba actual, const std::string& what,
+                        float relative = kHalfTolerance) {
   for (int c = 0; c < 4; ++c)
     EXPECT_TRUE(Near(expected[c], actual[c], relative))
-        << what << " channel " << "rgba"[c] << ": expected " << expected[c] << ", got " << actual[c];
+        << what << " channel "
+        << "rgba"[c] << ": expected " << expected[c] << ", got " << actual[c];
 }
 
 // GLSL smoothstep, for C++ references of the shaders.

@@ -33,8 +33,12 @@ EGLDisplay SurfacelessDisplay() {
 GLTestContext::GLTestContext() {
   EGLDisplay display = SurfacelessDisplay();
   if (display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return;
-  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 1,
-                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                            4,
+                            EGL_CONTEXT_MINOR_VERSION,
+                            1,
+                            EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                             EGL_NONE};
   EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
   if (context == EGL_NO_CONTEXT) return;
@@ -168,10 +172,10 @@ std::string HostStateViolations() {
   expect("program", get(GL_CURRENT_PROGRAM), 0);
   expect("active texture", get(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
   const GLint units = get(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
-  const GLenum bindings[] = {GL_TEXTURE_BINDING_1D, GL_TEXTURE_BINDING_2D, GL_TEXTURE_BINDING_3D,
-                             GL_TEXTURE_BINDING_RECTANGLE, GL_TEXTURE_BINDING_CUBE_MAP,
-                             GL_TEXTURE_BINDING_1D_ARRAY, GL_TEXTURE_BINDING_2D_ARRAY,
-                             GL_TEXTURE_BINDING_BUFFER, GL_TEXTURE_BINDING_2D_MULTISAMPLE};
+  const GLenum bindings[] = {
+      GL_TEXTURE_BINDING_1D,        GL_TEXTURE_BINDING_2D,       GL_TEXTURE_BINDING_3D,
+      GL_TEXTURE_BINDING_RECTANGLE, GL_TEXTURE_BINDING_CUBE_MAP, GL_TEXTURE_BINDING_1D_ARRAY,
+      GL_TEXTURE_BINDING_2D_ARRAY,  GL_TEXTURE_BINDING_BUFFER,   GL_TEXTURE_BINDING_2D_MULTISAMPLE};
   for (GLint u = 0; u < units; ++u) {
     glActiveTexture(GL_TEXTURE0 + GLenum(u));
     for (GLenum b : bindings)
@@ -198,7 +202,8 @@ std::string HostStateViolations() {
   GLint mask[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_COLOR_WRITEMASK, mask);
   for (GLint m : mask) expect("colour mask", m, GL_TRUE);
-  for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) out << "GL error 0x" << std::hex << e << std::dec << "; ";
+  for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+    out << "GL error 0x" << std::hex << e << std::dec << "; ";
   return out.str();
 }
 

@@ -31,7 +31,7 @@ class GLTestContext {
 GLTestContext& SharedContext();
 
 // Texture with linear filtering and clamp to edge, from rows bottom-up (GL order).
-GLuint MakeFloatTexture(int w, int h, const float* rgba);  // RGBA32F, 4 floats per texel
+GLuint MakeFloatTexture(int w, int h, const float* rgba);   // RGBA32F, 4 floats per texel
 GLuint MakeByteTexture(int w, int h, const uint8_t* rgba);  // RGBA8
 void DeleteTexture(GLuint texture);
 
