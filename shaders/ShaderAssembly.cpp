@@ -18,14 +18,17 @@ struct BuiltinRewrite {
 // Applied in this order. Every wrapper starts with "fx" and a capital, so no later rule can
 // match inside an earlier rule's output (log never matches inside fxLog2).
 constexpr BuiltinRewrite kBuiltinRewrites[] = {
-    {"smoothstep", "fxSmoothstep"}, {"normalize", "fxNormalize"}, {"sqrt", "fxSqrt"},
-    {"pow", "fxPow"},               {"atan", "fxAtan"},           {"log2", "fxLog2"},
+    {"smoothstep", "fxSmoothstep"},
+    {"normalize", "fxNormalize"},
+    {"sqrt", "fxSqrt"},
+    {"pow", "fxPow"},
+    {"atan", "fxAtan"},
+    {"log2", "fxLog2"},
     {"log", "fxLog"},
 };
 
 bool ContinuesName(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
 }
 
 bool StartsName(const std::string& text, size_t pos) { return pos == 0 || !ContinuesName(text[pos - 1]); }
@@ -79,7 +82,8 @@ std::string PrepareEffectSource(const std::string& effectSource) {
 }
 
 bool UsesGenericInertia(const std::string& effectSource) {
-  return effectSource.find("bodyVel") == std::string::npos && effectSource.find("inertia") == std::string::npos;
+  return effectSource.find("bodyVel") == std::string::npos &&
+         effectSource.find("inertia") == std::string::npos;
 }
 
 std::string RewriteBuiltins(std::string text) {
@@ -105,7 +109,8 @@ std::string AssembleMainFragment(const std::string& effectSource, bool make3D) {
   std::string body = kCommonLibrary;
   body += PrepareEffectSource(effectSource);
   body += kWrapperMain;
-  return SwitchBlock(UsesGenericInertia(effectSource), make3D) + kFxWrapperLibrary + RewriteBuiltins(std::move(body));
+  return SwitchBlock(UsesGenericInertia(effectSource), make3D) + kFxWrapperLibrary +
+         RewriteBuiltins(std::move(body));
 }
 
 }  // namespace kiv

@@ -61,8 +61,8 @@ struct Inputs : kivtest::ProgramBinder {
 
 Inputs DefaultInputs() {
   Inputs in;
-  in.floats = {{"zero", 0.0f}, {"time", 0.0f}, {"Scope", 1.0f}, {"Mask_Source", 0.0f},
-               {"Luma_Key", 0.12f}, {"Inertia", 1.0f}};
+  in.floats = {{"zero", 0.0f},        {"time", 0.0f},      {"Scope", 1.0f},
+               {"Mask_Source", 0.0f}, {"Luma_Key", 0.12f}, {"Inertia", 1.0f}};
   in.vec2s = {{"resolution", {64.0f, 36.0f}}, {"maxUV", {1.0f, 1.0f}}, {"fieldTexel", {1.0f / 8, 1.0f / 8}}};
   return in;
 }
@@ -83,7 +83,8 @@ struct Program {
 
 // Evaluates each vec4 expression in its own texel of a (count x 1) render. The code behind the
 // wrappers is rewritten exactly as in the main program.
-std::vector<Vec4> Evaluate(const std::vector<std::string>& expressions, Inputs& in, const Program& program = {}) {
+std::vector<Vec4> Evaluate(const std::vector<std::string>& expressions, Inputs& in,
+                           const Program& program = {}) {
   std::string main = "\nvoid main()\n{\n    int i = int(gl_FragCoord.x);\n    vec4 r = vec4(0.0);\n";
   for (size_t i = 0; i < expressions.size(); ++i)
     main += "    if (i == " + std::to_string(i) + ") r = " + expressions[i] + ";\n";
@@ -92,7 +93,8 @@ std::vector<Vec4> Evaluate(const std::vector<std::string>& expressions, Inputs& 
                              kiv::RewriteBuiltins(kiv::kCommonLibrary + program.afterLibrary + main);
   const std::vector<float> pixels = kivtest::RenderFragment(source, int(expressions.size()), 1, &in);
   std::vector<Vec4> out;
-  for (size_t i = 0; i + 3 < pixels.size(); i += 4) out.push_back({pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]});
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+    out.push_back({pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]});
   return out;
 }
 
@@ -108,8 +110,7 @@ void ExpectCases(const std::vector<Case>& cases, float tolerance, Inputs& in, co
   ASSERT_EQ(got.size(), cases.size()) << "the program did not compile or render";
   for (size_t i = 0; i < cases.size(); ++i)
     for (int ch = 0; ch < 4; ++ch)
-      EXPECT_NEAR(got[i][ch], cases[i].expected[ch], tolerance)
-          << cases[i].expression << " channel " << ch;
+      EXPECT_NEAR(got[i][ch], cases[i].expected[ch], tolerance) << cases[i].expression << " channel " << ch;
 }
 
 void ExpectCases(const std::vector<Case>& cases, float tolerance) {
@@ -161,7 +162,8 @@ float VNoise(float x, float y) {
   const float ix = std::floor(x), iy = std::floor(y);
   const float fx = Fract(x), fy = Fract(y);
   const float ux = fx * fx * (3.0f - 2.0f * fx), uy = fy * fy * (3.0f - 2.0f * fy);
-  return Mix(Mix(Hash21(ix, iy), Hash21(ix + 1, iy), ux), Mix(Hash21(ix, iy + 1), Hash21(ix + 1, iy + 1), ux), uy);
+  return Mix(Mix(Hash21(ix, iy), Hash21(ix + 1, iy), ux), Mix(Hash21(ix, iy + 1), Hash21(ix + 1, iy + 1), ux),
+             uy);
 }
 
 float Mod289(float x) { return x - std::floor(x * (1.0f / 289.0f)) * 289.0f; }
@@ -220,7 +222,7 @@ float SNoise(float vx, float vy, float vz) {
 // ---- tests ----
 
 TEST(LibraryHashes, MatchTheFloatArithmetic) {
-  const std::vector<std::array<float, 2>> points = {{0.25f, 0.75f}, {1.5f, 2.25f}, {17.0f, 3.0f},
+  const std::vector<std::array<float, 2>> points = {{0.25f, 0.75f}, {1.5f, 2.25f},  {17.0f, 3.0f},
                                                     {-4.75f, 8.5f}, {12.0f, 45.0f}, {-30.5f, -7.25f}};
   std::vector<Case> cases;
   for (const auto& p : points) {
@@ -242,8 +244,8 @@ TEST(LibraryNoise, MatchesAtSamplePoints) {
       {6.9f, -3.2f, -7.7f},  {0.45f, 0.25f, 0.05f}};
   std::vector<Case> cases;
   for (const auto& p : points) {
-    cases.push_back({"vec4(vnoise(vec2(" + Lit(p[0]) + ", " + Lit(p[1]) + ")), snoise(vec3(" + Lit(p[0]) + ", " +
-                         Lit(p[1]) + ", " + Lit(p[2]) + ")), 0.0, 0.0)",
+    cases.push_back({"vec4(vnoise(vec2(" + Lit(p[0]) + ", " + Lit(p[1]) + ")), snoise(vec3(" + Lit(p[0]) +
+                         ", " + Lit(p[1]) + ", " + Lit(p[2]) + ")), 0.0, 0.0)",
                      {VNoise(p[0], p[1]), SNoise(p[0], p[1], p[2]), 0.0f, 0.0f}});
   }
   ExpectCases(cases, 5e-5f);
@@ -292,9 +294,9 @@ TEST(LibraryColour, Grad4AndHex) {
   auto grad = [&](const char* t) { return "vec4(grad4(" + std::string(t) + ", " + stops + "), 0.0)"; };
   ExpectCases(
       {
-          {grad("0.5"), {0, 0.5f, 0.5f, 0}},    // halfway between the middle stops
-          {grad("-3.0"), {1, 0, 0, 0}},         // clamped to the first stop
-          {grad("1.0"), {1, 1, 1, 0}},          // t is clamped before scaling: the last stop
+          {grad("0.5"), {0, 0.5f, 0.5f, 0}},  // halfway between the middle stops
+          {grad("-3.0"), {1, 0, 0, 0}},       // clamped to the first stop
+          {grad("1.0"), {1, 1, 1, 0}},        // t is clamped before scaling: the last stop
           {grad("1.5"), {1, 1, 1, 0}},
           {grad("0.25"), {0.25f, 0.75f, 0, 0}},
           {grad("0.9"), {0.7f, 0.7f, 1, 0}},
@@ -310,7 +312,8 @@ TEST(LibraryColour, Grad4AndHex) {
 TEST(LibraryOutput, PremultipliedHelpers) {
   Program hudCase;
   hudCase.afterLibrary =
-      "\nvec4 hudCase(vec3 col, float alpha, vec4 hud) { hudOver(col, alpha, hud); return vec4(col, alpha); }\n";
+      "\nvec4 hudCase(vec3 col, float alpha, vec4 hud) { hudOver(col, alpha, hud); return vec4(col, alpha); "
+      "}\n";
   Inputs in = DefaultInputs();
   ExpectCases(
       {
@@ -324,7 +327,8 @@ TEST(LibraryOutput, PremultipliedHelpers) {
           {"outPM(vec3(1.0), -1.0)", {0, 0, 0, 0}},
           {"over(vec4(0.2, 0.1, 0.0, 0.5), vec4(0.4, 0.4, 0.4, 1.0))", {0.4f, 0.3f, 0.2f, 1}},
           {"hudCase(vec3(0.5), 0.5, vec4(0.2, 0.0, 0.0, 0.4))", {0.5f, 0.15f / 0.7f, 0.15f / 0.7f, 0.7f}},
-          {"hudCase(vec3(0.3, 0.6, 0.9), 0.0, vec4(0.0))", {0.3f, 0.6f, 0.9f, 0}},  // no coverage: colour kept
+          {"hudCase(vec3(0.3, 0.6, 0.9), 0.0, vec4(0.0))",
+           {0.3f, 0.6f, 0.9f, 0}},  // no coverage: colour kept
           {"hudCase(vec3(0.9), 0.2, vec4(0.5, 0.5, 0.5, 1.0))", {0.5f, 0.5f, 0.5f, 1}},
       },
       1e-6f, in, hudCase);
@@ -346,10 +350,11 @@ TEST(FxWrappers, DegenerateInputsGiveDefinedResults) {
            "smoothstep(0.5, 0.5 + zero, 0.6), smoothstep(0.0, 1.0, 0.25 + zero))",
            {0, 1, 1, 0.15625f}},
           {"vec4(smoothstep(vec3(0.5), vec3(0.5 + zero), vec3(0.4, 0.5, 0.6)), 0.0)", {0, 1, 1, 0}},
-          {"vec4(smoothstep(0.0, 1.0 + zero, vec2(0.25, 0.5)), smoothstep(vec2(1.0), vec2(0.0), vec2(0.75 + zero)))",
+          {"vec4(smoothstep(0.0, 1.0 + zero, vec2(0.25, 0.5)), smoothstep(vec2(1.0), vec2(0.0), vec2(0.75 + "
+           "zero)))",
            {0.15625f, 0.5f, 0.15625f, 0.15625f}},
-          {"vec4(atan(zero, zero), atan(1.0, -1.0 + zero), atan(1.0 + zero), 0.0)",
-           {0, 3.0f * 3.14159265f / 4, 3.14159265f / 4, 0}},
+          {"vec4(atan(zero, zero), atan(1.0, -1.0 + zero), atan(1.0 + zero), atan(1.0 + zero, zero))",
+           {0, 3.0f * 3.14159265f / 4, 3.14159265f / 4, 3.14159265f / 2}},  // only both near 0 give 0
           {"vec4(log(zero), log2(zero), log(2.718281828 + zero), log2(8.0 + zero))",
            {logOfFloor, log2OfFloor, 1, 3}},
       },
@@ -368,7 +373,8 @@ TEST(FxWrappers, LogsAreFiniteAtZero) {
 
 // Field textures are RGBA channels r mask, g soft blur, b wide blur, a luma.
 struct FieldTexture {
-  explicit FieldTexture(int w, int h, const std::vector<float>& rgba) : id(kivtest::MakeFloatTexture(w, h, rgba.data())) {}
+  explicit FieldTexture(int w, int h, const std::vector<float>& rgba)
+      : id(kivtest::MakeFloatTexture(w, h, rgba.data())) {}
   ~FieldTexture() { kivtest::DeleteTexture(id); }
   GLuint id;
 };
@@ -412,7 +418,8 @@ TEST(LibraryRelief, FlatFieldKeepsTheColour) {
       cases.push_back({"vec4(vol3D(vec3(0.2, 0.5, 0.9), " + std::string(at) + ", " + amt + "), 0.0)", col});
   cases.push_back({"vol3DPM(vec4(0.1, 0.25, 0.45, 0.5), vec2(0.3), 1.0)", {0.1f, 0.25f, 0.45f, 0.5f}});
   // Alpha between 1e-4 and 1e-3 still un-premultiplies.
-  cases.push_back({"vol3DPM(vec4(0.0001, 0.0002, 0.0004, 0.0005), vec2(0.3), 1.0)", {0.0001f, 0.0002f, 0.0004f, 0.0005f}});
+  cases.push_back({"vol3DPM(vec4(0.0001, 0.0002, 0.0004, 0.0005), vec2(0.3), 1.0)",
+                   {0.0001f, 0.0002f, 0.0004f, 0.0005f}});
   ExpectCases(cases, 2e-6f, in);
 }
 
@@ -429,7 +436,8 @@ TEST(LibraryRelief, AppliesOnlyAboveTheThreshold) {
   EXPECT_NEAR(got[0][0], 0.2f, 1e-7f);
   EXPECT_NEAR(got[0][1], 0.5f, 1e-7f);
   EXPECT_NEAR(got[0][2], 0.9f, 1e-7f);
-  const float change = std::fabs(got[1][0] - 0.2f) + std::fabs(got[1][1] - 0.5f) + std::fabs(got[1][2] - 0.9f);
+  const float change =
+      std::fabs(got[1][0] - 0.2f) + std::fabs(got[1][1] - 0.5f) + std::fabs(got[1][2] - 0.9f);
   EXPECT_GT(change, 0.02f) << "the relief does nothing on a sloped field";
 }
 
@@ -444,9 +452,11 @@ TEST(LibraryStudio3D, NeutralSettingsRebuildThePremultipliedColour) {
           // No colour survives un-premultiplying at alpha 1e-4 or below.
           {"make3DPM(vec4(0.5, 0.5, 0.5, 0.00005), vec2(0.5), 0.0, 0.0, 0.0)", {0, 0, 0, 0.00005f}},
           // The body colour un-premultiplies above 1e-4 (only the tint and hue use 1e-3).
-          {"make3DPM(vec4(0.0004, 0.0002, 0.0001, 0.0005), vec2(0.5), 0.0, 0.0, 0.0)", {0.0004f, 0.0002f, 0.0001f, 0.0005f}},
+          {"make3DPM(vec4(0.0004, 0.0002, 0.0001, 0.0005), vec2(0.5), 0.0, 0.0, 0.0)",
+           {0.0004f, 0.0002f, 0.0001f, 0.0005f}},
           // Both shadow terms are full on a flat field: 0.9 of the uncovered half.
-          {"make3DPM(vec4(0.3, 0.2, 0.1, 0.5), vec2(0.5), 0.0, 0.0, 1.0)", {0.3f, 0.2f, 0.1f, 0.5f + 0.45f * 0.5f}},
+          {"make3DPM(vec4(0.3, 0.2, 0.1, 0.5), vec2(0.5), 0.0, 0.0, 1.0)",
+           {0.3f, 0.2f, 0.1f, 0.5f + 0.45f * 0.5f}},
           {"rimTube3(vec2(0.5), 0.001, vec3(1.0), vec3(1.0), vec3(1.0), 0.5, 0.0, 0.0)", {0, 0, 0, 0}},
       },
       2e-6f, in);
@@ -513,15 +523,19 @@ Slopes BodySlopes(const LinearField& field, float u, float v, float texel) {
   auto body = [](const Vec4& s) { return 0.65f * s[2] + 0.35f * s[1]; };
   const float keep = F[0] >= 0.2f ? 1.0f : 0.0f;
   return {F,
-          body(x1) - body(x0), body(y1) - body(y0),
-          (x1[3] - x0[3]) * keep, (y1[3] - y0[3]) * keep,
-          x1[0] - x0[0], y1[0] - y0[0]};
+          body(x1) - body(x0),
+          body(y1) - body(y0),
+          (x1[3] - x0[3]) * keep,
+          (y1[3] - y0[3]) * keep,
+          x1[0] - x0[0],
+          y1[0] - y0[0]};
 }
 
 V3 Vol3D(const LinearField& field, V3 col, float u, float v, float amt, float texel) {
   if (amt <= 0.001f) return col;
   const Slopes s = BodySlopes(field, u, v, texel);
-  const V3 N = Normalize({-(7.0f * s.gBx + 1.2f * s.gMx + 1.8f * s.gLx), -(7.0f * s.gBy + 1.2f * s.gMy + 1.8f * s.gLy), 1.0f});
+  const V3 N = Normalize(
+      {-(7.0f * s.gBx + 1.2f * s.gMx + 1.8f * s.gLx), -(7.0f * s.gBy + 1.2f * s.gMy + 1.8f * s.gLy), 1.0f});
   const V3 Ld = Normalize({-0.45f, 0.55f, 0.7f});
   const V3 H = Normalize(Ld + V3{0, 0, 1});
   const float flatD = 0.3f + Ld.z, flatS = Pow(H.z, 40.0f);
@@ -547,8 +561,8 @@ struct Scene {
 };
 
 // fbm is the lump noise fbm2(7 pp + (0, 0.1 time)) at this position, as the GL evaluates it.
-Vec4 RimTube3(const Scene& sc, float u, float v, float fbm, float width, V3 c0, V3 c1, V3 hi, float gloss, float inset,
-              float lumpy) {
+Vec4 RimTube3(const Scene& sc, float u, float v, float fbm, float width, V3 c0, V3 c1, V3 hi, float gloss,
+              float inset, float lumpy) {
   if (width <= 0.001f) return {0, 0, 0, 0};
   const float hw = 0.05f + 0.14f * width, cb = 0.5f + 0.2f * inset;
   const float nz = (fbm - 0.5f) * lumpy * 1.2f;
@@ -572,7 +586,8 @@ Vec4 RimTube3(const Scene& sc, float u, float v, float fbm, float width, V3 c0, 
 
 Vec4 Make3DPM(const Scene& sc, float fbm, Vec4 fx, float u, float v, float relief, float edge, float shadow) {
   const Slopes s = BodySlopes(sc.field, u, v, sc.texel);
-  const V3 N = Normalize({-(7.5f * s.gBx + 2.2f * s.gLx) * relief, -(7.5f * s.gBy + 2.2f * s.gLy) * relief, 1.0f});
+  const V3 N =
+      Normalize({-(7.5f * s.gBx + 2.2f * s.gLx) * relief, -(7.5f * s.gBy + 2.2f * s.gLy) * relief, 1.0f});
   const V3 c = fx[3] > 1e-4f ? V3{fx[0], fx[1], fx[2]} * (1.0f / fx[3]) : V3{0, 0, 0};
   const float cm = std::max(c.x, std::max(c.y, c.z));
   const V3 hueC = cm > 1e-3f ? c * (1.0f / cm) : V3{1, 1, 1};
@@ -600,10 +615,11 @@ Vec4 Make3DPM(const Scene& sc, float fbm, Vec4 fx, float u, float v, float relie
   const float gl = std::sqrt(g[0] * g[0] + g[1] * g[1]);
   const float inx = gl > 1e-3f ? g[0] / gl * 0.015f : 0.0f, iny = gl > 1e-3f ? g[1] / gl * 0.015f : 0.0f;
   const Vec4 s4 = sc.source.At(u + inx, v + iny);
-  const V3 tint = fx[3] > 0.25f ? c
+  const V3 tint = fx[3] > 0.25f   ? c
                   : s4[3] > 1e-3f ? V3{s4[0], s4[1], s4[2]} * (1.0f / s4[3])
                                   : V3{0.6f, 0.6f, 0.6f};
-  const Vec4 rim = RimTube3(sc, u, v, fbm, edge, tint * 0.3f, tint * 1.15f + 0.05f, {1, 1, 1}, 0.9f, 0.35f, 0.55f);
+  const Vec4 rim =
+      RimTube3(sc, u, v, fbm, edge, tint * 0.3f, tint * 1.15f + 0.05f, {1, 1, 1}, 0.9f, 0.35f, 0.55f);
   const Vec4 res = Over(rim, r);
   const float sh = 0.55f * SmoothStep(0.05f, 0.55f, sc.field.At(u - 0.02f, v + 0.032f)[2]) +
                    0.35f * SmoothStep(0.3f, 0.6f, sc.field.At(u - 0.004f, v + 0.006f)[2]);
@@ -611,12 +627,12 @@ Vec4 Make3DPM(const Scene& sc, float fbm, Vec4 fx, float u, float v, float relie
 }
 
 // A premultiplied picture whose colour and coverage change across it, so the edge tint shows
-// where it was read; transparent from texel column 12 on, where the tint falls back to grey.
+// where it was read; transparent in texel rows 0 to 6, where the tint falls back to grey.
 std::vector<float> SourceRamp(int n) {
   std::vector<float> rgba;
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) {
-      const float u = (x + 0.5f) / n, v = (y + 0.5f) / n, a = x < 12 ? 0.3f + 0.6f * u : 0.0f;
+      const float u = (x + 0.5f) / n, v = (y + 0.5f) / n, a = y > 6 ? 0.1f + 0.6f * u : 0.0f;
       rgba.insert(rgba.end(), {u * a, v * a, 0.5f * a, a});
     }
   return rgba;
@@ -660,11 +676,13 @@ TEST(LibraryRelief, Vol3DAndStudio3DMatchTheReferenceOnASlopedField) {
   in.samplers = {{"maskField", body.id}, {"physField", phys.id}, {"inputTexture", source.id}};
 
   std::vector<std::array<float, 2>> points = {{0.5f, 0.5f}};
-  for (const auto& [i, j] : std::vector<std::pair<int, int>>{{9, 8}, {10, 7}, {6, 10}, {8, 5}, {13, 12}, {14, 8}})
+  for (const auto& [i, j] :
+       std::vector<std::pair<int, int>>{{9, 8}, {10, 7}, {6, 10}, {8, 5}, {13, 12}, {14, 8}})
     points.push_back({(i + 0.5f) * texel, (j + 0.5f) * texel});
   std::vector<std::string> lumps;
   for (const auto& p : points)
-    lumps.push_back("vec4(fbm2(7.0 * (" + At(p) + " * vec2(resolution.x / resolution.y, 1.0)) + vec2(0.0, 0.1 * time)))");
+    lumps.push_back("vec4(fbm2(7.0 * (" + At(p) +
+                    " * vec2(resolution.x / resolution.y, 1.0)) + vec2(0.0, 0.1 * time)))");
   const std::vector<Vec4> fbm = Evaluate(lumps, in);
   ASSERT_EQ(fbm.size(), points.size());
 
@@ -678,6 +696,7 @@ TEST(LibraryRelief, Vol3DAndStudio3DMatchTheReferenceOnASlopedField) {
       {{0.1f, 0.05f, 0.02f, 0.2f}, 0.8f, 0.7f, 0.5f},  // thin colour: tint from the picture inside
       {{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 1.0f, 1.0f},    // nothing drawn: white hue, tube and shadow only
       {{0.9f, 0.9f, 0.9f, 0.9f}, 0.4f, 0.3f, 0.2f},
+      {{0.1f, 0.05f, 0.02f, 0.2f}, 0.3f, 0.0f, 1.5f},  // the shadow's coverage is capped at 0.9
   };
   const V3 col = {0.2f, 0.5f, 0.9f};
   const V3 c0 = {0.1f, 0.2f, 0.3f}, c1 = {0.5f, 0.6f, 0.7f}, hi = {0.9f, 0.8f, 1.0f};
@@ -688,20 +707,22 @@ TEST(LibraryRelief, Vol3DAndStudio3DMatchTheReferenceOnASlopedField) {
     const std::string p = At(points[k]);
     for (float amt : {0.5f, 1.0f}) {
       const V3 r = Vol3D(sc.field, col, u, v, amt, texel);
-      cases.push_back({"vec4(vol3D(vec3(0.2, 0.5, 0.9), " + p + ", " + Lit(amt) + "), 0.0)", {r.x, r.y, r.z, 0.0f}});
+      cases.push_back(
+          {"vec4(vol3D(vec3(0.2, 0.5, 0.9), " + p + ", " + Lit(amt) + "), 0.0)", {r.x, r.y, r.z, 0.0f}});
     }
     const auto gb = FieldGrad(sc.field, u, v, 2, texel), gr = FieldGrad(sc.field, u, v, 0, texel);
     cases.push_back({"vec4(fieldGrad(" + p + ", 2), fieldGrad(" + p + ", 0))", {gb[0], gb[1], gr[0], gr[1]}});
     cases.push_back({"rimTube3(" + p + ", 0.5, " + tubeColours + ", 0.2, -0.5, 0.8)",
                      RimTube3(sc, u, v, fbm[k][0], 0.5f, c0, c1, hi, 0.2f, -0.5f, 0.8f)});
     for (const Look& l : looks)
-      cases.push_back({"make3DPM(" + Vec4Text(l.fx) + ", " + p + ", " + Lit(l.relief) + ", " + Lit(l.edge) + ", " +
-                           Lit(l.shadow) + ")",
+      cases.push_back({"make3DPM(" + Vec4Text(l.fx) + ", " + p + ", " + Lit(l.relief) + ", " + Lit(l.edge) +
+                           ", " + Lit(l.shadow) + ")",
                        Make3DPM(sc, fbm[k][0], l.fx, u, v, l.relief, l.edge, l.shadow)});
   }
   ExpectCases(cases, 1e-4f, in);
 
-  // The highlight: points[0] is (0.5, 0.5).
+  // The highlights at points[0], (0.5, 0.5): the tube's with width 1, the clear coat's with a
+  // relief of 3.7, which turns the normal towards the key light's half vector.
   sc.field = {n, HighlightField(n)};
   FieldTexture plane(n, n, sc.field.rgba);
   in.samplers[0].second = plane.id;
@@ -711,13 +732,15 @@ TEST(LibraryRelief, Vol3DAndStudio3DMatchTheReferenceOnASlopedField) {
                {"rimTube3(vec2(0.5), 1.0, " + tubeColours + ", 0.6, 0.35, 0.0)",
                 RimTube3(sc, 0.5f, 0.5f, fbm[0][0], 1.0f, c0, c1, hi, 0.6f, 0.35f, 0.0f)},
                {"make3DPM(" + Vec4Text(fx) + ", vec2(0.5), 0.5, 1.0, 0.0)",
-                Make3DPM(sc, fbm[0][0], fx, 0.5f, 0.5f, 0.5f, 1.0f, 0.0f)}},
+                Make3DPM(sc, fbm[0][0], fx, 0.5f, 0.5f, 0.5f, 1.0f, 0.0f)},
+               {"make3DPM(" + Vec4Text(fx) + ", vec2(0.5), 3.7, 0.0, 0.0)",
+                Make3DPM(sc, fbm[0][0], fx, 0.5f, 0.5f, 3.7f, 0.0f, 0.0f)}},
               1e-4f, in);
 }
 
 // Input texels: transparent, transparent with colour, bright, dark, half-covered bright, at the key.
 const std::vector<float> kMaskInput = {
-    0.0f, 0.0f, 0.0f, 0.0f,  1.0f, 1.0f, 1.0f, 0.0f,      0.9f, 0.9f, 0.9f, 1.0f,
+    0.0f,  0.0f,  0.0f,  0.0f, 1.0f,  1.0f,  1.0f,  0.0f, 0.9f,  0.9f,  0.9f,  1.0f,
     0.05f, 0.05f, 0.05f, 1.0f, 0.45f, 0.45f, 0.45f, 0.5f, 0.12f, 0.12f, 0.12f, 1.0f,
 };
 
@@ -729,9 +752,9 @@ TEST(LibraryMask, HonoursScopeAndMaskSource) {
     Vec4 first4, last2;
   };
   const Setting settings[] = {
-      {0.0f, 1.0f, {1, 1, 1, 1}, {1, 1, 0, 0}},        // full frame counts everywhere
-      {1.0f, 1.0f, {0, 0, 1, 0}, {1, 0.5f, 0, 0}},     // luma key; transparent is never kept
-      {1.0f, 0.0f, {0, 0, 1, 1}, {0.5f, 1, 0, 0}},     // alpha
+      {0.0f, 1.0f, {1, 1, 1, 1}, {1, 1, 0, 0}},     // full frame counts everywhere
+      {1.0f, 1.0f, {0, 0, 1, 0}, {1, 0.5f, 0, 0}},  // luma key; transparent is never kept
+      {1.0f, 0.0f, {0, 0, 1, 1}, {0.5f, 1, 0, 0}},  // alpha
   };
   for (const Setting& s : settings) {
     Inputs in = DefaultInputs();
@@ -769,12 +792,10 @@ TEST(StarburstBurst, MatchesAtSeveralOffsets) {
     float dx, dy, R, n, seed;
   };
   const Offset offsets[] = {
-      {0.0f, 0.0f, 0.18f, 30.0f, 3.0f},       // centre: spikes plus the 0.8 core
-      {0.03f, 0.01f, 0.18f, 30.0f, 3.0f},     // inside, near a spike
-      {-0.05f, 0.07f, 0.2f, 24.0f, 7.5f},
-      {0.11f, -0.02f, 0.15f, 50.0f, 1.25f},
-      {0.0f, -0.09f, 0.12f, 6.0f, 0.0f},
-      {0.3f, 0.0f, 0.18f, 30.0f, 3.0f},       // outside the radius
+      {0.0f, 0.0f, 0.18f, 30.0f, 3.0f},    // centre: spikes plus the 0.8 core
+      {0.03f, 0.01f, 0.18f, 30.0f, 3.0f},  // inside, near a spike
+      {-0.05f, 0.07f, 0.2f, 24.0f, 7.5f}, {0.11f, -0.02f, 0.15f, 50.0f, 1.25f},
+      {0.0f, -0.09f, 0.12f, 6.0f, 0.0f},  {0.3f, 0.0f, 0.18f, 30.0f, 3.0f},  // outside the radius
   };
   Program program;
   program.header += "vec2 fxUV;\nuniform float Radius, Spikes, Hue, Extra, Dim, Volume_3D, Mix;\n";
@@ -782,8 +803,8 @@ TEST(StarburstBurst, MatchesAtSeveralOffsets) {
   std::vector<Case> cases;
   for (const Offset& o : offsets) {
     const float b = Burst(o.dx, o.dy, o.R, o.n, o.seed);
-    cases.push_back({"vec4(burst(vec2(" + Lit(o.dx) + ", " + Lit(o.dy) + "), " + Lit(o.R) + ", " + Lit(o.n) + ", " +
-                         Lit(o.seed) + "))",
+    cases.push_back({"vec4(burst(vec2(" + Lit(o.dx) + ", " + Lit(o.dy) + "), " + Lit(o.R) + ", " + Lit(o.n) +
+                         ", " + Lit(o.seed) + "))",
                      {b, b, b, b}});
   }
   Inputs in = DefaultInputs();

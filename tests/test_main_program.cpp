@@ -28,7 +28,9 @@ class SourceEffect : public FXBase {
 };
 std::string VertexText() { return QORV_Tolmanet().MainVertexText(); }
 std::string StarburstFragment() { return QORV_Tolmanet().MainFragmentText(); }
-std::string FragmentFor(const std::string& effectSource) { return SourceEffect(effectSource).MainFragmentText(); }
+std::string FragmentFor(const std::string& effectSource) {
+  return SourceEffect(effectSource).MainFragmentText();
+}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -44,8 +46,8 @@ TEST(MainProgram, StarburstCompilesAndLinksWithoutReports) {
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(ok) << output;
   EXPECT_EQ(output, "");
-  for (const char* uniform : {"inputTexture", "maskField", "physField", "inertiaField", "fxInertiaPre", "blobBox",
-                              "blobCount", "Studio_3D", "Inertia", "Dim"})
+  for (const char* uniform : {"inputTexture", "maskField", "physField", "inertiaField", "fxInertiaPre",
+                              "blobBox", "blobCount", "Studio_3D", "Inertia", "Dim"})
     EXPECT_GE(program.FindUniform(uniform), 0) << uniform << " is optimised away or missing";
   program.FreeGLResources();
 }
@@ -54,7 +56,8 @@ TEST(MainProgram, EffectWithoutExactMainFailsWithOneReport) {
   ASSERT_TRUE(kivtest::SharedContext().Ok());
   ffglex::FFGLShader program;
   testing::internal::CaptureStdout();
-  const bool ok = program.Compile(VertexText(), FragmentFor("\nvoid main ()\n{\n    fragColor = srcPM(i_uv);\n}\n"));
+  const bool ok =
+      program.Compile(VertexText(), FragmentFor("\nvoid main ()\n{\n    fragColor = srcPM(i_uv);\n}\n"));
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(ok);
   EXPECT_EQ(output.rfind("Fragment Shader error: ", 0), 0u) << output;
@@ -62,6 +65,13 @@ TEST(MainProgram, EffectWithoutExactMainFailsWithOneReport) {
   EXPECT_EQ(Count(output, "Vertex Shader error: "), 0u) << output;
   EXPECT_EQ(program.GetGLID(), 0u);
 }
+
+// The starburst's own settings for one draw; the defaults pass the input through.
+struct EffectSettings {
+  float dim = 0.0f, mix = 1.0f, radius = 0.18f;
+  int blobCount = 0;
+  std::array<float, 4> blobBox = {0, 0, 0, 0}, blobInfo = {0, 0, 0, 0};  // entry 0 only
+};
 
 // The main program drawn over a small float target with one constant texture per field.
 class MainProgramRig : public testing::Test {
@@ -75,7 +85,8 @@ class MainProgramRig : public testing::Test {
     ASSERT_TRUE(quad_.Initialise());
     // Red equals the texture coordinate across the input, so a sample reveals where it was taken.
     std::vector<float> gradient;
-    for (int x = 0; x < kGradientWidth; ++x) gradient.insert(gradient.end(), {(x + 0.5f) / kGradientWidth, 0.5f, 0.25f, 1.0f});
+    for (int x = 0; x < kGradientWidth; ++x)
+      gradient.insert(gradient.end(), {(x + 0.5f) / kGradientWidth, 0.5f, 0.25f, 1.0f});
     input_ = kivtest::MakeFloatTexture(kGradientWidth, 1, gradient.data());
     const float flatField[4] = {1.0f, 1.0f, 1.0f, 0.5f};
     maskField_ = kivtest::MakeFloatTexture(1, 1, flatField);
@@ -97,8 +108,10 @@ class MainProgramRig : public testing::Test {
     physField_ = kivtest::MakeFloatTexture(1, 1, phys);
   }
 
-  // Bursts off, no darkening, full wet mix: the effect passes the input through.
-  std::vector<float> Draw(float inertia, float inertiaPre, float studio3D = 0.0f) {
+  // Ambient bursts off; by default no blobs, no darkening and a full wet mix, so the effect passes
+  // the input through.
+  std::vector<float> Draw(float inertia, float inertiaPre, float studio3D = 0.0f,
+                          const EffectSettings& effect = {}) {
     {
       ffglex::ScopedFBOBinding fbo(target_.GetGLID());
       ffglex::ScopedViewport viewport(0, 0, kWidth, kHeight);
@@ -106,17 +119,22 @@ class MainProgramRig : public testing::Test {
       program_.Set("resolution", float(kWidth), float(kHeight));
       program_.Set("maxUV", 0.5f, 1.0f);  // the picture is the left half of the input texture
       program_.Set("fieldTexel", 1.0f / kWidth, 1.0f / kHeight);
-      program_.Set("blobCount", 0);
-      for (const char* name : {"Dim", "Extra", "Volume_3D", "time"}) program_.Set(name, 0.0f);
-      program_.Set("Mix", 1.0f);
-      program_.Set("Radius", 0.18f);
+      program_.Set("blobCount", effect.blobCount);
+      program_.SetVec4Array("blobBox", 1, effect.blobBox.data());
+      program_.SetVec4Array("blobInfo", 1, effect.blobInfo.data());
+      for (const char* name : {"Extra", "Volume_3D", "time"}) program_.Set(name, 0.0f);
+      program_.Set("Dim", effect.dim);
+      program_.Set("Mix", effect.mix);
+      program_.Set("Radius", effect.radius);
       program_.Set("Spikes", 30.0f);
       program_.Set("Inertia", inertia);
       program_.Set("fxInertiaPre", inertiaPre);
       program_.Set("Studio_3D", studio3D);
-      const std::pair<const char*, GLuint> samplers[] = {
-          {"inputTexture", input_}, {"maskField", maskField_}, {"inertiaField", inertiaField_},
-          {"physField", physField_}, {"motionField", maskField_}};
+      const std::pair<const char*, GLuint> samplers[] = {{"inputTexture", input_},
+                                                         {"maskField", maskField_},
+                                                         {"inertiaField", inertiaField_},
+                                                         {"physField", physField_},
+                                                         {"motionField", maskField_}};
       std::vector<std::unique_ptr<ffglex::ScopedUnitTexture>> units;
       for (GLuint unit = 0; unit < 5; ++unit) {
         units.push_back(std::make_unique<ffglex::ScopedUnitTexture>(unit, samplers[unit].second));
@@ -158,7 +176,8 @@ TEST_F(MainProgramRig, GenericInertiaShiftsTheEffectCoordinate) {
     for (int x = 1; x < kWidth - 1; ++x) {
       const float u = (x + 0.5f) / kWidth;
       const float* texel = &px[size_t(x) * 4];
-      EXPECT_NEAR(texel[0], 0.5f * (u - c.shift), 2e-5f) << c.what << " at x=" << x;  // picture is half the texture
+      EXPECT_NEAR(texel[0], 0.5f * (u - c.shift), 2e-5f)
+          << c.what << " at x=" << x;  // picture is half the texture
       EXPECT_NEAR(texel[1], 0.5f, 1e-6f) << c.what;
       EXPECT_NEAR(texel[3], 1.0f, 1e-6f) << c.what;
     }
@@ -177,6 +196,54 @@ TEST_F(MainProgramRig, Studio3DRunsAfterTheEffectOnlyAboveItsThreshold) {
     change = std::max(change, std::abs(lit[i] - plain[i]));
   }
   EXPECT_GT(change, 0.05f) << "the Studio 3D look left the picture unchanged";
+}
+
+// Dim darkens the straight colour, Mix blends back to the input, and a burst is drawn only for a
+// blob entry below blobCount with presence. The input is half covered; the blob sits on pixel
+// (4, 1), where with Dim 1 anything that is not black is a burst.
+TEST_F(MainProgramRig, StarburstDimsMixesAndDrawsOnlyLiveBlobs) {
+  SetDisplacements({0.0f, 0.0f}, {0.0f, 0.0f});
+  kivtest::DeleteTexture(input_);
+  std::vector<float> halfCovered;  // straight colour (texture u, 0.5, 0.25) at alpha 0.5
+  for (int x = 0; x < kGradientWidth; ++x)
+    halfCovered.insert(halfCovered.end(), {0.5f * (x + 0.5f) / kGradientWidth, 0.25f, 0.125f, 0.5f});
+  input_ = kivtest::MakeFloatTexture(kGradientWidth, 1, halfCovered.data());
+
+  const std::array<float, 4> box = {0.5f, 0.5f, 0.625f, 1.0f};  // centre uv (0.5625, 0.75)
+  const std::array<float, 4> live = {1.0f, 3.0f, 0.1f, 5.0f}, absent = {0.0f, 3.0f, 0.1f, 5.0f};
+  struct Case {
+    const char* what;
+    EffectSettings effect;
+    float keep;  // the share of the input's colour that remains away from bursts
+    bool burst;
+  };
+  const Case cases[] = {
+      {"half dim", {0.5f, 1.0f}, 0.5f, false},
+      {"full dim", {1.0f, 1.0f}, 0.0f, false},
+      {"half wet", {0.8f, 0.5f}, 0.6f, false},
+      {"blob beyond blobCount", {1.0f, 1.0f, 0.18f, 0, box, live}, 0.0f, false},
+      {"blob without presence", {1.0f, 1.0f, 0.18f, 1, box, absent}, 0.0f, false},
+      {"live blob", {1.0f, 1.0f, 0.18f, 1, box, live}, 0.0f, true},
+      {"live blob, dry: the input unchanged", {1.0f, 0.0f, 0.18f, 1, box, live}, 1.0f, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> px = Draw(0.0f, 1.0f, 0.0f, c.effect);
+    ASSERT_EQ(px.size(), size_t(kWidth * kHeight * 4));
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const float* texel = &px[size_t(y * kWidth + x) * 4];
+        if (c.burst && x == 4 && y == 1) {
+          EXPECT_GT(texel[0] + texel[1] + texel[2], 0.5f) << c.what;
+          EXPECT_GT(texel[3], 0.75f) << c.what << ": bursts cover transparent parts too";
+          continue;
+        }
+        const float u = (x + 0.5f) / kWidth;
+        EXPECT_NEAR(texel[0], 0.25f * u * c.keep, 2e-5f) << c.what << " at " << x << "," << y;
+        EXPECT_NEAR(texel[1], 0.25f * c.keep, 1e-6f) << c.what << " at " << x << "," << y;
+        EXPECT_NEAR(texel[2], 0.125f * c.keep, 1e-6f) << c.what << " at " << x << "," << y;
+        EXPECT_NEAR(texel[3], 0.5f, 1e-6f) << c.what << " keeps the input's coverage";
+      }
+  }
 }
 
 }  // namespace

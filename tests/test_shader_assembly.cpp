@@ -19,7 +19,8 @@ struct RewriteCase {
 
 const RewriteCase kRewriteCases[] = {
     {"sqrt inside inversesqrt follows a letter", "x = inversesqrt(v);", "x = inversesqrt(v);"},
-    {"blanks and tabs before the parenthesis", "pow (a, b) + pow\t \t(c, d)", "fxPow (a, b) + fxPow\t \t(c, d)"},
+    {"blanks and tabs before the parenthesis", "pow (a, b) + pow\t \t(c, d)",
+     "fxPow (a, b) + fxPow\t \t(c, d)"},
     {"a line break is not skipped", "pow\n(a, b)", "pow\n(a, b)"},
     {"names inside other identifiers", "mypow(a, b) + my_log(c)", "mypow(a, b) + my_log(c)"},
     {"member call after a dot", "v.pow(a)", "v.pow(a)"},
@@ -31,8 +32,7 @@ const RewriteCase kRewriteCases[] = {
     {"not a call", "float pow = 1.0; pow + 1.0", "float pow = 1.0; pow + 1.0"},
     {"back-to-back calls", "sqrt(sqrt(x))", "fxSqrt(fxSqrt(x))"},
     {"operators and brackets before a call", "(-pow(a,b))*atan(y,x)", "(-fxPow(a,b))*fxAtan(y,x)"},
-    {"every built-in once",
-     "smoothstep(a,b,x) normalize(v) sqrt(x) pow(x,y) atan(y,x) log2(x) log(x)",
+    {"every built-in once", "smoothstep(a,b,x) normalize(v) sqrt(x) pow(x,y) atan(y,x) log2(x) log(x)",
      "fxSmoothstep(a,b,x) fxNormalize(v) fxSqrt(x) fxPow(x,y) fxAtan(y,x) fxLog2(x) fxLog(x)"},
     {"wrapper names are not matched again", "fxPow(x,y) fxSqrt(x) fxLog(x)", "fxPow(x,y) fxSqrt(x) fxLog(x)"},
     {"case-sensitive", "Pow(x) SQRT(x)", "Pow(x) SQRT(x)"},
@@ -51,12 +51,14 @@ struct PrepareCase {
 };
 
 const PrepareCase kPrepareCases[] = {
-    {"only the first main is renamed", "void main() {}\nvoid main() {}", "void fxMainKiv() {}\nvoid main() {}"},
+    {"only the first main is renamed", "void main() {}\nvoid main() {}",
+     "void fxMainKiv() {}\nvoid main() {}"},
     {"other spellings are not the entry point", "void main () {}", "void main () {}"},
-    {"i_uv everywhere, also in identifiers and comments",
-     "vec2 p = i_uv; float ai_uvb; // i_uv", "vec2 p = fxUV; float afxUVb; // fxUV"},
+    {"i_uv everywhere, also in identifiers and comments", "vec2 p = i_uv; float ai_uvb; // i_uv",
+     "vec2 p = fxUV; float afxUVb; // fxUV"},
     {"adjacent occurrences", "i_uvi_uv", "fxUVfxUV"},
-    {"no main, nothing renamed", "vec4 f() { return vec4(i_uv, 0, 1); }", "vec4 f() { return vec4(fxUV, 0, 1); }"},
+    {"no main, nothing renamed", "vec4 f() { return vec4(i_uv, 0, 1); }",
+     "vec4 f() { return vec4(fxUV, 0, 1); }"},
 };
 
 TEST(PrepareEffectSource, RenamesMainOnceAndRoutesTheCoordinate) {
@@ -87,7 +89,8 @@ TEST(SwitchBlock, DefinesBothSwitchesAndTheWrapperGlobals) {
 }
 
 TEST(PiecesStartWithALineBreak, SoTheyCanBeJoinedWithoutSeparators) {
-  for (const char* piece : {kiv::kCommonLibrary, kiv::kFxWrapperLibrary, kiv::kWrapperMain, kiv::kStarburstSource}) {
+  for (const char* piece :
+       {kiv::kCommonLibrary, kiv::kFxWrapperLibrary, kiv::kWrapperMain, kiv::kStarburstSource}) {
     ASSERT_NE(piece[0], '\0');
     EXPECT_EQ(piece[0], '\n') << std::string(piece).substr(0, 40);
   }
@@ -105,7 +108,8 @@ TEST(AssembleMainFragment, PutsThePiecesInOrder) {
 
   EXPECT_EQ(text.rfind("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n", 0), 0u);
   const size_t afterSwitch = kiv::SwitchBlock(true, true).size();
-  EXPECT_EQ(text.compare(afterSwitch, wrappers.size(), wrappers), 0) << "fx wrappers follow the switch block verbatim";
+  EXPECT_EQ(text.compare(afterSwitch, wrappers.size(), wrappers), 0)
+      << "fx wrappers follow the switch block verbatim";
 
   const size_t common = text.find("KivFX common");
   const size_t endCommon = text.find("end common");
@@ -127,7 +131,8 @@ TEST(AssembleMainFragment, ReplacesOnlyTheEffectsCoordinate) {
   const size_t wrapperMain = text.find("\nvoid main()");
   ASSERT_GT(Count(kiv::kStarburstSource, "i_uv"), 0u);
   EXPECT_EQ(Count(text.substr(0, wrapperMain), "i_uv"), 0u) << "the effect's i_uv all become fxUV";
-  EXPECT_GE(Count(text.substr(effectStart, wrapperMain - effectStart), "fxUV"), Count(kiv::kStarburstSource, "i_uv"));
+  EXPECT_GE(Count(text.substr(effectStart, wrapperMain - effectStart), "fxUV"),
+            Count(kiv::kStarburstSource, "i_uv"));
   EXPECT_EQ(Count(text.substr(wrapperMain), "i_uv"), Count(kiv::kWrapperMain, "i_uv"))
       << "the wrapper main keeps its own";
 }
@@ -137,10 +142,12 @@ TEST(AssembleMainFragment, RewritesTheBodyButNotTheWrappers) {
   const size_t body = kiv::SwitchBlock(true, true).size() + std::string(kiv::kFxWrapperLibrary).size();
   const std::string wrappers = text.substr(0, body);
   const std::string rewritten = text.substr(body);
-  EXPECT_NE(wrappers.find("return pow(max(x, 1e-30), y);"), std::string::npos) << "wrappers call the real built-ins";
+  EXPECT_NE(wrappers.find("return pow(max(x, 1e-30), y);"), std::string::npos)
+      << "wrappers call the real built-ins";
   EXPECT_EQ(rewritten, kiv::RewriteBuiltins(rewritten)) << "the body is fully rewritten";
   EXPECT_NE(rewritten.find("fxAtan(d.y, d.x)"), std::string::npos);
-  EXPECT_NE(rewritten.find("fxSqrt(float(k) / 8.0)"), std::string::npos) << "the wrapper main is rewritten too";
+  EXPECT_NE(rewritten.find("fxSqrt(float(k) / 8.0)"), std::string::npos)
+      << "the wrapper main is rewritten too";
 }
 
 }  // namespace
