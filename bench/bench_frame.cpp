@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -135,6 +136,9 @@ double CreationMs(std::unique_ptr<QORV_Tolmanet>& out) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  // Mesa keeps compiled shaders on disk between runs; without it the first creation shows the
+  // real cost of compiling every program, which the second instance avoids by sharing them.
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   kivtest::SharedContext();
   std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 
