@@ -3,48 +3,24 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
-
-extern char** environ;
+#include "tests/support/KivhostRunner.h"
 
 namespace {
 
 bool fileExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -54,79 +30,26 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using kivtest::Image;
+using kivtest::RunResult;
 
 class KivhostCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "kivhost_cli_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    (void)std::system(command.c_str());
-  }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
 
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return scratch_.Path(name); }
 
   RunResult run(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {KIVHOST_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-
-    const std::string outPath = path("stdout.txt"), errPath = path("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    RunResult result;
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      result.err = "cannot start " + argv[0];
-      return result;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
+    return kivtest::RunProcess(KIVHOST_PATH, args, {}, scratch_);
   }
 
-  std::string dir_;
+  kivtest::ScratchDir scratch_{"kivhost_cli"};
 };
 
 std::string tintPlugin() { return KIV_TEST_PLUGIN_PATH; }
 
-#define REQUIRE_PLUGIN(path) \
-  if (!fileExists(path)) GTEST_SKIP() << "plugin not built yet: " << (path)
-
-using Rgba = std::vector<uint8_t>;
-
-void writePng(const std::string& file, int width, int height, const Rgba& pixels) {
-  ASSERT_TRUE(stbi_write_png(file.c_str(), width, height, 4, pixels.data(), width * 4)) << file;
-}
-
-Rgba readPng(const std::string& file, int& width, int& height) {
-  int channels = 0;
-  stbi_uc* data = stbi_load(file.c_str(), &width, &height, &channels, 4);
-  if (!data) return {};
-  Rgba pixels(data, data + size_t(width) * height * 4);
-  stbi_image_free(data);
-  return pixels;
-}
+// A plugin the build should have made; its absence is a broken build, so the test fails.
+#define REQUIRE_PLUGIN(path) ASSERT_TRUE(fileExists(path)) << "plugin not built: " << (path)
 
 // What kivhost should write for one straight-alpha input pixel through the tint plugin
 // (premultiplied output = premultiplied input * (1, 1 - tint, 1 - tint, 1)), following the
@@ -146,12 +69,14 @@ std::array<int, 4> expectedTint(const uint8_t* straight, float tint) {
 
 // A 4x3 picture: primaries, greys, half-transparent colours and one transparent pixel.
 constexpr int kSmallW = 4, kSmallH = 3;
-Rgba smallPicture() {
-  return {
+Image smallPicture() {
+  Image picture(kSmallW, kSmallH);
+  picture.rgba = {
       255, 0,   0,  255, 0,   255, 0,   255, 0,   0,   255, 255, 255, 255, 255, 255,
       200, 100, 50, 128, 10,  240, 130, 200, 128, 128, 128, 255, 90,  30,  220, 160,
       0,   0,   0,  0,   255, 200, 100, 255, 60,  60,  60,  255, 250, 250, 10,  140,
   };
+  return picture;
 }
 
 // --- bad input: one "kivhost:" line on stderr, exit code 2 ------------------------------------
@@ -163,7 +88,7 @@ struct BadInputCase {
 };
 
 TEST_F(KivhostCli, BadInputExitsTwoWithOneLine) {
-  writePng(path("in.png"), kSmallW, kSmallH, smallPicture());
+  ASSERT_TRUE(kivtest::WritePng(path("in.png"), smallPicture())) << path("in.png");
   const std::vector<BadInputCase> cases = {
       {"missing plugin file", {"info", "/nonexistent/NoSuchPlugin.so"}, false},
       {"library without plugMain", {"info", "libm.so.6"}, false},
@@ -177,7 +102,9 @@ TEST_F(KivhostCli, BadInputExitsTwoWithOneLine) {
        true},
   };
   for (const BadInputCase& c : cases) {
-    if (c.needsPlugin && !fileExists(tintPlugin())) continue;
+    if (c.needsPlugin) {
+      REQUIRE_PLUGIN(tintPlugin()) << " (" << c.what << ")";
+    }
     std::vector<std::string> args;
     for (std::string arg : c.args) {
       for (auto [key, value] : {std::pair<std::string, std::string>{"{tint}", tintPlugin()},
@@ -226,8 +153,8 @@ struct TintCase {
 
 TEST_F(KivhostCli, RenderTintsPremultipliedPixels) {
   REQUIRE_PLUGIN(tintPlugin());
-  const Rgba input = smallPicture();
-  writePng(path("in.png"), kSmallW, kSmallH, input);
+  const Image input = smallPicture();
+  ASSERT_TRUE(kivtest::WritePng(path("in.png"), input)) << path("in.png");
   const TintCase cases[] = {
       {"Tint=0", 0.0f, false},
       {"Tint=0.5", 0.5f, false},
@@ -242,14 +169,13 @@ TEST_F(KivhostCli, RenderTintsPremultipliedPixels) {
     const RunResult result = run(args);
     ASSERT_EQ(result.exitCode, 0) << c.setting << "\n" << result.err;
 
-    int width = 0, height = 0;
-    const Rgba output = readPng(path("out.png"), width, height);
-    ASSERT_EQ(width, kSmallW);
-    ASSERT_EQ(height, kSmallH);
+    const Image output = kivtest::ReadPng(path("out.png"));
+    ASSERT_EQ(output.width, kSmallW);
+    ASSERT_EQ(output.height, kSmallH);
     for (int i = 0; i < kSmallW * kSmallH; ++i) {
-      const std::array<int, 4> expected = expectedTint(&input[i * 4], c.tint);
+      const std::array<int, 4> expected = expectedTint(&input.rgba[i * 4], c.tint);
       for (int ch = 0; ch < 4; ++ch)
-        EXPECT_NEAR(output[i * 4 + ch], expected[ch], kTolerance)
+        EXPECT_NEAR(output.rgba[i * 4 + ch], expected[ch], kTolerance)
             << c.setting << (c.pad ? " padded" : "") << ", pixel (" << i % kSmallW << ", " << i / kSmallW
             << ") channel " << ch;
     }
@@ -263,14 +189,14 @@ TEST_F(KivhostCli, VideoRoundTripKeepsFramesAndColour) {
   if (!fileExists("/usr/bin/ffmpeg") || !fileExists("/usr/bin/ffprobe"))
     GTEST_SKIP() << "ffmpeg is not installed";
   constexpr int kSide = 32;
-  Rgba flat(kSide * kSide * 4);
+  Image flat(kSide, kSide);
   for (int i = 0; i < kSide * kSide; ++i) {
-    flat[i * 4 + 0] = 200;
-    flat[i * 4 + 1] = 160;
-    flat[i * 4 + 2] = 80;
-    flat[i * 4 + 3] = 255;
+    flat.rgba[i * 4 + 0] = 200;
+    flat.rgba[i * 4 + 1] = 160;
+    flat.rgba[i * 4 + 2] = 80;
+    flat.rgba[i * 4 + 3] = 255;
   }
-  writePng(path("flat.png"), kSide, kSide, flat);
+  ASSERT_TRUE(kivtest::WritePng(path("flat.png"), flat)) << path("flat.png");
 
   const RunResult encode = run({"render", tintPlugin(), "-i", path("flat.png"), "-o", path("clip.mp4"),
                                 "--frames", "3", "--set", "Tint=0.5", "-q"});
@@ -284,11 +210,10 @@ TEST_F(KivhostCli, VideoRoundTripKeepsFramesAndColour) {
   for (int frame = 0; frame < 3; ++frame) {
     char name[32];
     std::snprintf(name, sizeof name, "frames/%02d.png", frame);
-    int width = 0, height = 0;
-    const Rgba pixels = readPng(path(name), width, height);
-    ASSERT_EQ(width, kSide) << name;
-    ASSERT_EQ(height, kSide) << name;
-    const uint8_t* centre = &pixels[(kSide / 2 * kSide + kSide / 2) * 4];
+    const Image pixels = kivtest::ReadPng(path(name));
+    ASSERT_EQ(pixels.width, kSide) << name;
+    ASSERT_EQ(pixels.height, kSide) << name;
+    const uint8_t* centre = pixels.at(kSide / 2, kSide / 2);
     EXPECT_NEAR(centre[0], 200, kVideoTolerance) << name;
     EXPECT_NEAR(centre[1], 80, kVideoTolerance) << name;
     EXPECT_NEAR(centre[2], 40, kVideoTolerance) << name;
