@@ -221,34 +221,7 @@ FFMixed InstanceCall(uint32_t code, FFMixed input, CFFGLPlugin* p) {
   }
 }
 
-bool IsInstanceCall(uint32_t code) {
-  switch (code) {
-    case ffcode::GetParameterDisplay:
-    case ffcode::SetParameter:
-    case ffcode::GetParameter:
-    case ffcode::EnablePluginCap:
-    case ffcode::GetInputStatus:
-    case ffcode::ProcessOpenGL:
-    case ffcode::DeinstantiateGL:
-    case ffcode::SetTime:
-    case ffcode::Connect:
-    case ffcode::Disconnect:
-    case ffcode::Resize:
-    case ffcode::SetParameterElementValue:
-    case ffcode::SetBeatInfo:
-    case ffcode::SetHostInfo:
-    case ffcode::SetSampleRate:
-    case ffcode::ParameterEvents:
-    case ffcode::GetParameterDisplayName: return true;
-    default: return false;
-  }
-}
-
 FFMixed Dispatch(uint32_t code, FFMixed input, void* instance) {
-  if (IsInstanceCall(code)) {
-    if (!IsLive(instance)) return Fail();
-    return InstanceCall(code, input, static_cast<CFFGLPlugin*>(instance));
-  }
   const CFFGLPluginInfo* info = RegisteredPluginInfo();
   switch (code) {
     case ffcode::GetInfo: return info ? Pointer(info->GetPluginInfo()) : Fail();
@@ -271,7 +244,9 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* instance) {
     case ffcode::GetParameterUsage:
     case ffcode::GetParameterVisibility:
     case ffcode::GetParameterGroup: return PrototypeQuery(code, input);
-    default: return Fail();  // unknown codes and the retired CPU interface
+    default:
+      // Everything else acts on a live instance; unknown and retired codes fail there too.
+      return IsLive(instance) ? InstanceCall(code, input, static_cast<CFFGLPlugin*>(instance)) : Fail();
   }
 }
 

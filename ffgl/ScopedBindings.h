@@ -80,15 +80,6 @@ class ScopedShaderBinding {
   ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
 };
 
-// Selects a texture unit; unit 0 is active again at scope end.
-class ScopedSamplerActivation {
- public:
-  explicit ScopedSamplerActivation(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }
-  ~ScopedSamplerActivation() { glActiveTexture(GL_TEXTURE0); }
-  ScopedSamplerActivation(const ScopedSamplerActivation&) = delete;
-  ScopedSamplerActivation& operator=(const ScopedSamplerActivation&) = delete;
-};
-
 // Binds a texture on the active unit; binds 0 on that unit at scope end.
 class ScopedTextureBinding {
  public:

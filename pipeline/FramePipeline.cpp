@@ -52,8 +52,6 @@ void FramePipeline::Release() {
   stabSize_ = {};
   stabActive_ = false;
   ReleaseCached(scaledTarget_);
-  ReleaseCached(fxTarget_);
-  scaledAcquired_ = {};
   perf_.Release();
 }
 
@@ -159,7 +157,7 @@ GLuint FramePipeline::StabiliseInput(FXBase& fx, const FFGLTextureStruct& input,
   return stabilised_.Current().GetTextureID();
 }
 
-void FramePipeline::RunFields(FXBase& fx, const FrameInputs& in) {
+void FramePipeline::RunFields(FXBase& fx, const FrameSetup& in) {
   const ffglex::FFGLScreenQuad& quad = fx.Quad();
   const float previousDt = interval_.Dt();  // the new interval is measured just before the physics
 
@@ -232,15 +230,10 @@ void FramePipeline::RunFields(FXBase& fx, const FrameInputs& in) {
 bool FramePipeline::ChooseScaledTarget(Size scaled) {
   if (!copyProgram_.IsReady() && !copyFailed_)
     copyFailed_ = !copyProgram_.Compile(kFieldVertexShader, copyFragmentText_);
-  if (copyProgram_.IsReady() && AcquireCached(scaledTarget_, scaled.width, scaled.height)) {
-    scaledAcquired_ = scaled;
-    return true;
-  }
-  scaledAcquired_ = {};
-  return false;
+  return copyProgram_.IsReady() && AcquireCached(scaledTarget_, scaled.width, scaled.height);
 }
 
-void FramePipeline::RunMainPass(FXBase& fx, const FrameInputs& in, bool toScaledTarget) {
+void FramePipeline::RunMainPass(FXBase& fx, const FrameSetup& in, bool toScaledTarget) {
   const ffglex::FFGLFBO* target = toScaledTarget ? scaledTarget_.Target() : nullptr;
   std::optional<ffglex::ScopedFBOBinding> bindTarget;
   std::optional<ffglex::ScopedViewport> targetViewport;
@@ -290,7 +283,7 @@ void FramePipeline::RunMainPass(FXBase& fx, const FrameInputs& in, bool toScaled
   glActiveTexture(GL_TEXTURE1);
 }
 
-void FramePipeline::Blit(FXBase& fx, const FrameInputs& in) {
+void FramePipeline::Blit(FXBase& fx, const FrameSetup& in) {
   glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
   ffglex::ScopedShaderBinding program(copyProgram_.GetGLID());
   ffglex::ScopedUnitTexture source(0, scaledTarget_.Target()->GetTextureID());

@@ -61,12 +61,11 @@ class FramePipeline {
   void SetCopyFragmentText(const char* text) { copyFragmentText_ = text; }
 
  private:
-  using FrameInputs = FrameSetup;
   GLuint StabiliseInput(FXBase& fx, const FFGLTextureStruct& input, Size scaled, float scale);
-  void RunFields(FXBase& fx, const FrameInputs& in);
+  void RunFields(FXBase& fx, const FrameSetup& in);
   bool ChooseScaledTarget(Size scaled);
-  void RunMainPass(FXBase& fx, const FrameInputs& in, bool toScaledTarget);
-  void Blit(FXBase& fx, const FrameInputs& in);
+  void RunMainPass(FXBase& fx, const FrameSetup& in, bool toScaledTarget);
+  void Blit(FXBase& fx, const FrameSetup& in);
 
   MaskPass maskPass_;
   BlurPass blurPass_;
@@ -85,8 +84,6 @@ class FramePipeline {
   bool stabActive_ = false;
   FrameInterval interval_;
   CacheRef scaledTarget_;
-  CacheRef fxTarget_;
-  Size scaledAcquired_;
   PerfLog perf_;
   bool motionField_ = false;
   bool genericInertia_ = false;
