@@ -4,13 +4,19 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <new>
 #include <vector>
 
+#include "diagnostics/PassTimes.h"
+#include "diagnostics/PerfLog.h"
 #include "effects/QORV_Tolmanet.h"
 #include "ffgl/GLEntryPoints.h"
+#include "tests/support/FakePerfInputs.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/KivhostRunner.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -72,6 +78,42 @@ TEST(FrameAllocations, WarmFramesAllocateNothing) {
   for (int i = 6; i < 14; ++i) frame(i);
   EXPECT_EQ(g_allocations.load() - before, 0);
   fx.DeInitGL();
+}
+
+// With the diagnostics on, the frames that check the switch and write a line allocate nothing
+// either once their buffers have grown.
+TEST(FrameAllocations, DiagnosticsAllocateNothingOnceWarm) {
+  kivtest::SharedContext();
+  ASSERT_TRUE(ffglex::LoadGLEntryPoints());
+  kivtest::FakePerfInputs inputs;
+  kivtest::ScratchDir scratch("frame_allocations");
+  ASSERT_TRUE(scratch.ok());
+  inputs.folders.push_back(scratch.Path("missing") + "/");
+  inputs.folders.push_back(scratch.Folder("KivFX") + "/");
+  std::ofstream(scratch.Path("KivFX/perf_on")) << "";
+  kiv::PerfSwitch perfSwitch(inputs);
+  kiv::PerfLog log(perfSwitch);
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  kiv::PassTimes times(true, out);
+  const auto frame = [&] {
+    log.BeginPerfFrame();
+    for (int k = 0; k < kiv::kPassBuckets; ++k) times.BeginBucket(kiv::PassBucket(k));
+    times.Collect();
+    inputs.now += 0.25;
+    log.EndPerfFrame(96, 54, 1.f);
+  };
+  for (int i = 0; i < 24; ++i) frame();  // two checks and a line
+  const long before = g_allocations.load();
+  for (int i = 0; i < 48; ++i) frame();  // four checks, two lines, pass-time prints
+  EXPECT_EQ(g_allocations.load() - before, 0);
+  EXPECT_TRUE(log.Active());
+  std::ifstream written(scratch.Path("KivFX/perf.log"));
+  int lines = 0;
+  for (std::string line; std::getline(written, line);) ++lines;
+  EXPECT_EQ(lines, 3);
+  log.Release();
+  std::fclose(out);
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#include <windows.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/UserFiles.h"
+
+namespace platform {
+
+std::string DocumentsFolder() {
+  // Loaded at run time and never released: the shell library stays for the process.
+  HMODULE shell = LoadLibraryA("shell32.dll");
+  if (!shell) return "";
+  using FolderQuery = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+  const auto query =
+      reinterpret_cast<FolderQuery>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+  if (!query) return "";
+  const int kPersonal = 5;       // CSIDL_PERSONAL: the documents folder
+  const DWORD kCurrentPath = 0;  // SHGFP_TYPE_CURRENT
+  wchar_t buffer[260] = {};
+  if (query(nullptr, kPersonal, nullptr, kCurrentPath, buffer) != 0) return "";
+  const int length = WideCharToMultiByte(CP_UTF8, 0, buffer, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return "";
+  std::string text(size_t(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, buffer, -1, &text[0], length, nullptr, nullptr);
+  text.resize(size_t(length) - 1);
+  return text;
+}
+
+NativePath ToWidePath(const std::string& path) {
+  if (path.empty()) return NativePath();
+  const int bytes = int(path.size());
+  // UTF-8 (the documents folder) first; text that is not valid UTF-8 came from the
+  // environment in the ANSI code page.
+  UINT codePage = CP_UTF8;
+  DWORD flags = MB_ERR_INVALID_CHARS;
+  int count = MultiByteToWideChar(codePage, flags, path.data(), bytes, nullptr, 0);
+  if (count <= 0) {
+    codePage = CP_ACP;
+    flags = 0;
+    count = MultiByteToWideChar(codePage, flags, path.data(), bytes, nullptr, 0);
+  }
+  if (count <= 0) return NativePath();
+  NativePath wide(size_t(count), L'\0');
+  MultiByteToWideChar(codePage, flags, path.data(), bytes, &wide[0], count);
+  return wide;
+}
+
+bool FileExists(const std::string& path) {
+  struct _stat64 info;
+  return _wstat64(ToWidePath(path).c_str(), &info) == 0;
+}
+
+std::FILE* OpenForAppend(const std::string& path) { return _wfopen(ToWidePath(path).c_str(), L"ab"); }
+
+bool LocalCalendarTime(std::tm& out) {
+  const std::time_t now = std::time(nullptr);
+  return localtime_s(&out, &now) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,144 @@
+// Pass times: the printed line's exact form, the 30-frame period, one set of queries per GL
+// context, a host's own timer query left alone, and the switch read once at load (end to end
+// through kivhost, where "hist", "pre" and "state" must read 0.000).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diagnostics/PassTimes.h"
+#include "ffgl/GLEntryPoints.h"
+#include "tests/support/GLTestContext.h"
+#include "tests/support/KivhostRunner.h"
+
+namespace {
+
+const std::regex kLineForm(
+    R"(^passes ms: stab (\d+\.\d{3}) fields (\d+\.\d{3}) hist (\d+\.\d{3}) pre (\d+\.\d{3}) )"
+    R"(state (\d+\.\d{3}) main (\d+\.\d{3}) blit (\d+\.\d{3}) debris (\d+\.\d{3})$)");
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Contents(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += char(c);
+  return text;
+}
+
+// The buckets in Render's order, with nothing between "hist", "pre" and "state".
+void Frame(kiv::PassTimes& times) {
+  for (int k = 0; k < kiv::kPassBuckets; ++k) times.BeginBucket(kiv::PassBucket(k));
+  times.Collect();
+}
+
+class PassTimesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kivtest::SharedContext().Ok());
+    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
+    out_ = std::tmpfile();
+    ASSERT_NE(out_, nullptr);
+  }
+  void TearDown() override {
+    if (out_) std::fclose(out_);
+  }
+  std::FILE* out_ = nullptr;
+};
+
+TEST_F(PassTimesTest, OneLineEveryThirtyCollections) {
+  kiv::PassTimes times(true, out_);
+  for (int i = 0; i < 29; ++i) Frame(times);
+  EXPECT_EQ(Contents(out_), "");
+  Frame(times);
+  for (int i = 0; i < 30; ++i) Frame(times);
+  const std::vector<std::string> lines = Lines(Contents(out_));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, kLineForm)) << line;
+    EXPECT_EQ(m[3], "0.000");
+    EXPECT_EQ(m[4], "0.000");
+    EXPECT_EQ(m[5], "0.000");
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(PassTimesTest, EachContextTimesWithItsOwnQueries) {
+  kivtest::GLTestContext second;
+  ASSERT_TRUE(second.Ok());
+  kiv::PassTimes times(true, out_);
+  for (int i = 0; i < 15; ++i) {
+    kivtest::SharedContext().MakeCurrent();
+    Frame(times);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    second.MakeCurrent();
+    Frame(times);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  }
+  kivtest::SharedContext().MakeCurrent();
+  EXPECT_EQ(Lines(Contents(out_)).size(), 1u);  // frames of both contexts count together
+}
+
+TEST_F(PassTimesTest, HostTimerQueryIsLeftOpen) {
+  GLuint hostQuery = 0;
+  glGenQueries(1, &hostQuery);
+  glBeginQuery(GL_TIME_ELAPSED, hostQuery);
+  kiv::PassTimes times(true, out_);
+  Frame(times);
+  GLint current = 0;
+  glGetQueryiv(GL_TIME_ELAPSED, GL_CURRENT_QUERY, &current);
+  EXPECT_EQ(GLuint(current), hostQuery);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glEndQuery(GL_TIME_ELAPSED);
+  glDeleteQueries(1, &hostQuery);
+}
+
+TEST(PassTimesSwitch, ReadOnceAtLoad) {
+  if (std::getenv("FX_PASS_TIMES")) GTEST_SKIP() << "FX_PASS_TIMES is set for this run";
+  setenv("FX_PASS_TIMES", "1", 1);
+  EXPECT_FALSE(kiv::ProcessPassTimes().Enabled());
+  unsetenv("FX_PASS_TIMES");
+}
+
+// The plugin as a host loads it: an empty value switches the pass times on, 30 frames print
+// one line, and Render's three empty buckets read 0.000.
+TEST(PassTimesSwitch, EmptyValueEnablesThemInThePlugin) {
+  kivtest::ScratchDir scratch("pass_times");
+  ASSERT_TRUE(scratch.ok());
+  kivtest::Image still(32, 18);
+  for (int y = 0; y < still.height; ++y)
+    for (int x = 0; x < still.width; ++x) {
+      uint8_t* p = still.at(x, y);
+      p[0] = p[1] = p[2] = uint8_t(x * 8);
+      p[3] = 255;
+    }
+  ASSERT_TRUE(kivtest::WritePng(scratch.Path("in.png"), still));
+  const std::vector<std::string> args = {"render", KIV_PLUGIN_PATH, "-i", scratch.Path("in.png"), "-o",
+                                         scratch.Folder("out") + "/%02d.png", "--size", "64x36", "--frames", "30", "-q"};
+
+  const kivtest::RunResult on = kivtest::RunProcess(KIVHOST_PATH, args, {"FX_PASS_TIMES="}, scratch);
+  ASSERT_EQ(on.exitCode, 0) << on.err;
+  int printed = 0;
+  for (const std::string& line : Lines(on.err)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, kLineForm)) continue;
+    ++printed;
+    EXPECT_EQ(m[3], "0.000") << line;
+    EXPECT_EQ(m[4], "0.000") << line;
+    EXPECT_EQ(m[5], "0.000") << line;
+  }
+  EXPECT_EQ(printed, 1) << on.err;
+}
+
+}  // namespace
