@@ -68,9 +68,11 @@ void PassTimes::Collect() {
   frames_ = (frames_ + 1) % kFramesPerPrint;
   if (frames_ != 0) return;
   const double n = kFramesPerPrint;
-  std::fprintf(out_, "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
-               sums_[0] / n, sums_[1] / n, sums_[2] / n, sums_[3] / n, sums_[4] / n, sums_[5] / n, sums_[6] / n,
-               sums_[7] / n);
+  std::fprintf(
+      out_,
+      "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
+      sums_[0] / n, sums_[1] / n, sums_[2] / n, sums_[3] / n, sums_[4] / n, sums_[5] / n, sums_[6] / n,
+      sums_[7] / n);
   for (double& sum : sums_) sum = 0;
 }
 

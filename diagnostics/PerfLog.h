@@ -16,8 +16,8 @@ namespace kiv {
 class PerfInputs {
  public:
   virtual ~PerfInputs() = default;
-  virtual double Now() = 0;             // monotonic seconds
-  virtual bool PerfVariableSet() = 0;   // "FX_PERF", any value
+  virtual double Now() = 0;            // monotonic seconds
+  virtual bool PerfVariableSet() = 0;  // "FX_PERF", any value
   virtual const std::vector<std::string>& Folders() = 0;
   // The plugin name field (16 bytes, not necessarily zero-terminated), or null.
   virtual const char* PluginName() = 0;

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <string>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "diagnostics/PassTimes.h"

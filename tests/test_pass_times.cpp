@@ -124,8 +124,12 @@ TEST(PassTimesSwitch, EmptyValueEnablesThemInThePlugin) {
       p[3] = 255;
     }
   ASSERT_TRUE(kivtest::WritePng(scratch.Path("in.png"), still));
-  const std::vector<std::string> args = {"render", KIV_PLUGIN_PATH, "-i", scratch.Path("in.png"), "-o",
-                                         scratch.Folder("out") + "/%02d.png", "--size", "64x36", "--frames", "30", "-q"};
+  const std::vector<std::string> args = {"render",   KIV_PLUGIN_PATH,
+                                         "-i",       scratch.Path("in.png"),
+                                         "-o",       scratch.Folder("out") + "/%02d.png",
+                                         "--size",   "64x36",
+                                         "--frames", "30",
+                                         "-q"};
 
   const kivtest::RunResult on = kivtest::RunProcess(KIVHOST_PATH, args, {"FX_PASS_TIMES="}, scratch);
   ASSERT_EQ(on.exitCode, 0) << on.err;

@@ -143,7 +143,7 @@ TEST_F(PerfLogTest, LineHasTheExactFormAndValues) {
   EXPECT_EQ(p.width, " 1920");
   EXPECT_EQ(p.height, "1080 ");
   EXPECT_EQ(p.scale, " 75");
-  EXPECT_EQ(p.fps, "  2.2");  // 11 frames over 5.002 s
+  EXPECT_EQ(p.fps, "  2.2");      // 11 frames over 5.002 s
   EXPECT_EQ(p.cpuMean, " 2.18");  // (10 x 2 + 4) / 11 ms
   EXPECT_EQ(p.cpuMax, " 4.00");
   const double gpuMean = std::stod(p.gpuMean), gpuMax = std::stod(p.gpuMax);
@@ -158,7 +158,8 @@ TEST_F(PerfLogTest, WindowWithoutGpuSamplesWritesMinusOne) {
   const std::vector<std::string> lines = Lines(docs_ + "perf.log");
   ASSERT_EQ(lines.size(), 1u);
   // The 5000 ms CPU figure outgrows its column, so the GPU part is matched as text.
-  EXPECT_NE(lines[0].find("    0.2 fps  gpu  -1.00 ms (max   0.00)  cpu 5000.00 ms"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("    0.2 fps  gpu  -1.00 ms (max   0.00)  cpu 5000.00 ms"), std::string::npos)
+      << lines[0];
 }
 
 TEST_F(PerfLogTest, TwoInstancesWriteTheirOwnLines) {
@@ -218,6 +219,24 @@ TEST_F(PerfLogTest, CleanDeletesTheTimestampQueries) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(PerfLogTest, SharedSwitchWaitsThreeSecondsUnlessTheClockWentBack) {
+  kiv::PerfSwitch shared(inputs_);
+  shared.Reevaluate(100);
+  EXPECT_FALSE(shared.On());
+  Touch(other_ + "perf_on");
+  shared.Reevaluate(102.9);
+  EXPECT_FALSE(shared.On());
+  shared.Reevaluate(103);
+  EXPECT_TRUE(shared.On());
+  EXPECT_EQ(shared.Folder(), other_);
+  std::remove((other_ + "perf_on").c_str());
+  shared.Reevaluate(96.5);  // next check at 106 is still within 10 s of now: not due
+  EXPECT_TRUE(shared.On());
+  shared.Reevaluate(95.9);  // more than 10 s before the next check: the clock went back
+  EXPECT_FALSE(shared.On());
+  EXPECT_EQ(shared.Folder(), "");
+}
+
 // --- the line itself ---------------------------------------------------------------------------
 
 TEST(PerfLine, DocumentedExample) {
@@ -234,13 +253,15 @@ TEST(PerfLine, DocumentedExample) {
   line.cpuMax = 4.02;
   char text[256];
   const size_t n = kiv::FormatPerfLine(text, sizeof text, line);
-  EXPECT_EQ(std::string(text, n),
-            "2025-03-14 21:05:09  Kiv Tolmanet       1920x1080  scale  75%   59.9 fps  gpu   3.22 ms (max   5.50)  "
-            "cpu  1.84 ms (max  4.02)\n");
+  EXPECT_EQ(
+      std::string(text, n),
+      "2025-03-14 21:05:09  Kiv Tolmanet       1920x1080  scale  75%   59.9 fps  gpu   3.22 ms (max   5.50)  "
+      "cpu  1.84 ms (max  4.02)\n");
 }
 
 TEST(PerfLine, PluginNamePaddedOrCutAtSixteen) {
-  const char unterminated[16] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'};
+  const char unterminated[16] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H',
+                                 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'};
   struct Case {
     const char* field;
     const char* expected;
