@@ -277,16 +277,18 @@ TEST_F(MainProgramRig, ExtraAtZeroOrNotFiniteDrawsNoAmbientBurst) {
 TEST_F(MainProgramRig, Studio3DKeepsValidPremultipliedColour) {
   SetDisplacements({0.0f, 0.0f}, {0.0f, 0.0f});
   kivtest::DeleteTexture(maskField_);
-  std::vector<float> edge;  // mask and blurs fall across the picture: the relief has a slope
-  for (int x = 0; x < kGradientWidth; ++x) {
-    const float m = std::clamp(1.5f - 2.0f * (x + 0.5f) / kGradientWidth, 0.0f, 1.0f);
-    edge.insert(edge.end(), {m, m, m, 0.5f});
-  }
-  maskField_ = kivtest::MakeFloatTexture(kGradientWidth, 1, edge.data());
-  const std::array<float, 4> colours[] = {{1.0f, 0.0f, 0.0f, 1.0f},
-                                          {0.0f, 0.9f, 0.1f, 1.0f},
-                                          {0.05f, 0.05f, 0.5f, 0.5f},
-                                          {1.0f, 1.0f, 1.0f, 1.0f}};
+  std::vector<float> edge;  // the mask rises to the right and falls upwards: the relief tilts to the light
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kGradientWidth; ++x) {
+      const float m =
+          std::clamp(4.0f * (x + 0.5f) / kGradientWidth - 2.0f * (y + 0.5f) / kHeight, 0.0f, 1.0f);
+      edge.insert(edge.end(), {m, m, m, 0.5f});
+    }
+  maskField_ = kivtest::MakeFloatTexture(kGradientWidth, kHeight, edge.data());
+  const std::array<float, 4> colours[] = {{1.0f, 0.0f, 0.0f, 1.0f},   {0.0f, 0.9f, 0.1f, 1.0f},
+                                          {0.05f, 0.05f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f, 1.0f},
+                                          {0.2f, 0.2f, 0.2f, 0.2f},   {0.0f, 0.0f, 0.0f, 0.0f},
+                                          {0.3f, 0.1f, 0.0f, 0.3f}};
   for (const auto& colour : colours) {
     kivtest::DeleteTexture(input_);
     std::vector<float> flat;

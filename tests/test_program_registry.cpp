@@ -178,7 +178,7 @@ TEST_F(ProgramRegistryTest, LinkReportCarriesTheFirst1023CharactersOfTheLog) {
 
 // Reports may come from several threads (instances on several contexts): each line arrives whole.
 TEST(ShaderReports, LinesFromConcurrentThreadsDoNotInterleave) {
-  constexpr int kThreads = 4, kLines = 400;
+  constexpr int kThreads = 8, kLines = 5000;
   testing::internal::CaptureStdout();
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)

@@ -128,7 +128,8 @@ TEST_F(RenderPipeline, FrameWithoutAUsableInputFailsAndDrawsNothing) {
   for (auto& [what, record] : cases) {
     SCOPED_TRACE(what);
     EXPECT_EQ(e.Frame(host, &record), FF_FAIL);
-    for (float v : host.Output()) ASSERT_EQ(v, 0.f);
+    const std::vector<float> out = host.Output();
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.f; })) << "it drew";
     EXPECT_EQ(kivtest::HostStateViolations(), "");
   }
   EXPECT_EQ(e.fx.Pipeline().FieldSize().width, 0);  // nothing was made either
