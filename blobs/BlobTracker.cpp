@@ -94,7 +94,9 @@ void BlobTracker::SpawnTracks(const std::vector<BlobDetection>& detections) {
 }
 
 void BlobTracker::EaseTracks(float blobSmooth) {
-  const float k = kFastestEase - kEaseDropPerSmooth * blobSmooth;
+  // A host may send any float: outside [0, 1] the boxes would overshoot and diverge. The
+  // argument order makes NaN ease as 0 (frozen) rather than poison the boxes.
+  const float k = std::min(1.0f, std::max(0.0f, kFastestEase - kEaseDropPerSmooth * blobSmooth));
   for (BlobTrack& track : tracks_) {
     for (int i = 0; i < 4; ++i) track.box[i] += (track.target[i] - track.box[i]) * k;
     const float goal = track.missed > kMissesBeforeFading ? 0.0f : 1.0f;

@@ -122,9 +122,11 @@ void main()
 
     // Ambient bursts: sparse per cell, re-seeded every two seconds; the 3 x 3 search draws
     // bursts that straddle a cell border whole.
+    // "Extra" at 0 or not finite draws none: a cell whose hash is exactly 0 must not burst.
+    bool ambient = Extra > 0.0 && !isnan(Extra) && !isinf(Extra);
     float cs = Radius * 2.2;
     vec2 cid = floor(P / cs);
-    for (int oy = -1; oy <= 1; ++oy) {
+    for (int oy = -1; ambient && oy <= 1; ++oy) {
         for (int ox = -1; ox <= 1; ++ox) {
             vec2 id = cid + vec2(float(ox), float(oy));
             vec3 h = hash32(id + 0.13 * floor(time * 0.5));

@@ -1,12 +1,13 @@
 #include "ffgl/FFGLFBO.h"
 
 #include "ffgl/ScopedBindings.h"
+#include "ffgl/TextureChecks.h"
 
 namespace ffglex {
 
 bool FFGLFBO::Create(int width, int height, GLenum internalFormat) {
   Release();
-  if (width < 1 || height < 1) return false;
+  if (!TextureSizeFits(width, height)) return false;
   const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
   glGenTextures(1, &texture_);
   {

@@ -11,7 +11,8 @@ class FFGLFBO {
   FFGLFBO(const FFGLFBO&) = delete;
   FFGLFBO& operator=(const FFGLFBO&) = delete;
 
-  // Makes the target; false (and nothing held) when the framebuffer is incomplete.
+  // Makes the target; false (and nothing held, no GL error) when a side is outside
+  // 1..GL_MAX_TEXTURE_SIZE, or when the framebuffer is incomplete.
   bool Create(int width, int height, GLenum internalFormat);
   void Release();
   // Clears to transparent black; restores the framebuffer bindings it changed.

@@ -36,10 +36,10 @@ void ReportShaderError(const std::string& text) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
+  // One write per stream, so reports from two threads cannot interleave within a line.
+  line += '\n';
   platform::DebugOutput(line.c_str());
-  platform::DebugOutput("\n");
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
+  std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
 
@@ -74,8 +74,8 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragm
   glDeleteShader(vs);
   glDeleteShader(fs);
   if (linked != GL_TRUE) {
-    char log[1024] = {0};
-    glGetProgramInfoLog(program, 1023, nullptr, log);
+    char log[1024] = {0};  // at most 1023 characters and the terminator
+    glGetProgramInfoLog(program, GLsizei(sizeof log), nullptr, log);
     ReportShaderError(std::string("Fragment Shader error: ") + log);
     glDeleteProgram(program);
     return false;

@@ -51,6 +51,12 @@ void DestroyPrototype() {
   g_prototype = nullptr;
 }
 
+// A host may query the library and unload it without de-initialising it: the prototype goes
+// with the library. It holds no GL object, so this runs safely without a context.
+struct PrototypeReaper {
+  ~PrototypeReaper() { DestroyPrototype(); }
+} g_prototypeReaper;
+
 bool IsLive(void* instance) {
   if (!instance) return false;
   std::lock_guard<std::mutex> lock(g_mutex);

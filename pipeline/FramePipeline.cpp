@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ffgl/ScopedBindings.h"
+#include "ffgl/TextureChecks.h"
 #include "pipeline/FieldMath.h"
 #include "pipeline/FieldVertexShader.h"
 #include "plugin/FXBase.h"
@@ -70,12 +71,17 @@ FFResult FramePipeline::Render(FXBase& fx, ProcessOpenGLStruct* frame) {
 bool FramePipeline::BeginFrame(FXBase& fx, ProcessOpenGLStruct* frame, FrameSetup& in) {
   const FFGLTextureStruct* input =
       frame->numInputTextures > 0 && frame->inputTextures ? frame->inputTextures[0] : nullptr;
-  // A texture without a name or a size has nothing to sample (and would divide by zero).
-  if (!input || input->Handle == 0 || input->HardwareWidth == 0 || input->HardwareHeight == 0) return false;
+  // Only a live 2D texture of a size the GL can hold can be sampled; anything else would leave
+  // GL errors for the host, and an oversized target can abort the driver.
+  if (!input || !ffglex::TextureSizeFits(input->HardwareWidth, input->HardwareHeight) ||
+      !ffglex::IsLive2DTexture(input->Handle))
+    return false;
 
   const FFGLViewportStruct& sdk = fx.Viewport();
-  const int fieldHeight = FieldHeight(int(sdk.width), int(sdk.height));
-  if (!fields_.Allocate(fieldHeight, motionField_, genericInertia_, interval_)) return false;
+  const int64_t fieldHeight = FieldHeight(sdk.width, sdk.height);
+  if (!ffglex::TextureSizeFits(kFieldWidth, fieldHeight) ||
+      !fields_.Allocate(int(fieldHeight), motionField_, genericInertia_, interval_))
+    return false;
 
   in.hostInput = input;
   in.input = input->Handle;

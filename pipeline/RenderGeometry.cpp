@@ -7,10 +7,10 @@
 
 namespace kiv {
 
-int FieldHeight(int sdkViewportWidth, int sdkViewportHeight) {
-  const double h = std::max(1, sdkViewportHeight);
-  const double w = std::max(1, sdkViewportWidth);
-  return std::max(16, int(std::round(h * kFieldWidth / w)));
+int64_t FieldHeight(uint32_t sdkViewportWidth, uint32_t sdkViewportHeight) {
+  const int64_t h = std::max<int64_t>(1, sdkViewportHeight);
+  const int64_t w = std::max<int64_t>(1, sdkViewportWidth);
+  return std::max<int64_t>(16, (2 * kFieldWidth * h + w) / (2 * w));  // floor(480 h / w + 1/2)
 }
 
 float RenderScale(float renderScaleOption, int width, int height) {

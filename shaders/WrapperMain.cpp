@@ -36,8 +36,9 @@ void main()
 #endif
     fxMainKiv();
 #if FX_MAKE_3D
+    // The relief's saturation and highlights can leave colour above alpha or below 0.
     if (Studio_3D > 0.001)
-        fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
+        fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7));
 #endif
 }
 )GLSL";

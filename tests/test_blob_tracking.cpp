@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -128,12 +129,16 @@ TEST(BlobTracking, PresenceHoldsForThreeMissesThenFades) {
   }
 }
 
-// One update toward a detection moved by 0.0625: the box covers the fraction 0.7 - 0.62 * smooth.
+// One update toward a detection moved by 0.0625: the box covers the fraction 0.7 - 0.62 * smooth,
+// kept in [0, 1] for the values a host may send outside the range (beyond it boxes overshoot or
+// run away from their blobs and diverge within a few hundred frames).
 TEST(BlobTracking, BlobSmoothSetsHowFarBoxesEase) {
   struct Case {
     float smooth, fraction;
   };
-  for (const Case c : {Case{0.0f, 0.7f}, Case{0.5f, 0.39f}, Case{1.0f, 0.08f}}) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Case c : {Case{0.0f, 0.7f}, Case{0.5f, 0.39f}, Case{1.0f, 0.08f}, Case{1.2f, 0.0f},
+                       Case{40.0f, 0.0f}, Case{-0.5f, 1.0f}, Case{-3e38f, 1.0f}, Case{nan, 0.0f}}) {
     SCOPED_TRACE(::testing::Message() << "Blob_Smooth " << c.smooth);
     BlobTracker tracker;
     tracker.Update({Square(0.5f, 0.5f)}, c.smooth);

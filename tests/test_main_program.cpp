@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -71,6 +72,7 @@ struct EffectSettings {
   float dim = 0.0f, mix = 1.0f, radius = 0.18f;
   int blobCount = 0;
   std::array<float, 4> blobBox = {0, 0, 0, 0}, blobInfo = {0, 0, 0, 0};  // entry 0 only
+  float extra = 0.0f;
 };
 
 // The main program drawn over a small float target with one constant texture per field.
@@ -122,7 +124,8 @@ class MainProgramRig : public testing::Test {
       program_.Set("blobCount", effect.blobCount);
       program_.SetVec4Array("blobBox", 1, effect.blobBox.data());
       program_.SetVec4Array("blobInfo", 1, effect.blobInfo.data());
-      for (const char* name : {"Extra", "Volume_3D", "time"}) program_.Set(name, 0.0f);
+      for (const char* name : {"Volume_3D", "time"}) program_.Set(name, 0.0f);
+      program_.Set("Extra", effect.extra);
       program_.Set("Dim", effect.dim);
       program_.Set("Mix", effect.mix);
       program_.Set("Radius", effect.radius);
@@ -243,6 +246,66 @@ TEST_F(MainProgramRig, StarburstDimsMixesAndDrawsOnlyLiveBlobs) {
         EXPECT_NEAR(texel[2], 0.125f * c.keep, 1e-6f) << c.what << " at " << x << "," << y;
         EXPECT_NEAR(texel[3], 0.5f, 1e-6f) << c.what << " keeps the input's coverage";
       }
+  }
+}
+
+// The ambient cell at the origin hashes to exactly 0 for the first two seconds, so it is the one
+// cell that an "Extra" of 0 could still light; with "Radius" 0.5 pixel (0, 0) lies on its burst,
+// 0.042 from its centre. With Dim 1 the picture is black wherever no burst lies.
+TEST_F(MainProgramRig, ExtraAtZeroOrNotFiniteDrawsNoAmbientBurst) {
+  SetDisplacements({0.0f, 0.0f}, {0.0f, 0.0f});
+  const auto brightness = [](const std::vector<float>& px, size_t texel) {
+    return px[texel * 4] + px[texel * 4 + 1] + px[texel * 4 + 2];
+  };
+  EffectSettings settings;
+  settings.dim = 1.0f;
+  settings.radius = 0.5f;
+  settings.extra = 1.0f;
+  ASSERT_GT(brightness(Draw(0.0f, 1.0f, 0.0f, settings), 0), 0.05f) << "the origin cell carries no burst";
+
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float extra : {0.0f, -0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
+    settings.extra = extra;
+    const std::vector<float> px = Draw(0.0f, 1.0f, 0.0f, settings);
+    for (size_t texel = 0; texel < px.size() / 4; ++texel)
+      EXPECT_EQ(brightness(px, texel), 0.0f) << "Extra " << extra << ", texel " << texel;
+  }
+}
+
+// The Studio 3D relief's saturation and highlights must not leave colour above alpha, below 0 or
+// above 1: saturated colours at full and partial coverage, on a field with a silhouette edge.
+TEST_F(MainProgramRig, Studio3DKeepsValidPremultipliedColour) {
+  SetDisplacements({0.0f, 0.0f}, {0.0f, 0.0f});
+  kivtest::DeleteTexture(maskField_);
+  std::vector<float> edge;  // the mask rises to the right and falls upwards: the relief tilts to the light
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kGradientWidth; ++x) {
+      const float m =
+          std::clamp(4.0f * (x + 0.5f) / kGradientWidth - 2.0f * (y + 0.5f) / kHeight, 0.0f, 1.0f);
+      edge.insert(edge.end(), {m, m, m, 0.5f});
+    }
+  maskField_ = kivtest::MakeFloatTexture(kGradientWidth, kHeight, edge.data());
+  const std::array<float, 4> colours[] = {{1.0f, 0.0f, 0.0f, 1.0f},   {0.0f, 0.9f, 0.1f, 1.0f},
+                                          {0.05f, 0.05f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f, 1.0f},
+                                          {0.2f, 0.2f, 0.2f, 0.2f},   {0.0f, 0.0f, 0.0f, 0.0f},
+                                          {0.3f, 0.1f, 0.0f, 0.3f}};
+  for (const auto& colour : colours) {
+    kivtest::DeleteTexture(input_);
+    std::vector<float> flat;
+    for (int x = 0; x < kGradientWidth; ++x) flat.insert(flat.end(), colour.begin(), colour.end());
+    input_ = kivtest::MakeFloatTexture(kGradientWidth, 1, flat.data());
+    for (const float studio3D : {0.3f, 1.0f}) {
+      const std::vector<float> px = Draw(0.0f, 1.0f, studio3D);
+      for (size_t i = 0; i < px.size(); i += 4) {
+        const float a = px[i + 3];
+        EXPECT_TRUE(a >= 0.0f && a <= 1.0f) << "alpha " << a << " at texel " << i / 4;
+        for (int c = 0; c < 3; ++c)
+          EXPECT_TRUE(px[i + c] >= 0.0f && px[i + c] <= a)
+              << "channel " << c << " = " << px[i + c] << " with alpha " << a << " at texel " << i / 4
+              << ", colour (" << colour[0] << ", " << colour[1] << ", " << colour[2] << ", " << colour[3]
+              << "), Studio_3D " << studio3D;
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <string>
@@ -122,6 +123,24 @@ TEST_F(PlugMain, LogCallbackIsStoredNeverCalled) {
   EXPECT_EQ(calls, 0);
   setLog(nullptr);
   dlclose(handle);
+}
+
+// A host that only lists the parameters (which makes the prototype) and unloads the library
+// without de-initialising it must get all of that memory back: a host that rescans its plugin
+// folder would otherwise lose the prototype on every scan.
+TEST(PlugMainUnload, QueryOnlyLoadsLeaveNoMemoryBehind) {
+  const auto queryAndUnload = [] {
+    PluginLibrary lib{KIV_PLUGIN_PATH};
+    ASSERT_TRUE(lib.Ok());
+    ASSERT_EQ(lib.CallU(ffcode::GetNumParameters), 24u);
+  };
+  for (int i = 0; i < 2; ++i) queryAndUnload();  // first-load costs of the loader and its dependencies
+  ASSERT_EQ(dlopen(KIV_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stays loaded";
+  constexpr int kLoads = 10;
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < kLoads; ++i) queryAndUnload();
+  const size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + kLoads * 1024) << (after - before) / kLoads << " bytes kept per load";
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // Programs shared per GL context through the process-wide registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ffgl/FFGLShader.h"
 #include "pipeline/FieldVertexShader.h"
@@ -116,6 +121,86 @@ TEST_F(ProgramRegistryTest, FailuresReportOneLineEach) {
   }
   EXPECT_EQ(Entries(), 0u);
   EXPECT_EQ(kivtest::HostStateViolations(), "");
+}
+
+// Two stages that compile but do not link, with a log longer than the 1023 characters a report
+// carries: the mismatched varying's name alone is 1200 characters.
+struct LongLinkLog {
+  std::string name = "v" + std::string(1200, 'q');
+  std::string vertex = "#version 410 core\nlayout(location = 0) in vec4 vPosition;\nout float " + name +
+                       ";\nvoid main() { " + name + " = 1.0; gl_Position = vPosition; }\n";
+  std::string fragment = "#version 410 core\nin vec2 " + name +
+                         ";\nout vec4 fragColor;\nvoid main() { fragColor = vec4(" + name +
+                         ", 0.0, 1.0); }\n";
+
+  // The whole log, linked here apart from the code under test.
+  std::string FullLog() const {
+    GLuint program = glCreateProgram();
+    for (const auto& [stage, text] :
+         {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+      GLuint shader = glCreateShader(stage);
+      const char* src = text.c_str();
+      glShaderSource(shader, 1, &src, nullptr);
+      glCompileShader(shader);
+      glAttachShader(program, shader);
+      glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(size_t(std::max(length, 1)), '\0');
+    glGetProgramInfoLog(program, GLsizei(log.size()), nullptr, &log[0]);
+    glDeleteProgram(program);
+    log.resize(log.find('\0'));
+    return log;
+  }
+};
+
+// A report is one line: line breaks inside the log become blanks, trailing ones go.
+std::string OneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  return text;
+}
+
+TEST_F(ProgramRegistryTest, LinkReportCarriesTheFirst1023CharactersOfTheLog) {
+  const LongLinkLog probe;
+  const std::string full = probe.FullLog();
+  ASSERT_GT(full.size(), 1100u) << full;
+  FFGLShader program;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(program.Compile(probe.vertex, probe.fragment));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Fragment Shader error: " + OneLine(full.substr(0, 1023)) + "\n");
+  EXPECT_EQ(kivtest::HostStateViolations(), "");
+}
+
+// Reports may come from several threads (instances on several contexts): each line arrives whole.
+TEST(ShaderReports, LinesFromConcurrentThreadsDoNotInterleave) {
+  constexpr int kThreads = 8, kLines = 5000;
+  testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i)
+        ffglex::ReportShaderError("Fragment Shader error: thread " + std::to_string(t) + " line " +
+                                  std::to_string(i));
+    });
+  for (std::thread& thread : threads) thread.join();
+  std::istringstream out(testing::internal::GetCapturedStdout());
+  std::set<std::string> expected, seen;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kLines; ++i)
+      expected.insert("Fragment Shader error: thread " + std::to_string(t) + " line " + std::to_string(i));
+  int lines = 0;
+  for (std::string line; std::getline(out, line); ++lines) {
+    EXPECT_EQ(expected.count(line), 1u) << "broken line: " << line;
+    seen.insert(line);
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(lines, kThreads * kLines);
+  EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/QORV_Tolmanet.h"
 #include "ffgl/GLEntryPoints.h"
+#include "ffgl/ScopedBindings.h"
 #include "pipeline/RenderTargetCache.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
@@ -70,22 +73,155 @@ class RenderPipeline : public ::testing::Test {
   }
 };
 
-TEST_F(RenderPipeline, FrameWithoutInputFailsAndDrawsNothing) {
+// Texture names a host might hand over by mistake, none of them a live 2D texture.
+struct BadTextures {
+  BadTextures() {
+    const uint8_t pixel[4] = {0, 0, 0, 255};
+    glGenTextures(1, &neverBound);  // a name, but no texture until it is bound
+    glGenTextures(1, &volume);
+    glBindTexture(GL_TEXTURE_3D, volume);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    glGenTextures(1, &cube);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    deleted = kivtest::MakeByteTexture(1, 1, pixel);  // last: the GL may hand a freed name out again
+    kivtest::DeleteTexture(deleted);
+  }
+  ~BadTextures() {
+    for (GLuint t : {neverBound, volume, cube}) glDeleteTextures(1, &t);
+  }
+  GLuint deleted = 0, neverBound = 0, volume = 0, cube = 0;
+  const GLuint neverNamed = 987654;
+};
+
+// Every frame the plugin cannot serve fails, draws nothing, leaves the host's state as it was
+// (no GL error pending) and makes nothing; a good frame afterwards renders.
+TEST_F(RenderPipeline, FrameWithoutAUsableInputFailsAndDrawsNothing) {
   Effect e(64, 36);
   ASSERT_TRUE(e.ok);
   kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
-  FFGLTextureStruct unnamed{64, 36, 64, 36, 0};
-  FFGLTextureStruct* unnamedList[1] = {&unnamed};
+  const BadTextures bad;
+  const GLuint good = host.Record()->inputTextures[0]->Handle;
+  struct Input {
+    const char* what;
+    uint32_t hardwareWidth, hardwareHeight;
+    GLuint handle;
+  } inputs[] = {{"unnamed", 64, 36, 0},
+                {"deleted", 64, 36, bad.deleted},
+                {"never bound", 64, 36, bad.neverBound},
+                {"never named", 64, 36, bad.neverNamed},
+                {"3D texture", 64, 36, bad.volume},
+                {"cube map", 64, 36, bad.cube},
+                {"zero hardware width", 0, 36, good},
+                {"hardware width 20000", 20000, 36, good},
+                {"hardware height 2^25", 64, 1u << 25, good},
+                {"hardware size 2^32 - 1", 0xFFFFFFFFu, 0xFFFFFFFFu, good}};
+  std::vector<FFGLTextureStruct> textures;
+  for (const Input& in : inputs) textures.push_back({64, 36, in.hardwareWidth, in.hardwareHeight, in.handle});
+  std::vector<FFGLTextureStruct*> lists;
+  for (FFGLTextureStruct& t : textures) lists.push_back(&t);
   FFGLTextureStruct* missingList[1] = {nullptr};
-  ProcessOpenGLStruct cases[] = {{0, nullptr, 0}, {1, missingList, 0}, {1, unnamedList, 0}};
-  for (ProcessOpenGLStruct& c : cases) {
-    EXPECT_EQ(e.Frame(host, &c), FF_FAIL);
-    for (float v : host.Output()) ASSERT_EQ(v, 0.f);
+  std::vector<std::pair<std::string, ProcessOpenGLStruct>> cases = {{"no input", {0, nullptr, 0}},
+                                                                    {"missing input", {1, missingList, 0}}};
+  for (size_t i = 0; i < lists.size(); ++i) cases.push_back({inputs[i].what, {1, &lists[i], 0}});
+  for (auto& [what, record] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(e.Frame(host, &record), FF_FAIL);
+    const std::vector<float> out = host.Output();
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.f; })) << "it drew";
     EXPECT_EQ(kivtest::HostStateViolations(), "");
   }
   EXPECT_EQ(e.fx.Pipeline().FieldSize().width, 0);  // nothing was made either
   EXPECT_EQ(e.Frame(host), FF_SUCCESS);
   EXPECT_EQ(e.fx.Pipeline().FieldSize(), (kiv::Size{480, 270}));
+  EXPECT_EQ(kivtest::HostStateViolations(), "");
+}
+
+// Checking the input reads the GL error flags: an error the host left pending before the frame
+// is still pending after it, whether the frame is served or refused.
+TEST_F(RenderPipeline, HostErrorsPendingBeforeAFrameStayPending) {
+  Effect e(64, 36);
+  ASSERT_TRUE(e.ok);
+  kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
+  const BadTextures bad;
+  FFGLTextureStruct volume{64, 36, 64, 36, bad.volume};
+  FFGLTextureStruct* volumeList[1] = {&volume};
+  ProcessOpenGLStruct refused{1, volumeList, 0};
+  GLuint scratch = 0;
+  const struct {
+    GLenum error;
+    std::function<void()> cause;
+  } errors[] = {{GL_INVALID_ENUM, [] { glEnable(GL_NONE); }},
+                {GL_INVALID_VALUE, [] { glViewport(0, 0, -1, -1); }},
+                {GL_INVALID_OPERATION, [&] { glBindTexture(GL_TEXTURE_2D, bad.volume); }},
+                {GL_INVALID_FRAMEBUFFER_OPERATION, [&] {
+                   glGenFramebuffers(1, &scratch);
+                   {
+                     ffglex::ScopedFBOBinding incomplete(scratch);
+                     glClear(GL_COLOR_BUFFER_BIT);
+                   }
+                   glDeleteFramebuffers(1, &scratch);
+                 }}};
+  for (const auto& pending : errors) {
+    for (ProcessOpenGLStruct* record : {host.Record(), &refused}) {
+      SCOPED_TRACE(testing::Message() << "error 0x" << std::hex << pending.error
+                                      << (record == &refused ? ", refused" : ", served"));
+      ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+      host.Begin();
+      pending.cause();
+      const FFResult r = e.fx.ProcessOpenGL(record);
+      EXPECT_EQ(glGetError(), pending.error);
+      host.End();
+      EXPECT_EQ(r, record == &refused ? FF_FAIL : FF_SUCCESS);
+      EXPECT_EQ(kivtest::HostStateViolations(), "");
+    }
+  }
+}
+
+// Viewports a host may send (a minimised output, an extreme aspect, sizes past the integer
+// range) whose fields the GL cannot hold: those frames fail cleanly, and the instance renders
+// again once a sane size returns.
+TEST_F(RenderPipeline, UnservableViewportsFailCleanlyAndTheInstanceRecovers) {
+  Effect e(64, 36);
+  ASSERT_TRUE(e.ok);
+  kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
+  ASSERT_EQ(e.Frame(host), FF_SUCCESS);
+  const FFGLViewportStruct sane{0, 0, 64, 36};
+  const FFGLViewportStruct hostile[] = {
+      {0, 0, 0, 180}, {0, 0, 1, 70000}, {0, 0, 1, 1u << 25}, {0, 0, 1, 0xFFFFFFFFu}, {0, 0, 7, 1000000}};
+  for (const FFGLViewportStruct& v : hostile) {
+    SCOPED_TRACE(testing::Message() << v.width << "x" << v.height);
+    e.fx.Resize(&v);
+    EXPECT_EQ(e.Frame(host), FF_FAIL);
+    EXPECT_EQ(kivtest::HostStateViolations(), "");
+    e.fx.Resize(&sane);
+    EXPECT_EQ(e.Frame(host), FF_SUCCESS);
+    EXPECT_EQ(e.fx.Pipeline().FieldSize(), (kiv::Size{480, 270}));
+    EXPECT_EQ(kivtest::HostStateViolations(), "");
+  }
+}
+
+// Every target the pipeline makes goes through one creation that refuses sizes outside the GL's
+// limits before it allocates: a driver may abort on them instead of reporting an error.
+TEST_F(RenderPipeline, TargetsOutsideTheTextureLimitsAreRefusedBeforeAllocation) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  const kivtest::LiveGLObjects before = kivtest::CountLiveGLObjects();
+  const struct {
+    int width, height;
+    bool made;
+  } cases[] = {{0, 16, false},          {16, 0, false},          {-5, 16, false},
+               {maxSize + 1, 1, false}, {1, maxSize + 1, false}, {1 << 25, 1, false},
+               {1, 1 << 30, false},     {maxSize, 1, true},      {1, maxSize, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    ffglex::FFGLFBO target;
+    EXPECT_EQ(target.Create(c.width, c.height, GL_RGBA8), c.made);
+    target.Release();
+    EXPECT_EQ(kivtest::HostStateViolations(), "");
+  }
+  EXPECT_EQ(kivtest::CountLiveGLObjects(), before);
 }
 
 TEST_F(RenderPipeline, InstancesShareScaledTargetsPerSize) {
