@@ -5,7 +5,7 @@
 // Members are destroyed in reverse order, so the library unloads before the context goes.
 
 #include "host/ContractGuard.h"
-#include "host/EglContext.h"
+#include "PlatformContext.h"  // host/linux/ or host/windows/
 #include "host/GLStateChecker.h"
 #include "host/ParamTable.h"
 #include "host/PluginLoader.h"
@@ -36,7 +36,7 @@ class HostSession {
   void finish();
 
  private:
-  EglContext context_;
+  PlatformContext context_;
   GLStateChecker checker_;
   ContractGuard guard_;
   std::unique_ptr<PluginLibrary> library_;
