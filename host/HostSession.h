@@ -4,8 +4,8 @@
 // check on every plugMain call, and the loaded and initialised library with its parameter list.
 // Members are destroyed in reverse order, so the library unloads before the context goes.
 
-#include "host/ContractGuard.h"
 #include "PlatformContext.h"  // host/linux/ or host/windows/
+#include "host/ContractGuard.h"
 #include "host/GLStateChecker.h"
 #include "host/ParamTable.h"
 #include "host/PluginLoader.h"

@@ -6,38 +6,38 @@
 #include <GL/glcorearb.h>  // types, enums and PFN types only: no prototypes without GL_GLEXT_PROTOTYPES
 
 // Every GL function the host calls. Adding a call to the host means adding it here.
-#define KIVHOST_GL_FUNCTIONS(X)                                     \
-  X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                        \
-  X(PFNGLBINDBUFFERPROC, glBindBuffer)                              \
-  X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                    \
-  X(PFNGLBINDTEXTUREPROC, glBindTexture)                            \
-  X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                    \
-  X(PFNGLBLENDEQUATIONPROC, glBlendEquation)                        \
-  X(PFNGLBLENDFUNCPROC, glBlendFunc)                                \
-  X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)      \
-  X(PFNGLCLEARPROC, glClear)                                        \
-  X(PFNGLCLEARCOLORPROC, glClearColor)                              \
-  X(PFNGLCOLORMASKPROC, glColorMask)                                \
-  X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)              \
-  X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                      \
-  X(PFNGLDEPTHFUNCPROC, glDepthFunc)                                \
-  X(PFNGLDEPTHMASKPROC, glDepthMask)                                \
-  X(PFNGLDISABLEPROC, glDisable)                                    \
-  X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)          \
-  X(PFNGLFRONTFACEPROC, glFrontFace)                                \
-  X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                    \
-  X(PFNGLGENTEXTURESPROC, glGenTextures)                            \
-  X(PFNGLGETBOOLEANVPROC, glGetBooleanv)                            \
-  X(PFNGLGETERRORPROC, glGetError)                                  \
-  X(PFNGLGETINTEGERVPROC, glGetIntegerv)                            \
-  X(PFNGLGETSTRINGPROC, glGetString)                                \
-  X(PFNGLISENABLEDPROC, glIsEnabled)                                \
-  X(PFNGLPOLYGONMODEPROC, glPolygonMode)                            \
-  X(PFNGLREADPIXELSPROC, glReadPixels)                              \
-  X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                              \
-  X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                        \
-  X(PFNGLTEXSUBIMAGE2DPROC, glTexSubImage2D)                        \
-  X(PFNGLUSEPROGRAMPROC, glUseProgram)                              \
+#define KIVHOST_GL_FUNCTIONS(X)                                \
+  X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                   \
+  X(PFNGLBINDBUFFERPROC, glBindBuffer)                         \
+  X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)               \
+  X(PFNGLBINDTEXTUREPROC, glBindTexture)                       \
+  X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)               \
+  X(PFNGLBLENDEQUATIONPROC, glBlendEquation)                   \
+  X(PFNGLBLENDFUNCPROC, glBlendFunc)                           \
+  X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus) \
+  X(PFNGLCLEARPROC, glClear)                                   \
+  X(PFNGLCLEARCOLORPROC, glClearColor)                         \
+  X(PFNGLCOLORMASKPROC, glColorMask)                           \
+  X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)         \
+  X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                 \
+  X(PFNGLDEPTHFUNCPROC, glDepthFunc)                           \
+  X(PFNGLDEPTHMASKPROC, glDepthMask)                           \
+  X(PFNGLDISABLEPROC, glDisable)                               \
+  X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)     \
+  X(PFNGLFRONTFACEPROC, glFrontFace)                           \
+  X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)               \
+  X(PFNGLGENTEXTURESPROC, glGenTextures)                       \
+  X(PFNGLGETBOOLEANVPROC, glGetBooleanv)                       \
+  X(PFNGLGETERRORPROC, glGetError)                             \
+  X(PFNGLGETINTEGERVPROC, glGetIntegerv)                       \
+  X(PFNGLGETSTRINGPROC, glGetString)                           \
+  X(PFNGLISENABLEDPROC, glIsEnabled)                           \
+  X(PFNGLPOLYGONMODEPROC, glPolygonMode)                       \
+  X(PFNGLREADPIXELSPROC, glReadPixels)                         \
+  X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                         \
+  X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                   \
+  X(PFNGLTEXSUBIMAGE2DPROC, glTexSubImage2D)                   \
+  X(PFNGLUSEPROGRAMPROC, glUseProgram)                         \
   X(PFNGLVIEWPORTPROC, glViewport)
 
 namespace kivhost::gl {

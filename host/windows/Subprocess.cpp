@@ -9,8 +9,9 @@ namespace kivhost {
 namespace {
 
 HostError videoUnsupported(const std::vector<std::string>& argv) {
-  return userError("video files need " + (argv.empty() ? std::string("ffmpeg") : argv.front()) +
-                   ", which this Windows build of kivhost does not run: use PNG or JPEG stills and PNG sequences");
+  return userError(
+      "video files need " + (argv.empty() ? std::string("ffmpeg") : argv.front()) +
+      ", which this Windows build of kivhost does not run: use PNG or JPEG stills and PNG sequences");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "PlatformGL.h"
 #include "host/HostError.h"
 
-#include <windows.h>
 #include <GL/wglext.h>
+#include <windows.h>
 
 #include <string>
 
@@ -60,7 +60,8 @@ WglContext::~WglContext() { release(); }
 void WglContext::create() {
   createWindow();
   createCoreContext();
-  if (!wglMakeCurrent(asDC(deviceContext_), asGLRC(context_))) throw pluginError(wglFailure("wglMakeCurrent"));
+  if (!wglMakeCurrent(asDC(deviceContext_), asGLRC(context_)))
+    throw pluginError(wglFailure("wglMakeCurrent"));
   if (const char* missing = gl::loadEntryPoints())
     throw pluginError(std::string("the OpenGL driver lacks ") + missing);
   GLint major = 0, minor = 0;
@@ -79,8 +80,9 @@ void WglContext::createWindow() {
   if (!RegisterClassW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     throw pluginError(wglFailure("RegisterClass"));
   // Never shown: the host renders only into its own framebuffers.
-  window_ = CreateWindowExW(0, kWindowClass, L"kivhost", WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                            0, 0, 64, 64, nullptr, nullptr, instance, nullptr);
+  window_ =
+      CreateWindowExW(0, kWindowClass, L"kivhost", WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
+                      0, 64, 64, nullptr, nullptr, instance, nullptr);
   if (!window_) throw pluginError(wglFailure("CreateWindowEx"));
   deviceContext_ = GetDC(asWindow(window_));
   if (!deviceContext_) throw pluginError(wglFailure("GetDC"));
@@ -105,9 +107,10 @@ void WglContext::createCoreContext() {
   const auto createContextAttribs = reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(
       reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
   if (!createContextAttribs)
-    throw pluginError("cannot create an OpenGL 4.1 core context: the driver lacks wglCreateContextAttribsARB");
+    throw pluginError(
+        "cannot create an OpenGL 4.1 core context: the driver lacks wglCreateContextAttribsARB");
   const int attributes[] = {
-      WGL_CONTEXT_MAJOR_VERSION_ARB, 4, WGL_CONTEXT_MINOR_VERSION_ARB, 1, WGL_CONTEXT_PROFILE_MASK_ARB,
+      WGL_CONTEXT_MAJOR_VERSION_ARB,    4, WGL_CONTEXT_MINOR_VERSION_ARB, 1, WGL_CONTEXT_PROFILE_MASK_ARB,
       WGL_CONTEXT_CORE_PROFILE_BIT_ARB, 0,
   };
   context_ = createContextAttribs(asDC(deviceContext_), nullptr, attributes);

@@ -24,8 +24,8 @@ void* resolve(const char* name) {
 }  // namespace
 
 const char* loadEntryPoints() {
-#define KIVHOST_LOAD_GL(type, name)                     \
-  name = reinterpret_cast<type>(resolve(#name));        \
+#define KIVHOST_LOAD_GL(type, name)              \
+  name = reinterpret_cast<type>(resolve(#name)); \
   if (!name) return #name;
   KIVHOST_GL_FUNCTIONS(KIVHOST_LOAD_GL)
 #undef KIVHOST_LOAD_GL

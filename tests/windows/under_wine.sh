@@ -2,9 +2,10 @@
 # Runs a Windows program under Wine on a private Xvfb display, started here on a free display
 # number and stopped on exit (Mesa's llvmpipe answers WGL through Wine's GLX). The program's
 # exit code is this script's; 125 means the environment could not be set up.
+# KIV_WINEDEBUG replaces Wine's debug channels (default: all off).
 # usage: under_wine.sh PREFIX PROGRAM.exe [ARGS...]
 set -uo pipefail
-export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$1" WINEDEBUG="${KIV_WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
 shift
 [ -f "$WINEPREFIX/system.reg" ] || { echo "under_wine: no Wine prefix at $WINEPREFIX" >&2; exit 125; }
 

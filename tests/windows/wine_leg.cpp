@@ -73,10 +73,12 @@ class WineLeg : public ::testing::Test {
   RunResult Linux(const std::vector<std::string>& args) {
     return RunProcess(KIVHOST_PATH, args, {"FX_DEMO_CLOCK=1"}, scratch_);
   }
-  RunResult Windows(const std::vector<std::string>& args) {
+  RunResult Windows(const std::vector<std::string>& args, const std::string& wineDebug = "") {
     std::vector<std::string> all = {KIV_WINE_PREFIX, KIV_WINDOWS_HOST};
     all.insert(all.end(), args.begin(), args.end());
-    RunResult result = RunProcess(KIV_UNDER_WINE, all, {"FX_DEMO_CLOCK=1"}, scratch_);
+    std::vector<std::string> env = {"FX_DEMO_CLOCK=1"};
+    if (!wineDebug.empty()) env.push_back("KIV_WINEDEBUG=" + wineDebug);
+    RunResult result = RunProcess(KIV_UNDER_WINE, all, env, scratch_);
     if (result.exitCode == 125) ADD_FAILURE() << "Wine/Xvfb set-up failed: " << result.err;
     return result;
   }
@@ -84,11 +86,11 @@ class WineLeg : public ::testing::Test {
   // Renders `input` through both hosts into two PNG sequences; every frame must match.
   void ExpectSameRender(const std::string& input, int frames, const std::vector<std::string>& extra) {
     const std::string linuxOut = scratch_.Folder("onLinux"), windowsOut = scratch_.Folder("onWindows");
-    std::vector<std::string> linuxArgs = {"render", KIV_PLUGIN_PATH, "-i", input, "-o", linuxOut + "/%04d.png", "-q"};
-    std::vector<std::string> windowsArgs = {"render",        WinePath(KIV_WINDOWS_PLUGIN),
-                                            "-i",            WinePath(input),
-                                            "-o",            WinePath(windowsOut + "/%04d.png"),
-                                            "-q"};
+    std::vector<std::string> linuxArgs = {"render", KIV_PLUGIN_PATH,        "-i", input,
+                                          "-o",     linuxOut + "/%04d.png", "-q"};
+    std::vector<std::string> windowsArgs = {
+        "render", WinePath(KIV_WINDOWS_PLUGIN),       "-i", WinePath(input),
+        "-o",     WinePath(windowsOut + "/%04d.png"), "-q"};
     linuxArgs.insert(linuxArgs.end(), extra.begin(), extra.end());
     windowsArgs.insert(windowsArgs.end(), extra.begin(), extra.end());
     const RunResult onLinux = Linux(linuxArgs);
@@ -111,9 +113,9 @@ class WineLeg : public ::testing::Test {
         if (d > worst) worst = d, worstAt = i;
       }
       EXPECT_LE(worst, kMaxChannelDifference)
-          << "frame " << f << ": pixel " << worstAt / 4 % expected.width << "," << worstAt / 4 / expected.width
-          << " channel " << worstAt % 4 << ": Linux " << int(expected.rgba[worstAt]) << ", Windows "
-          << int(observed.rgba[worstAt]);
+          << "frame " << f << ": pixel " << worstAt / 4 % expected.width << ","
+          << worstAt / 4 / expected.width << " channel " << worstAt % 4 << ": Linux "
+          << int(expected.rgba[worstAt]) << ", Windows " << int(observed.rgba[worstAt]);
     }
   }
 
@@ -125,7 +127,8 @@ TEST_F(WineLeg, InfoMatchesLinuxLineForLine) {
   ASSERT_EQ(onLinux.exitCode, 0) << onLinux.err;
   const RunResult onWindows = Windows({"info", WinePath(KIV_WINDOWS_PLUGIN)});
   ASSERT_EQ(onWindows.exitCode, 0) << onWindows.out << onWindows.err;
-  ExpectSameLines(WithoutPath(onLinux.out, KIV_PLUGIN_PATH), WithoutPath(onWindows.out, WinePath(KIV_WINDOWS_PLUGIN)));
+  ExpectSameLines(WithoutPath(onLinux.out, KIV_PLUGIN_PATH),
+                  WithoutPath(onWindows.out, WinePath(KIV_WINDOWS_PLUGIN)));
 }
 
 // Two instances, frames, resize and teardown with every call under the strict host-state
@@ -133,10 +136,12 @@ TEST_F(WineLeg, InfoMatchesLinuxLineForLine) {
 TEST_F(WineLeg, CheckPassesAsOnLinux) {
   const RunResult onLinux = Linux({"check", KIV_PLUGIN_PATH, "--size", "96x54", "--frames", "3"});
   ASSERT_EQ(onLinux.exitCode, 0) << onLinux.out << onLinux.err;
-  const RunResult onWindows = Windows({"check", WinePath(KIV_WINDOWS_PLUGIN), "--size", "96x54", "--frames", "3"});
+  const RunResult onWindows =
+      Windows({"check", WinePath(KIV_WINDOWS_PLUGIN), "--size", "96x54", "--frames", "3"});
   ASSERT_EQ(onWindows.exitCode, 0) << onWindows.out << onWindows.err;
   EXPECT_EQ(onWindows.err, "");
-  ExpectSameLines(WithoutPath(onLinux.out, KIV_PLUGIN_PATH), WithoutPath(onWindows.out, WinePath(KIV_WINDOWS_PLUGIN)));
+  ExpectSameLines(WithoutPath(onLinux.out, KIV_PLUGIN_PATH),
+                  WithoutPath(onWindows.out, WinePath(KIV_WINDOWS_PLUGIN)));
 }
 
 TEST_F(WineLeg, StillRendersAsOnLinux) {
@@ -156,6 +161,28 @@ TEST_F(WineLeg, SequenceRendersAsOnLinux) {
     ASSERT_TRUE(WritePng(folder + name, MovingDisc(128, 32, f)));
   }
   ExpectSameRender(folder + "/%04d.png", kFrames, {"--set", "Blob_Source=Motion"});
+}
+
+// A program that does not compile: its report is one line on standard output and the same
+// line, then "\n", on the debugger output (Wine's debugstr channel shows OutputDebugStringA).
+TEST_F(WineLeg, ShaderReportGoesToStdoutAndDebuggerOutput) {
+  const RunResult run = Windows({"check", WinePath(KIV_WINDOWS_BROKEN_PLUGIN)}, "+debugstr");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  std::vector<std::string> reports;
+  for (const std::string& line : Lines(run.out))
+    if (line.rfind("Fragment Shader error: ", 0) == 0) reports.push_back(line);
+  ASSERT_EQ(reports.size(), 1u) << run.out;
+  EXPECT_NE(reports[0].find("undeclaredColour"), std::string::npos) << reports[0];
+
+  const std::vector<std::string> debugger = Lines(run.err);
+  const std::string expectedLine = "OutputDebugStringA \"" + reports[0] + "\"";
+  const auto at = std::find_if(debugger.begin(), debugger.end(), [&](const std::string& line) {
+    return line.size() >= expectedLine.size() &&
+           line.compare(line.size() - expectedLine.size(), expectedLine.size(), expectedLine) == 0;
+  });
+  ASSERT_NE(at, debugger.end()) << "no debugger output of the report in:\n" << run.err;
+  ASSERT_NE(at + 1, debugger.end());
+  EXPECT_NE(at[1].find("OutputDebugStringA \"\\n\""), std::string::npos) << at[1];
 }
 
 }  // namespace
