@@ -163,6 +163,27 @@ TEST_F(WineLeg, SequenceRendersAsOnLinux) {
   ExpectSameRender(folder + "/%04d.png", kFrames, {"--set", "Blob_Source=Motion"});
 }
 
+// The strict host-state check works on WGL too: a plugin that leaves state changed stops the
+// Windows run with the Linux host's line. One leak each of a capability, a binding and an error.
+TEST_F(WineLeg, LeaksStopTheRunAsOnLinux) {
+  kivtest::Image picture(16, 8);
+  for (size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] = uint8_t(i * 7);
+  const std::string input = scratch_.Path("in.png");
+  ASSERT_TRUE(WritePng(input, picture));
+  for (const char* leak : {"Blend", "Framebuffer", "Error"}) {
+    SCOPED_TRACE(leak);
+    const std::string set = std::string("Leak=") + leak;
+    const RunResult onLinux = Linux(
+        {"render", KIV_LEAK_PLUGIN_PATH, "-i", input, "-o", scratch_.Path("linux.png"), "--set", set, "-q"});
+    const RunResult onWindows = Windows({"render", WinePath(KIV_WINDOWS_LEAK_PLUGIN), "-i", WinePath(input),
+                                         "-o", WinePath(scratch_.Path("windows.png")), "--set", set, "-q"});
+    EXPECT_EQ(onLinux.exitCode, 1) << onLinux.err;
+    EXPECT_EQ(onWindows.exitCode, 1) << onWindows.err;
+    EXPECT_NE(onLinux.err.find("broke the host-state contract"), std::string::npos) << onLinux.err;
+    ExpectSameLines(Lines(onLinux.err), Lines(onWindows.err));
+  }
+}
+
 // A program that does not compile: its report is one line on standard output and the same
 // line, then "\n", on the debugger output (Wine's debugstr channel shows OutputDebugStringA).
 TEST_F(WineLeg, ShaderReportGoesToStdoutAndDebuggerOutput) {
