@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libopencv-dev                                     # tests and benchmarks
   opencv-doc                                                     # the demo clip
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev  # Windows build (GLEW from source)
-  wine wine64 xvfb xauth libglx-mesa0                            # Windows leg: kivhost.exe under Wine
+  wine wine64 xvfb libglx-mesa0                                  # Windows leg: kivhost.exe under Wine
 )
 
 SUDO=""
