@@ -20,7 +20,7 @@ namespace {
 constexpr double kCheckFps = 30.0;
 constexpr uint32_t kFramesAfterResize = 2;
 
-void ok(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ok(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));  // C99 formats on MinGW too
 void ok(const char* format, ...) {
   std::fputs("ok ", stdout);
   va_list args;

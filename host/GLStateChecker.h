@@ -3,7 +3,7 @@
 // Snapshot and comparison of the host-state contract: the GL state every FFGL call must leave
 // as it found it. Needs a current GL context for every member, the constructor included.
 
-#include <epoxy/gl.h>
+#include "PlatformGL.h"  // host/linux/ or host/windows/
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 
 #include "host/Pixels.h"
 
-#include <epoxy/gl.h>
+#include "PlatformGL.h"  // host/linux/ or host/windows/
 
 namespace kivhost {
 

@@ -4,8 +4,8 @@
 // check on every plugMain call, and the loaded and initialised library with its parameter list.
 // Members are destroyed in reverse order, so the library unloads before the context goes.
 
+#include "PlatformContext.h"  // host/linux/ or host/windows/
 #include "host/ContractGuard.h"
-#include "host/EglContext.h"
 #include "host/GLStateChecker.h"
 #include "host/ParamTable.h"
 #include "host/PluginLoader.h"
@@ -36,7 +36,7 @@ class HostSession {
   void finish();
 
  private:
-  EglContext context_;
+  PlatformContext context_;
   GLStateChecker checker_;
   ContractGuard guard_;
   std::unique_ptr<PluginLibrary> library_;

@@ -7,7 +7,7 @@
 #include "host/FfglTypes.h"
 #include "host/Pixels.h"
 
-#include <epoxy/gl.h>
+#include "PlatformGL.h"  // host/linux/ or host/windows/
 
 namespace kivhost {
 

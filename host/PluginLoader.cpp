@@ -1,9 +1,7 @@
 #include "host/PluginLoader.h"
 
 #include "host/HostError.h"
-
-#include <dlfcn.h>
-#include <sys/stat.h>
+#include "host/SharedLibrary.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,29 +44,17 @@ const char* pluginTypeName(uint32_t type) {
   }
 }
 
-PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
-  struct stat info {};
-  if (path.find('/') != std::string::npos && stat(path.c_str(), &info) != 0)
-    throw userError("plugin library " + path + " does not exist");
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
-    const char* reason = dlerror();
-    throw userError("cannot load plugin library " + path + ": " + (reason ? reason : "?"));
-  }
-  plugMain_ = reinterpret_cast<ffgl::PlugMainFn>(dlsym(handle_, "plugMain"));
-  if (!plugMain_) {
-    dlclose(handle_);
-    handle_ = nullptr;
-    throw userError(path + " is not an FFGL plugin: it exports no plugMain");
-  }
-  if (auto setLog = reinterpret_cast<ffgl::SetLogCallbackFn>(dlsym(handle_, "SetLogCallback")))
+PluginLibrary::PluginLibrary(const std::string& path)
+    : path_(path), code_(std::make_unique<SharedLibrary>(path)) {
+  plugMain_ = reinterpret_cast<ffgl::PlugMainFn>(code_->symbol("plugMain"));
+  if (!plugMain_) throw userError(path + " is not an FFGL plugin: it exports no plugMain");
+  if (auto setLog = reinterpret_cast<ffgl::SetLogCallbackFn>(code_->symbol("SetLogCallback")))
     setLog(&forwardPluginLog);
 }
 
 PluginLibrary::~PluginLibrary() {
   observer_ = nullptr;
   if (initialised_) deinitialise();
-  if (handle_) dlclose(handle_);
 }
 
 ffgl::FFMixed PluginLibrary::call(uint32_t code, ffgl::FFMixed input, void* instance) {

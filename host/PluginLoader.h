@@ -7,6 +7,7 @@
 #include "host/FfglTypes.h"
 #include "host/ParamTable.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ struct PluginIdentity {
 };
 
 const char* pluginTypeName(uint32_t type);
+
+class SharedLibrary;
 
 class PluginLibrary {
  public:
@@ -75,7 +78,7 @@ class PluginLibrary {
   std::string readString(uint32_t code, uint32_t index);
 
   std::string path_;
-  void* handle_ = nullptr;
+  std::unique_ptr<SharedLibrary> code_;
   ffgl::PlugMainFn plugMain_ = nullptr;
   CallObserver* observer_ = nullptr;
   bool initialised_ = false;

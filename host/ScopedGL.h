@@ -2,7 +2,7 @@
 
 // Scoped bindings for the host's own GL work: each restores, at scope end, the binding it found.
 
-#include <epoxy/gl.h>
+#include "PlatformGL.h"  // host/linux/ or host/windows/
 
 namespace kivhost {
 

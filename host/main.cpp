@@ -47,8 +47,10 @@ const char* const kRenderNotes =
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE  // Windows has no SIGPIPE (and no ffmpeg pipe)
   // A dead ffmpeg must surface as a write error, not kill the host.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   CLI::App app{"kivhost: a headless FFGL 2.x host (OpenGL 4.1 core on EGL)", "kivhost"};
   app.require_subcommand(1);

@@ -12,7 +12,52 @@ PACKAGES=(
   libepoxy-dev libcli11-dev libstb-dev ffmpeg                    # reference host
   libgtest-dev libopencv-dev                                     # tests and benchmarks
   opencv-doc                                                     # the demo clip
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev  # Windows build (GLEW from source)
+  wine wine64 xvfb libglx-mesa0                                  # Windows leg: kivhost.exe under Wine
 )
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+
+# The Windows build compiles GLEW from Debian's source package, which needs a deb-src entry.
+# When none is configured, one is added (in its own file) for the machine's Debian mirrors.
+has_debian_sources() {
+  grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/
+}
+# deb822 stanzas of Debian mirrors, turned into deb-src stanzas.
+debian_source_stanzas() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN { RS = "" }
+         /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ && /(^|\n)URIs:[^\n]*\/debian/ {
+           n = split($0, lines, "\n")
+           for (i = 1; i <= n; i++) {
+             if (lines[i] ~ /^#/) continue
+             if (lines[i] ~ /^Types:/) lines[i] = "Types: deb-src"
+             print lines[i]
+           }
+           print ""
+         }' "$f"
+  done
+}
+# One-line entries of Debian mirrors, turned into deb-src lines.
+debian_source_lines() {
+  [ -f /etc/apt/sources.list ] || return 0
+  sed -nE 's/^[[:space:]]*deb[[:space:]]+(.*\/debian.*)$/deb-src \1/p' /etc/apt/sources.list
+}
+add_source_file() {  # name, content
+  [ -n "$2" ] || return 0
+  echo "setup: adding deb-src entries for the Debian mirrors in /etc/apt/sources.list.d/$1" >&2
+  printf '%s\n' "$2" | $SUDO tee "/etc/apt/sources.list.d/$1" >/dev/null
+}
+apt_updated=0
+if ! has_debian_sources; then
+  add_source_file kiv-deb-src.sources "$(debian_source_stanzas)"
+  add_source_file kiv-deb-src.list "$(debian_source_lines)"
+  $SUDO apt-get update -qq
+  apt_updated=1
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -20,9 +65,7 @@ for p in "${PACKAGES[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}" >&2
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
+  ((apt_updated)) || $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 

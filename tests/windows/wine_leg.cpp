@@ -1,0 +1,210 @@
+// The Windows leg: the cross-built kivhost.exe and KivTolmanet.dll under Wine (WGL served by
+// Mesa's llvmpipe through Wine's GLX) against the Linux kivhost and KivTolmanet.so on the same
+// llvmpipe. The two builds share every line of plugin code, so any difference is the Windows
+// platform layer, the Windows GL loading or the host's WGL side.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/KivhostRunner.h"
+
+namespace kivtest {
+namespace {
+
+constexpr int kMaxChannelDifference = 2;  // out of 255
+
+// Unix path as a Windows program under Wine sees it (drive Z: is the Unix root).
+std::string WinePath(const std::string& path) { return "Z:" + path; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows text-mode stdout
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The lines of `output`, with the one line naming the plugin path replaced by a marker.
+std::vector<std::string> WithoutPath(const std::string& output, const std::string& path) {
+  std::vector<std::string> lines = Lines(output);
+  for (std::string& line : lines) {
+    const size_t at = line.find(path);
+    if (at != std::string::npos) line.replace(at, path.size(), "<plugin>");
+  }
+  return lines;
+}
+
+void ExpectSameLines(const std::vector<std::string>& onLinux, const std::vector<std::string>& onWindows) {
+  ASSERT_FALSE(onLinux.empty());
+  for (size_t i = 0; i < std::max(onLinux.size(), onWindows.size()); ++i) {
+    const std::string expected = i < onLinux.size() ? onLinux[i] : "(no line)";
+    const std::string observed = i < onWindows.size() ? onWindows[i] : "(no line)";
+    EXPECT_EQ(expected, observed) << "line " << i + 1;
+  }
+}
+
+// A picture with a bright disc that moves by `step` pixels a frame over a coloured ramp, so the
+// motion field, the blob tracker and the bursts all have work.
+Image MovingDisc(int w, int h, int step) {
+  Image image(w, h);
+  const double cx = 24 + 10.0 * step, cy = h / 2.0, r = h / 3.0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = image.at(x, y);
+      const bool disc = std::hypot(x - cx, y - cy) < r;
+      p[0] = disc ? 250 : uint8_t(30 + 150 * x / (w - 1));
+      p[1] = disc ? 245 : uint8_t(40 + 120 * y / (h - 1));
+      p[2] = disc ? 240 : ((x / 5 + y / 5) % 2 ? 150 : 30);
+      p[3] = 255;
+    }
+  return image;
+}
+
+class WineLeg : public ::testing::Test {
+ protected:
+  RunResult Linux(const std::vector<std::string>& args) {
+    return RunProcess(KIVHOST_PATH, args, {"FX_DEMO_CLOCK=1"}, scratch_);
+  }
+  RunResult Windows(const std::vector<std::string>& args, const std::string& wineDebug = "") {
+    std::vector<std::string> all = {KIV_WINE_PREFIX, KIV_WINDOWS_HOST};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> env = {"FX_DEMO_CLOCK=1"};
+    if (!wineDebug.empty()) env.push_back("KIV_WINEDEBUG=" + wineDebug);
+    RunResult result = RunProcess(KIV_UNDER_WINE, all, env, scratch_);
+    if (result.exitCode == 125) ADD_FAILURE() << "Wine/Xvfb set-up failed: " << result.err;
+    return result;
+  }
+
+  // Renders `input` through both hosts into two PNG sequences; every frame must match.
+  void ExpectSameRender(const std::string& input, int frames, const std::vector<std::string>& extra) {
+    const std::string linuxOut = scratch_.Folder("onLinux"), windowsOut = scratch_.Folder("onWindows");
+    std::vector<std::string> linuxArgs = {"render", KIV_PLUGIN_PATH,        "-i", input,
+                                          "-o",     linuxOut + "/%04d.png", "-q"};
+    std::vector<std::string> windowsArgs = {
+        "render", WinePath(KIV_WINDOWS_PLUGIN),       "-i", WinePath(input),
+        "-o",     WinePath(windowsOut + "/%04d.png"), "-q"};
+    linuxArgs.insert(linuxArgs.end(), extra.begin(), extra.end());
+    windowsArgs.insert(windowsArgs.end(), extra.begin(), extra.end());
+    const RunResult onLinux = Linux(linuxArgs);
+    ASSERT_EQ(onLinux.exitCode, 0) << onLinux.err;
+    const RunResult onWindows = Windows(windowsArgs);
+    ASSERT_EQ(onWindows.exitCode, 0) << onWindows.out << onWindows.err;
+
+    for (int f = 0; f < frames; ++f) {
+      char name[16];
+      std::snprintf(name, sizeof name, "/%04d.png", f);
+      const Image expected = ReadPng(linuxOut + name), observed = ReadPng(windowsOut + name);
+      ASSERT_FALSE(expected.empty()) << "Linux frame " << f;
+      ASSERT_FALSE(observed.empty()) << "Windows frame " << f;
+      ASSERT_EQ(expected.width, observed.width);
+      ASSERT_EQ(expected.height, observed.height);
+      int worst = 0;
+      size_t worstAt = 0;
+      for (size_t i = 0; i < expected.rgba.size(); ++i) {
+        const int d = std::abs(int(expected.rgba[i]) - int(observed.rgba[i]));
+        if (d > worst) worst = d, worstAt = i;
+      }
+      EXPECT_LE(worst, kMaxChannelDifference)
+          << "frame " << f << ": pixel " << worstAt / 4 % expected.width << ","
+          << worstAt / 4 / expected.width << " channel " << worstAt % 4 << ": Linux "
+          << int(expected.rgba[worstAt]) << ", Windows " << int(observed.rgba[worstAt]);
+    }
+  }
+
+  ScratchDir scratch_{"wine_leg"};
+};
+
+TEST_F(WineLeg, InfoMatchesLinuxLineForLine) {
+  const RunResult onLinux = Linux({"info", KIV_PLUGIN_PATH});
+  ASSERT_EQ(onLinux.exitCode, 0) << onLinux.err;
+  const RunResult onWindows = Windows({"info", WinePath(KIV_WINDOWS_PLUGIN)});
+  ASSERT_EQ(onWindows.exitCode, 0) << onWindows.out << onWindows.err;
+  ExpectSameLines(WithoutPath(onLinux.out, KIV_PLUGIN_PATH),
+                  WithoutPath(onWindows.out, WinePath(KIV_WINDOWS_PLUGIN)));
+}
+
+// Two instances, frames, resize and teardown with every call under the strict host-state
+// check; the report (call counts included) is the Linux one.
+TEST_F(WineLeg, CheckPassesAsOnLinux) {
+  const RunResult onLinux = Linux({"check", KIV_PLUGIN_PATH, "--size", "96x54", "--frames", "3"});
+  ASSERT_EQ(onLinux.exitCode, 0) << onLinux.out << onLinux.err;
+  const RunResult onWindows =
+      Windows({"check", WinePath(KIV_WINDOWS_PLUGIN), "--size", "96x54", "--frames", "3"});
+  ASSERT_EQ(onWindows.exitCode, 0) << onWindows.out << onWindows.err;
+  EXPECT_EQ(onWindows.err, "");
+  ExpectSameLines(WithoutPath(onLinux.out, KIV_PLUGIN_PATH),
+                  WithoutPath(onWindows.out, WinePath(KIV_WINDOWS_PLUGIN)));
+}
+
+TEST_F(WineLeg, StillRendersAsOnLinux) {
+  const std::string input = scratch_.Path("still.png");
+  ASSERT_TRUE(WritePng(input, MovingDisc(128, 32, 0)));
+  ExpectSameRender(input, 1, {"--set", "Hue=0.3", "--set", "Scope=Full Frame"});
+}
+
+// A moving disc over several frames: the temporal fields, the frame clock and the blob
+// tracker's readback all carry state from frame to frame.
+TEST_F(WineLeg, SequenceRendersAsOnLinux) {
+  const std::string folder = scratch_.Folder("input");
+  constexpr int kFrames = 4;
+  for (int f = 0; f < kFrames; ++f) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%04d.png", f);
+    ASSERT_TRUE(WritePng(folder + name, MovingDisc(128, 32, f)));
+  }
+  ExpectSameRender(folder + "/%04d.png", kFrames, {"--set", "Blob_Source=Motion"});
+}
+
+// The strict host-state check works on WGL too: a plugin that leaves state changed stops the
+// Windows run with the Linux host's line. One leak each of a capability, a binding and an error.
+TEST_F(WineLeg, LeaksStopTheRunAsOnLinux) {
+  kivtest::Image picture(16, 8);
+  for (size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] = uint8_t(i * 7);
+  const std::string input = scratch_.Path("in.png");
+  ASSERT_TRUE(WritePng(input, picture));
+  for (const char* leak : {"Blend", "Framebuffer", "Error"}) {
+    SCOPED_TRACE(leak);
+    const std::string set = std::string("Leak=") + leak;
+    const RunResult onLinux = Linux(
+        {"render", KIV_LEAK_PLUGIN_PATH, "-i", input, "-o", scratch_.Path("linux.png"), "--set", set, "-q"});
+    const RunResult onWindows = Windows({"render", WinePath(KIV_WINDOWS_LEAK_PLUGIN), "-i", WinePath(input),
+                                         "-o", WinePath(scratch_.Path("windows.png")), "--set", set, "-q"});
+    EXPECT_EQ(onLinux.exitCode, 1) << onLinux.err;
+    EXPECT_EQ(onWindows.exitCode, 1) << onWindows.err;
+    EXPECT_NE(onLinux.err.find("broke the host-state contract"), std::string::npos) << onLinux.err;
+    ExpectSameLines(Lines(onLinux.err), Lines(onWindows.err));
+  }
+}
+
+// A program that does not compile: its report is one line on standard output and the same
+// line, then "\n", on the debugger output (Wine's debugstr channel shows OutputDebugStringA).
+TEST_F(WineLeg, ShaderReportGoesToStdoutAndDebuggerOutput) {
+  const RunResult run = Windows({"check", WinePath(KIV_WINDOWS_BROKEN_PLUGIN)}, "+debugstr");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  std::vector<std::string> reports;
+  for (const std::string& line : Lines(run.out))
+    if (line.rfind("Fragment Shader error: ", 0) == 0) reports.push_back(line);
+  ASSERT_EQ(reports.size(), 1u) << run.out;
+  EXPECT_NE(reports[0].find("undeclaredColour"), std::string::npos) << reports[0];
+
+  const std::vector<std::string> debugger = Lines(run.err);
+  const std::string expectedLine = "OutputDebugStringA \"" + reports[0] + "\"";
+  const auto at = std::find_if(debugger.begin(), debugger.end(), [&](const std::string& line) {
+    return line.size() >= expectedLine.size() &&
+           line.compare(line.size() - expectedLine.size(), expectedLine.size(), expectedLine) == 0;
+  });
+  ASSERT_NE(at, debugger.end()) << "no debugger output of the report in:\n" << run.err;
+  ASSERT_NE(at + 1, debugger.end());
+  EXPECT_NE(at[1].find("OutputDebugStringA \"\\n\""), std::string::npos) << at[1];
+}
+
+}  // namespace
+}  // namespace kivtest
