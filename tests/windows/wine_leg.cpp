@@ -185,7 +185,8 @@ TEST_F(WineLeg, LeaksStopTheRunAsOnLinux) {
 }
 
 // A program that does not compile: its report is one line on standard output and the same
-// line, then "\n", on the debugger output (Wine's debugstr channel shows OutputDebugStringA).
+// line with its "\n", in one call, on the debugger output (Wine's debugstr channel shows
+// OutputDebugStringA), so reports from two threads cannot interleave.
 TEST_F(WineLeg, ShaderReportGoesToStdoutAndDebuggerOutput) {
   const RunResult run = Windows({"check", WinePath(KIV_WINDOWS_BROKEN_PLUGIN)}, "+debugstr");
   EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -196,14 +197,12 @@ TEST_F(WineLeg, ShaderReportGoesToStdoutAndDebuggerOutput) {
   EXPECT_NE(reports[0].find("undeclaredColour"), std::string::npos) << reports[0];
 
   const std::vector<std::string> debugger = Lines(run.err);
-  const std::string expectedLine = "OutputDebugStringA \"" + reports[0] + "\"";
+  const std::string expectedLine = "OutputDebugStringA \"" + reports[0] + "\\n\"";
   const auto at = std::find_if(debugger.begin(), debugger.end(), [&](const std::string& line) {
     return line.size() >= expectedLine.size() &&
            line.compare(line.size() - expectedLine.size(), expectedLine.size(), expectedLine) == 0;
   });
-  ASSERT_NE(at, debugger.end()) << "no debugger output of the report in:\n" << run.err;
-  ASSERT_NE(at + 1, debugger.end());
-  EXPECT_NE(at[1].find("OutputDebugStringA \"\\n\""), std::string::npos) << at[1];
+  EXPECT_NE(at, debugger.end()) << "no debugger output of the report in:\n" << run.err;
 }
 
 }  // namespace
