@@ -4,11 +4,14 @@ namespace kiv {
 
 namespace {
 const char* const kHash = R"GLSL(#version 410 core
-float h21(vec2 p)
+// precise: evaluated as written (no reassociation or fused multiply-add), so every driver
+// draws the same pieces from the same seed.
+float h21(vec2 q)
 {
-    p = fract(p * vec2(123.34, 456.21));
+    precise vec2 p = fract(q * vec2(123.34, 456.21));
     p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
+    precise float r = fract(p.x * p.y);
+    return r;
 }
 float h(float a, float b) { return h21(vec2(a, b)); }
 )GLSL";

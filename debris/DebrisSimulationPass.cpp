@@ -37,11 +37,15 @@ vec2 blurGradient(vec2 p)
                 texture(fieldTex, p + vec2(0.0, e)).b - texture(fieldTex, p - vec2(0.0, e)).b);
 }
 
-bool saneState(vec4 a, vec4 b, vec4 c, vec4 d)
+// Finite and far inside any sane range. Non-finite values are found by their exponent bits:
+// the compiler may rewrite float comparisons on the assumption that no NaN occurs.
+bool sane(vec4 v)
 {
-    vec4 m = max(max(abs(a), abs(b)), max(abs(c), abs(d)));
-    return all(lessThan(m, vec4(1.0e6)));
+    uvec4 exponent = floatBitsToUint(v) & uvec4(0x7f800000u);
+    return all(notEqual(exponent, uvec4(0x7f800000u))) && all(lessThan(abs(v), vec4(1.0e6)));
 }
+
+bool saneState(vec4 a, vec4 b, vec4 c, vec4 d) { return sane(a) && sane(b) && sane(c) && sane(d); }
 
 void main()
 {
