@@ -28,6 +28,29 @@ vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 vec4 tileColour(vec2 tile, vec2 t) { return texture(atlasTex, (tile + t) / vec2(12.0, 8.0)); }
 
+// A piece's state seen through the camera: perspective about the frame centre C.
+struct Projected {
+    vec4 S0, S2, S3;
+    float persp, spd, sz0, ext;
+    vec2 cp, vP, dp0;
+};
+
+Projected project(int i, vec2 P, vec2 C)
+{
+    Projected q;
+    q.S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+    q.S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
+    q.S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
+    q.persp = DCAM / max(DCAM + q.S3.r, 0.35);  // nearer is bigger
+    q.cp = C + (vec2(q.S0.r * aspect, q.S0.g) - C) * q.persp;
+    q.vP = vec2(q.S0.b * aspect, q.S0.a) * q.persp;
+    q.spd = length(q.vP);
+    q.sz0 = q.S2.r * q.persp;
+    q.ext = q.sz0 * (1.0 + 8.0 * mStretch * q.spd) * (1.0 + mExpand) * 1.7 + 0.2 * mFlutA + 1.5 * q.spd * lastDt;
+    q.dp0 = P - q.cp;
+    return q;
+}
+
 void main()
 {
     vec4 f = texture(fxTex, uv);
@@ -47,26 +70,29 @@ void main()
     float floorShadow = 0.0;
     vec3 glowF = vec3(0.0), glowB = vec3(0.0);
 
+    // First the reach test of every piece, which is all a distant piece costs; then the full
+    // model only for the pieces that reach this pixel, in index order.
+    uvec3 near = uvec3(0u);
     for (int i = 0; i < 96; ++i) {
-        vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
-        vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
-        vec4 S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
-        float persp = DCAM / max(DCAM + S3.r, 0.35);
-        vec2 cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
-        vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
-        float spd = length(vP);
-        float sz0 = S2.r * persp;
-        float ext = sz0 * (1.0 + 8.0 * mStretch * spd) * (1.0 + mExpand) * 1.7 + 0.2 * mFlutA + 1.5 * spd * lastDt;
-        vec2 dp0 = P - cp;
-
-        float hgt = S0.g - 0.03;
+        Projected pr = project(i, P, C);
+        float hgt = pr.S0.g - 0.03;
         if (hgt < 0.2 && uv.y < 0.08) {
             float alive = step(0.001, texelFetch(s1Tex, ivec2(i, 0), 0).r);
-            vec2 sp = vec2(P.x - cp.x, 5.0 * (P.y - 0.03));
-            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6))
+            vec2 sp = vec2(P.x - pr.cp.x, 5.0 * (P.y - 0.03));
+            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * pr.sz0 * pr.sz0, 1e-6))
                                                * exp(-12.0 * max(hgt, 0.0)) * alive * 0.5);
         }
-        if (dot(dp0, dp0) > ext * ext) continue;
+        if (dot(pr.dp0, pr.dp0) <= pr.ext * pr.ext) near[i >> 5] |= 1u << uint(i & 31);
+    }
+
+    for (int word = 0; word < 3; ++word)
+    for (uint bits = near[word]; bits != 0u;) {
+        int i = 32 * word + findLSB(bits);
+        bits &= bits - 1u;
+        Projected pr = project(i, P, C);
+        vec4 S0 = pr.S0, S2 = pr.S2, S3 = pr.S3;
+        float persp = pr.persp, spd = pr.spd, sz0 = pr.sz0;
+        vec2 cp = pr.cp, vP = pr.vP, dp0 = pr.dp0;
         vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
         if (S1.r <= 0.0) continue;
 
