@@ -5,28 +5,18 @@ namespace kiv {
 namespace {
 // Shapes: 0 flake, 1 shard, 2 leaf, 3 drop, 4 puff, 5 glow, 6 spark, 7 grain, anything else
 // pixel. Light and reach use P space (height 1, width = aspect).
-const char* const kDrawBody = R"GLSL(
-in vec2 uv;
-out vec4 fragColor;
-uniform sampler2D fxTex;
-uniform sampler2D atlasTex;
+// What the bin and draw programs share: the state, the camera, and the reach of a piece.
+const char* const kProjection = R"GLSL(
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 uniform float lastDt;
 uniform float aspect;
-uniform float ptime;
-uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
-uniform int mShape;
+uniform float mStretch, mExpand, mFlutA;
+uniform vec2 grid;  // bins over the output, 16 x 16 pixels each
 
 const float DCAM = 2.0;
-const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
-const vec3 VIEW = vec3(0.0, 0.0, 1.0);
-
-vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
-float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
-vec4 tileColour(vec2 tile, vec2 t) { return texture(atlasTex, (tile + t) / vec2(12.0, 8.0)); }
 
 // A piece's state seen through the camera: perspective about the frame centre C.
 struct Projected {
@@ -51,6 +41,55 @@ Projected project(int i, vec2 P, vec2 C)
     return q;
 }
 
+// Floor shadows fall only in the bottom 8 % of the frame, from pieces below 0.23.
+bool castsShadow(Projected q) { return q.S0.g - 0.03 < 0.2; }
+const float kShadowBand = 0.08;
+)GLSL";
+
+// Per bin (one texel per 16 x 16 output pixels, the whole bin as a uv rectangle): the pieces
+// that may touch a pixel of it, as 96 bits in four float words of 24 bits each (exact in a
+// 32-bit float). Live pieces whose reach meets the rectangle; in the shadow band, every piece
+// low enough to cast one.
+const char* const kBinBody = R"GLSL(
+out vec4 fragColor;
+
+void main()
+{
+    vec2 cell = floor(gl_FragCoord.xy);
+    vec2 lo = cell / grid, hi = (cell + 1.0) / grid;
+    vec2 Plo = vec2(lo.x * aspect, lo.y), Phi = vec2(hi.x * aspect, hi.y);
+    vec2 C = vec2(aspect * 0.5, 0.5);
+    vec4 words = vec4(0.0);
+    for (int i = 0; i < 96; ++i) {
+        Projected q = project(i, C, C);
+        float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
+        vec2 d = q.cp - clamp(q.cp, Plo, Phi);
+        bool reaches = life > 0.0 && dot(d, d) <= q.ext * q.ext * 1.001 + 1e-12;
+        bool shadow = lo.y < kShadowBand && castsShadow(q) && life >= 0.001;
+        if (reaches || shadow) words[i / 24] += exp2(float(i - 24 * (i / 24)));
+    }
+    fragColor = words;
+}
+)GLSL";
+
+const char* const kDrawBody = R"GLSL(
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D fxTex;
+uniform sampler2D atlasTex;
+uniform sampler2D binTex;
+uniform float useBins;  // 0: no bins, every piece is a candidate
+uniform float ptime;
+uniform float mLife, mTwinkle, mAdditive, mQuant, mFlutW;
+uniform int mShape;
+
+const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
+const vec3 VIEW = vec3(0.0, 0.0, 1.0);
+
+vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
+float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
+vec4 tileColour(vec2 tile, vec2 t) { return texture(atlasTex, (tile + t) / vec2(12.0, 8.0)); }
+
 void main()
 {
     vec4 f = texture(fxTex, uv);
@@ -70,29 +109,25 @@ void main()
     float floorShadow = 0.0;
     vec3 glowF = vec3(0.0), glowB = vec3(0.0);
 
-    // First the reach test of every piece, which is all a distant piece costs; then the full
-    // model only for the pieces that reach this pixel, in index order.
-    uvec3 near = uvec3(0u);
-    for (int i = 0; i < 96; ++i) {
-        Projected pr = project(i, P, C);
-        float hgt = pr.S0.g - 0.03;
-        if (hgt < 0.2 && uv.y < 0.08) {
-            float alive = step(0.001, texelFetch(s1Tex, ivec2(i, 0), 0).r);
-            vec2 sp = vec2(P.x - pr.cp.x, 5.0 * (P.y - 0.03));
-            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * pr.sz0 * pr.sz0, 1e-6))
-                                               * exp(-12.0 * max(hgt, 0.0)) * alive * 0.5);
-        }
-        if (dot(pr.dp0, pr.dp0) <= pr.ext * pr.ext) near[i >> 5] |= 1u << uint(i & 31);
-    }
-
-    for (int word = 0; word < 3; ++word)
-    for (uint bits = near[word]; bits != 0u;) {
-        int i = 32 * word + findLSB(bits);
+    // Only the pieces of this pixel's bin: a distant piece costs nothing here. In index order.
+    vec4 words = useBins > 0.5 ? texelFetch(binTex, ivec2(min(floor(uv * grid), grid - 1.0)), 0)
+                               : vec4(16777215.0);
+    for (int word = 0; word < 4; ++word)
+    for (uint bits = uint(words[word]); bits != 0u;) {
+        int i = 24 * word + findLSB(bits);
         bits &= bits - 1u;
         Projected pr = project(i, P, C);
         vec4 S0 = pr.S0, S2 = pr.S2, S3 = pr.S3;
         float persp = pr.persp, spd = pr.spd, sz0 = pr.sz0;
         vec2 cp = pr.cp, vP = pr.vP, dp0 = pr.dp0;
+        float hgt = S0.g - 0.03;
+        if (castsShadow(pr) && uv.y < kShadowBand) {
+            float alive = step(0.001, texelFetch(s1Tex, ivec2(i, 0), 0).r);
+            vec2 sp = vec2(P.x - cp.x, 5.0 * (P.y - 0.03));
+            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6))
+                                               * exp(-12.0 * max(hgt, 0.0)) * alive * 0.5);
+        }
+        if (dot(dp0, dp0) > pr.ext * pr.ext) continue;
         vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
         if (S1.r <= 0.0) continue;
 
@@ -252,18 +287,51 @@ void main()
 }  // namespace
 
 bool DebrisDrawPass::Compile() {
-  const std::string text = DebrisFragment(kDrawBody);
-  if (!program_.Compile(text.c_str(), {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex"})) return false;
+  const std::string bin = DebrisFragment(kProjection) + kBinBody;
+  if (!binProgram_.Compile(bin.c_str(), {"s0Tex", "s1Tex", "s2Tex", "s3Tex"})) return false;
+  binValues_ = FindLocations(binProgram_, DrawingUniforms(kMaterials[0]).floats);
+  binGrid_ = binProgram_.Uniform("grid");
+  binLastDt_ = binProgram_.Uniform("lastDt");
+  binAspect_ = binProgram_.Uniform("aspect");
+
+  const std::string draw = DebrisFragment(kProjection) + kDrawBody;
+  if (!program_.Compile(draw.c_str(), {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "binTex"})) {
+    binProgram_.Release();
+    return false;
+  }
   values_ = FindLocations(program_, DrawingUniforms(kMaterials[0]).floats);
   shape_ = program_.Uniform("mShape");
   lastDt_ = program_.Uniform("lastDt");
   aspect_ = program_.Uniform("aspect");
   ptime_ = program_.Uniform("ptime");
+  grid_ = program_.Uniform("grid");
+  useBins_ = program_.Uniform("useBins");
   return true;
 }
 
+void DebrisDrawPass::Release() {
+  program_.Release();
+  binProgram_.Release();
+  bins_.Release();
+}
+
 void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
-                         const ffglex::FFGLScreenQuad& quad) const {
+                         const ffglex::FFGLScreenQuad& quad) {
+  const FieldVec2 grid{float((viewport[2] + kBinSize - 1) / kBinSize), float((viewport[3] + kBinSize - 1) / kBinSize)};
+  if (bins_.Width() != int(grid.x) || bins_.Height() != int(grid.y)) bins_.Create(int(grid.x), int(grid.y), GL_RGBA32F);
+  // Without bins (a target that cannot be made) every piece is a candidate: slower, the same.
+  const bool binned = bins_.Exists();
+  if (binned) {
+    binProgram_.Draw(
+        bins_, quad,
+        [&] {
+          SetValues(binValues_, in.values.floats);
+          SetUniform(binGrid_, grid);
+          SetUniform(binLastDt_, in.lastDt);
+          SetUniform(binAspect_, in.aspect);
+        },
+        in.state.s[0], in.state.s[1], in.state.s[2], in.state.s[3]);
+  }
   program_.DrawInto(
       framebuffer, viewport, quad,
       [&] {
@@ -272,8 +340,10 @@ void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const G
         SetUniform(lastDt_, in.lastDt);
         SetUniform(aspect_, in.aspect);
         SetUniform(ptime_, in.ptime);
+        SetUniform(grid_, grid);
+        SetUniform(useBins_, binned ? 1.f : 0.f);
       },
-      in.fx, in.atlas, in.state.s[0], in.state.s[1], in.state.s[2], in.state.s[3]);
+      in.fx, in.atlas, in.state.s[0], in.state.s[1], in.state.s[2], in.state.s[3], bins_.GetTextureID());
 }
 
 }  // namespace kiv

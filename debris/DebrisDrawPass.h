@@ -17,19 +17,29 @@ struct DebrisDrawInputs {
   DrawingValues values{};
 };
 
+// First a small bin pass lists, per 16 x 16 pixels of the output, the pieces that can touch
+// them; the draw then visits only those, so a distant piece costs a pixel nothing.
 class DebrisDrawPass {
  public:
+  static constexpr int kBinSize = 16;
+
   bool Compile();
-  void Release() { program_.Release(); }
-  bool IsReady() const { return program_.IsReady(); }
-  // Draws into `framebuffer` with the viewport (x, y, width, height); both are restored.
+  void Release();
+  bool IsReady() const { return program_.IsReady() && binProgram_.IsReady(); }
+  // Draws into `framebuffer` with the viewport (x, y, width, height); both are restored. The
+  // bin target follows the viewport's size.
   void Run(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
-           const ffglex::FFGLScreenQuad& quad) const;
+           const ffglex::FFGLScreenQuad& quad);
 
  private:
+  using Locations = std::array<GLint, std::tuple_size<decltype(DrawingValues::floats)>::value>;
   FieldProgram program_;
-  std::array<GLint, std::tuple_size<decltype(DrawingValues::floats)>::value> values_{};
-  GLint shape_ = -1, lastDt_ = -1, aspect_ = -1, ptime_ = -1;
+  Locations values_{};
+  GLint shape_ = -1, lastDt_ = -1, aspect_ = -1, ptime_ = -1, grid_ = -1, useBins_ = -1;
+  FieldProgram binProgram_;
+  Locations binValues_{};
+  GLint binGrid_ = -1, binLastDt_ = -1, binAspect_ = -1;
+  ffglex::FFGLFBO bins_;
 };
 
 }  // namespace kiv
