@@ -152,7 +152,8 @@ TEST_F(DebrisStage, PoolFailingPartWayIsReleasedAndRetried) {
 
   Frame(2);
   EXPECT_TRUE(Debris().Targets().Exist());
-  EXPECT_EQ(kivtest::CountLiveGLObjects().framebuffers, before.framebuffers + 11);
+  // The fx target, the ten pool targets and the draw pass's bins.
+  EXPECT_EQ(kivtest::CountLiveGLObjects().framebuffers, before.framebuffers + 12);
   EXPECT_EQ(Debris().FrameCounter(), 1);
   EXPECT_EQ(kivtest::HostStateViolations(), "");
 }
