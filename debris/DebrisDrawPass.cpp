@@ -98,12 +98,10 @@ void main()
     int shape = mShape >= 0 && mShape <= 7 ? mShape : 8;
     bool shiny = shape == 1 || shape == 3 || shape == 8;
 
-    // Light from the effect around this pixel and from the floor below it: the same for
-    // every piece.
-    vec2 ex = vec2(0.05 / aspect, 0.0), ey = vec2(0.0, 0.05);
-    vec4 envS = texture(fxTex, uv + ex) + texture(fxTex, uv - ex) + texture(fxTex, uv + ey) + texture(fxTex, uv - ey);
-    vec3 env = unpm(envS * 0.25, vec3(0.0)) * min(0.25 * envS.a + 0.15, 1.0);
-    vec3 floorLight = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
+    // Light from the effect around this pixel and from the floor below it: the same for every
+    // piece, fetched when the first piece needs it, so a pixel without pieces reads only f.
+    vec3 env = vec3(0.0), floorLight = vec3(0.0);
+    bool lightRead = false;
 
     vec4 front = vec4(0.0), back = vec4(0.0);
     float floorShadow = 0.0;
@@ -131,6 +129,14 @@ void main()
         vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
         if (S1.r <= 0.0) continue;
 
+        if (!lightRead) {
+            vec2 ex = vec2(0.05 / aspect, 0.0), ey = vec2(0.0, 0.05);
+            vec4 envS = texture(fxTex, uv + ex) + texture(fxTex, uv - ex) + texture(fxTex, uv + ey)
+                        + texture(fxTex, uv - ey);
+            env = unpm(envS * 0.25, vec3(0.0)) * min(0.25 * envS.a + 0.15, 1.0);
+            floorLight = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
+            lightRead = true;
+        }
         float age = (1.0 - S1.r) * mLife;
         float ph = S2.g;
         float endB = 1.0 - smoothstep(0.0, 0.5, S1.r);  // melts into a blur over its last half
