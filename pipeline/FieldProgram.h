@@ -33,8 +33,16 @@ class FieldProgram {
   template <typename SetUniforms, typename... UnitTextures>
   void Draw(const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad, SetUniforms&& setUniforms,
             UnitTextures... unitTextures) const {
-    ffglex::ScopedFBOBinding framebuffer(target.GetGLID());
-    ffglex::ScopedViewport viewport(0, 0, target.Width(), target.Height());
+    const GLint whole[4] = {0, 0, target.Width(), target.Height()};
+    DrawInto(target.GetGLID(), whole, quad, setUniforms, unitTextures...);
+  }
+
+  // As Draw, into any framebuffer (a host's too) with the viewport (x, y, width, height).
+  template <typename SetUniforms, typename... UnitTextures>
+  void DrawInto(GLuint framebufferId, const GLint viewportRect[4], const ffglex::FFGLScreenQuad& quad,
+                SetUniforms&& setUniforms, UnitTextures... unitTextures) const {
+    ffglex::ScopedFBOBinding framebuffer(framebufferId);
+    ffglex::ScopedViewport viewport(viewportRect[0], viewportRect[1], viewportRect[2], viewportRect[3]);
     ffglex::ScopedShaderBinding program(shader_.GetGLID());
     setUniforms();
     DrawWithTextures(quad, 0, GLuint(unitTextures)...);

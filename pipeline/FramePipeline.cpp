@@ -26,6 +26,16 @@ void main()
 constexpr GLuint kMotionUnit = 3;
 constexpr GLuint kPhysicsUnit = 5;
 constexpr GLuint kInertiaUnit = 15;
+
+DebrisControls ReadDebrisControls(const FXBase& fx) {
+  DebrisControls c;
+  c.debris = fx.ParamValue("Debris", 0.f);
+  c.collide = fx.ParamValue("Collide", 1.f);
+  c.ground = fx.ParamValue("Ground", 1.f);
+  c.inertia = fx.ParamValue("Inertia", 1.f);
+  c.material = fx.OptionIndex("Material", 0);
+  return c;
+}
 }  // namespace
 
 FramePipeline::FramePipeline() : copyFragmentText_(kCopyFragment) {}
@@ -53,6 +63,7 @@ void FramePipeline::Release() {
   stabSize_ = {};
   stabActive_ = false;
   ReleaseCached(scaledTarget_);
+  debris_.Release();
   perf_.Release();
 }
 
@@ -117,15 +128,19 @@ void FramePipeline::RunOutputStage(FXBase& fx, const FrameSetup& in) {
   BeginPassBucket(kState);
 
   BeginPassBucket(kMain);
-  // The debris stage (main target a) is not part of this build: "Material" and "Debris" have no
-  // effect on the target choice yet.
-  const bool toScaledTarget = in.scale < 0.999f && ChooseScaledTarget(in.scaled);
-  RunMainPass(fx, in, toScaledTarget);
+  const DebrisControls debris = ReadDebrisControls(fx);
+  const bool toFxTarget = DebrisWanted(debris) && debris_.Prepare(in.scaled);
+  const bool toScaledTarget = !toFxTarget && in.scale < 0.999f && ChooseScaledTarget(in.scaled);
+  RunMainPass(fx, in,
+              toFxTarget       ? debris_.FxTarget()
+              : toScaledTarget ? scaledTarget_.Target()
+                               : nullptr);
 
   BeginPassBucket(kBlit);
   if (toScaledTarget) Blit(fx, in);
 
   BeginPassBucket(kDebris);
+  if (toFxTarget) RunDebris(fx, in, debris);
 }
 
 GLuint FramePipeline::StabiliseInput(FXBase& fx, const FFGLTextureStruct& input, Size scaled, float scale) {
@@ -239,8 +254,7 @@ bool FramePipeline::ChooseScaledTarget(Size scaled) {
   return copyProgram_.IsReady() && AcquireCached(scaledTarget_, scaled.width, scaled.height);
 }
 
-void FramePipeline::RunMainPass(FXBase& fx, const FrameSetup& in, bool toScaledTarget) {
-  const ffglex::FFGLFBO* target = toScaledTarget ? scaledTarget_.Target() : nullptr;
+void FramePipeline::RunMainPass(FXBase& fx, const FrameSetup& in, const ffglex::FFGLFBO* target) {
   std::optional<ffglex::ScopedFBOBinding> bindTarget;
   std::optional<ffglex::ScopedViewport> targetViewport;
   if (target) {
@@ -287,6 +301,27 @@ void FramePipeline::RunMainPass(FXBase& fx, const FrameSetup& in, bool toScaledT
     glBindTexture(GL_TEXTURE_2D, 0);
   }
   glActiveTexture(GL_TEXTURE1);
+}
+
+void FramePipeline::RunDebris(FXBase& fx, const FrameSetup& in, const DebrisControls& controls) {
+  DebrisFrame frame;
+  frame.controls = controls;
+  frame.autoMaterial = fx.AutoMaterial();
+  frame.physics = fields_.physics.Current(FieldTargets::kBody).GetTextureID();
+  frame.mask = fields_.maskField.Current().GetTextureID();
+  frame.motionField = motionField_;
+  frame.motion = motionField_ ? fields_.motionField.Current().GetTextureID() : 0;
+  frame.dt = interval_.Dt();
+  // Every scoped binding has unwound: the bound framebuffer is the one Render was entered with.
+  const ffglex::FrameBindings* known = ffglex::KnownFrameBindings();
+  GLint entry = 0;
+  if (known)
+    entry = known->drawFramebuffer;
+  else
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &entry);
+  frame.framebuffer = GLuint(entry);
+  std::copy(in.hostViewport, in.hostViewport + 4, frame.viewport);
+  debris_.Run(frame, fx.Quad());
 }
 
 void FramePipeline::Blit(FXBase& fx, const FrameSetup& in) {

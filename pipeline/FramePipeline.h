@@ -1,6 +1,7 @@
 #pragma once
 // One instance's frame pipeline: the field passes and their targets, the input stabilisation,
-// the main pass with its target choice, and the scaled blit.
+// the main pass with its target choice, the scaled blit and the debris stage.
+#include "debris/DebrisStage.h"
 #include "diagnostics/PassTiming.h"
 #include "ffgl/FFGLTypes.h"
 #include "pipeline/BlurPass.h"
@@ -42,7 +43,7 @@ class FramePipeline {
   void RunStabilisationStage(FXBase& fx, FrameSetup& setup);
   // The field passes at 480 x Hf, then AfterFields.
   void RunFieldStage(FXBase& fx, const FrameSetup& setup);
-  // The main pass into its target and the scaled blit.
+  // The main pass into its target, then the scaled blit or the debris stage.
   void RunOutputStage(FXBase& fx, const FrameSetup& setup);
 
   // What the blob layer reads after the fields.
@@ -57,6 +58,7 @@ class FramePipeline {
   const PingPong& Stabilised() const { return stabilised_; }
   float FrameDt() const { return interval_.Dt(); }
   bool CopyProgramFailed() const { return copyFailed_; }
+  const DebrisStage& Debris() const { return debris_; }
   // Tests use this to stand in for a driver that rejects the copy program.
   void SetCopyFragmentText(const char* text) { copyFragmentText_ = text; }
 
@@ -64,7 +66,8 @@ class FramePipeline {
   GLuint StabiliseInput(FXBase& fx, const FFGLTextureStruct& input, Size scaled, float scale);
   void RunFields(FXBase& fx, const FrameSetup& in);
   bool ChooseScaledTarget(Size scaled);
-  void RunMainPass(FXBase& fx, const FrameSetup& in, bool toScaledTarget);
+  void RunMainPass(FXBase& fx, const FrameSetup& in, const ffglex::FFGLFBO* target);
+  void RunDebris(FXBase& fx, const FrameSetup& in, const DebrisControls& controls);
   void Blit(FXBase& fx, const FrameSetup& in);
 
   MaskPass maskPass_;
@@ -84,6 +87,7 @@ class FramePipeline {
   bool stabActive_ = false;
   FrameInterval interval_;
   CacheRef scaledTarget_;
+  DebrisStage debris_;
   PerfLog perf_;
   bool motionField_ = false;
   bool genericInertia_ = false;

@@ -29,7 +29,7 @@ void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial
   using ffglqs::ParamOption;
   using ffglqs::ParamRange;
   genericInertia_ = kiv::UsesGenericInertia(effectSource);
-  autoMaterial_ = autoMaterial;
+  autoMaterial_ = std::clamp(autoMaterial, 0, 9);
 
   if (make3D == 1) AddParam(ParamRange::Create("Studio_3D", 0.f, 0.f, 1.f));
   AddParam(ParamRange::Create("Debris", 0.35f, 0.f, 1.f));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and renders real footage through the plugin with the
-# reference host: out/vtest_kiv.mp4 and a contact sheet out/vtest_contact.png (input | output).
+# reference host: out/vtest_kiv.mp4 and a contact sheet out/vtest_contact.png (input | output),
+# then the same footage with debris: out/vtest_debris.mp4 and out/vtest_debris_contact.png.
 # DEMO_FRAMES sets how many frames of the clip to render (default 200; the clip has 795).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,10 +21,23 @@ echo "demo: rendering $FRAMES frames of $(basename "$CLIP") at its native size" 
 
 # Eight frames spread over the rendered part, each as input | output, two pairs a row.
 step=$(( FRAMES / 8 > 0 ? FRAMES / 8 : 1 ))
-ffmpeg -v error -y -i "$CLIP" -i "$OUT/vtest_kiv.mp4" -filter_complex \
-  "[0:v]trim=end_frame=$FRAMES,select='not(mod(n\,$step))',scale=384:-2,setpts=N/(10*TB)[a];\
-   [1:v]select='not(mod(n\,$step))',scale=384:-2,setpts=N/(10*TB)[b];\
-   [a][b]hstack,pad=iw+8:ih+8:4:4,tile=2x4" \
-  -frames:v 1 -update 1 "$OUT/vtest_contact.png"
+contact_sheet() {  # rendered clip, sheet
+  ffmpeg -v error -y -i "$CLIP" -i "$1" -filter_complex \
+    "[0:v]trim=end_frame=$FRAMES,select='not(mod(n\,$step))',scale=384:-2,setpts=N/(10*TB)[a];\
+     [1:v]select='not(mod(n\,$step))',scale=384:-2,setpts=N/(10*TB)[b];\
+     [a][b]hstack,pad=iw+8:ih+8:4:4,tile=2x4" \
+    -frames:v 1 -update 1 "$2"
+}
+contact_sheet "$OUT/vtest_kiv.mp4" "$OUT/vtest_contact.png"
 
-echo "demo: wrote $OUT/vtest_kiv.mp4 and $OUT/vtest_contact.png" >&2
+# The same footage shedding sparks: the luma key makes the bright parts of the walkers and the
+# pavement the body, so the outlines that move throw pieces.
+echo "demo: rendering the debris clip (Material Sparks, Debris 1)" >&2
+"$BUILD_DIR/host/kivhost" render "$BUILD_DIR/KivTolmanet.so" \
+  --input "$CLIP" --output "$OUT/vtest_debris.mp4" --frames "$FRAMES" \
+  --set Blob_Source=Motion --set Material=Sparks --set Debris=1 \
+  --set Mask_Source="Luma Key" --set Luma_Key=0.45
+contact_sheet "$OUT/vtest_debris.mp4" "$OUT/vtest_debris_contact.png"
+
+echo "demo: wrote $OUT/vtest_kiv.mp4, $OUT/vtest_contact.png, $OUT/vtest_debris.mp4 and" \
+  "$OUT/vtest_debris_contact.png" >&2

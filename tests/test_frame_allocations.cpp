@@ -15,6 +15,7 @@
 #include "ffgl/GLEntryPoints.h"
 #include "tests/support/FakePerfInputs.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/EffectInstance.h"
 #include "tests/support/HostFrame.h"
 #include "tests/support/KivhostRunner.h"
 
@@ -50,34 +51,50 @@ std::vector<uint8_t> Picture(int w, int h, int frame) {
   return rgba;
 }
 
-TEST(FrameAllocations, WarmFramesAllocateNothing) {
+struct Options {
+  const char* what;
+  float renderScale;  // option index: 2 is 75%, where the scaled target and the blit run
+  bool debris;        // "Sparks" at full amount: the fx target and the debris stage run
+};
+
+// Allocations over eight warm frames after six to warm up.
+long WarmFrameAllocations(const Options& o) {
   setenv("FX_DEMO_CLOCK", "1", 1);
   kivtest::SharedContext();
-  ASSERT_TRUE(ffglex::LoadGLEntryPoints());
+  EXPECT_TRUE(ffglex::LoadGLEntryPoints());
   const int w = 96, h = 54;
-  QORV_Tolmanet fx;
-  for (uint32_t i = 0; i < fx.GetNumParams(); ++i) fx.SetFloatParameter(i, fx.GetParam(i)->GetDefault());
-  fx.SetFloatParameter(2, 16.f);  // Max_Blobs
-  fx.SetFloatParameter(23, 2.f);  // 75%: the scaled target and the blit run too
-  const FFGLViewportStruct viewport{0, 0, w, h};
-  ASSERT_EQ(fx.InitGL(&viewport), FF_SUCCESS);
+  kivtest::EffectInstance effect(w, h);
+  EXPECT_TRUE(effect.ok);
+  effect.Set("Max_Blobs", 16.f);
+  effect.Set("Render_Scale", o.renderScale);
+  if (o.debris) {
+    effect.Set("Mask_Source", 1.f);  // luma key: the bright squares are the body and shed pieces
+    effect.Set("Material", 9.f);
+    effect.Set("Debris", 1.f);
+  }
   const std::vector<uint8_t> pictures[2] = {Picture(w, h, 0), Picture(w, h, 3)};
   kivtest::HostFrame host(w, h, pictures[0], w, h);
   double time = 0;
   const auto frame = [&](int i) {
     host.SetInput(pictures[i % 2]);
-    fx.SetTime(time += 1.0 / 30.0);
-    host.Begin();
-    EXPECT_EQ(fx.ProcessOpenGL(host.Record()), FF_SUCCESS);
-    host.End();
+    effect.fx.SetTime(time += 1.0 / 30.0);
+    EXPECT_EQ(effect.Frame(host), FF_SUCCESS);
   };
   for (int i = 0; i < 6; ++i) frame(i);
-  ASSERT_FALSE(fx.Tracker().Tracks().empty()) << "the scene should keep the blob work busy";
+  EXPECT_FALSE(effect.fx.Tracker().Tracks().empty()) << o.what << ": the scene should keep the blob work busy";
+  if (o.debris) {
+    EXPECT_GT(effect.fx.Pipeline().Debris().FrameCounter(), 0) << "debris did not run";
+  }
 
   const long before = g_allocations.load();
   for (int i = 6; i < 14; ++i) frame(i);
-  EXPECT_EQ(g_allocations.load() - before, 0);
-  fx.DeInitGL();
+  return g_allocations.load() - before;
+}
+
+TEST(FrameAllocations, WarmFramesAllocateNothing) {
+  for (const Options& o : {Options{"75%, scaled target and blit", 2.f, false},
+                           Options{"debris on", 0.f, true}})
+    EXPECT_EQ(WarmFrameAllocations(o), 0) << o.what;
 }
 
 // With the diagnostics on, the frames that check the switch and write a line allocate nothing

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/KivhostRunner.h"
+#include "tests/support/KivhostRenders.h"
 
 namespace kivtest {
 namespace {
@@ -216,70 +216,13 @@ Spot AddedLight(const Image& output, const Image& input, double dim) {
 
 // --- kivhost -----------------------------------------------------------------------------------
 
-class KivEndToEnd : public ::testing::Test {
+class KivEndToEnd : public ::testing::Test, protected KivhostRenders {
  protected:
+  KivEndToEnd() : KivhostRenders("kiv_end_to_end", KIVHOST_PATH, KIV_PLUGIN_PATH) {}
   void SetUp() override {
     ASSERT_TRUE(scratch_.ok());
     if (!std::ifstream(KIV_PLUGIN_PATH).good()) GTEST_SKIP() << "plugin not built yet: " << KIV_PLUGIN_PATH;
   }
-
-  std::string WriteStill(const std::string& name, const Image& image) {
-    const std::string path = scratch_.Path(name + ".png");
-    EXPECT_TRUE(WritePng(path, image)) << path;
-    return path;
-  }
-
-  // Writes the frames as a numbered sequence and returns its pattern.
-  std::string WriteSequence(const std::string& name, const std::vector<Image>& frames) {
-    const std::string folder = scratch_.Folder(name);
-    for (size_t i = 0; i < frames.size(); ++i)
-      EXPECT_TRUE(WritePng(folder + FrameFile(int(i)), frames[i])) << folder + FrameFile(int(i));
-    return folder + "/%02d.png";
-  }
-
-  // Renders `frames` frames in strict mode on the host's frame clock and returns them; a
-  // failed run is reported and gives fewer frames than asked for. `options` go to kivhost as
-  // they are.
-  std::vector<Image> Render(const std::string& input, int frames, const std::vector<std::string>& settings,
-                            const std::vector<std::string>& options = {}) {
-    const std::string folder = scratch_.Folder("out" + std::to_string(runs_++));
-    std::vector<std::string> args = {"render", KIV_PLUGIN_PATH,      "-i",       input,
-                                     "-o",     folder + "/%02d.png", "--frames", std::to_string(frames),
-                                     "-q"};
-    args.insert(args.end(), options.begin(), options.end());
-    for (const std::string& setting : settings) {
-      args.push_back("--set");
-      args.push_back(setting);
-    }
-    const RunResult run = RunProcess(KIVHOST_PATH, args, {"FX_DEMO_CLOCK=1"}, scratch_);
-    std::vector<Image> images;
-    if (run.exitCode != 0) {
-      ADD_FAILURE() << "kivhost exited " << run.exitCode << " for " << Describe(settings) << "\n" << run.err;
-      return images;
-    }
-    for (int i = 0; i < frames; ++i) {
-      Image image = ReadPng(folder + FrameFile(i));
-      if (image.empty()) break;
-      images.push_back(std::move(image));
-    }
-    return images;
-  }
-
-  // Frame i of a "%02d.png" sequence, with its leading slash.
-  static std::string FrameFile(int i) {
-    char file[16];
-    std::snprintf(file, sizeof file, "/%02d.png", i % 100);
-    return file;
-  }
-
-  static std::string Describe(const std::vector<std::string>& settings) {
-    std::string text;
-    for (const std::string& s : settings) text += (text.empty() ? "" : " ") + s;
-    return text.empty() ? "defaults" : text;
-  }
-
-  ScratchDir scratch_{"kiv_end_to_end"};
-  int runs_ = 0;
 };
 
 // No blob (every cell below Threshold 0.98) and no ambient burst (Extra 0): straight colour x

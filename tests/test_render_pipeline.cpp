@@ -16,6 +16,7 @@
 #include "ffgl/GLEntryPoints.h"
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/RenderTargetCache.h"
+#include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
 
@@ -40,29 +41,7 @@ double MeanDifference(const std::vector<float>& a, const std::vector<float>& b) 
   return a.empty() || a.size() != b.size() ? 1e9 : sum / double(a.size());
 }
 
-// One instance made the way the SDK makes it: defaults pushed, then GL initialisation.
-struct Effect {
-  explicit Effect(int w, int h) {
-    for (uint32_t i = 0; i < fx.GetNumParams(); ++i) fx.SetFloatParameter(i, fx.GetParam(i)->GetDefault());
-    const FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
-    ok = fx.InitGL(&viewport) == FF_SUCCESS;
-  }
-  ~Effect() {
-    if (ok) fx.DeInitGL();
-  }
-  void Set(const char* name, float value) {
-    for (uint32_t i = 0; i < fx.GetNumParams(); ++i)
-      if (fx.GetParam(i)->GetName() == name) fx.SetFloatParameter(i, value);
-  }
-  FFResult Frame(kivtest::HostFrame& host, ProcessOpenGLStruct* record = nullptr) {
-    host.Begin();
-    const FFResult r = fx.ProcessOpenGL(record ? record : host.Record());
-    host.End();
-    return r;
-  }
-  QORV_Tolmanet fx;
-  bool ok = false;
-};
+using Effect = kivtest::EffectInstance;
 
 class RenderPipeline : public ::testing::Test {
  protected:

@@ -1,0 +1,44 @@
+#pragma once
+// One time step of the 96 debris pieces: live pieces fly, collide and age, dead ones try to
+// respawn on the moving outline. Four draws of one program, each writing one state texture.
+#include "debris/DebrisProgram.h"
+
+namespace kiv {
+
+// A state set: s0..s3 as textures (for reading) or targets (for writing).
+struct DebrisStateTextures {
+  GLuint s[4] = {0, 0, 0, 0};
+};
+
+struct DebrisSimulationInputs {
+  GLuint fx = 0;          // this frame's effect output
+  DebrisStateTextures state;  // the read set
+  GLuint physics = 0;     // body field: rg body velocity
+  GLuint mask = 0;        // mask field: r mask, g small blur, b large blur
+  GLuint motion = 0;      // motion field: r motion history
+  float useMotion = 1.f;  // 0: the motion field is not made, every point counts as moving
+  float dt = 1.f / 60.f;
+  float seed = 1.f;
+  float aspect = 1.f;     // width / height of the fx target
+  SimulationValues values{};  // amount, inertia and the material
+};
+
+class DebrisSimulationPass {
+ public:
+  bool Compile();
+  void Release() { program_.Release(); }
+  bool IsReady() const { return program_.IsReady(); }
+  // Writes the step into the four 96 x 1 targets of the write set.
+  void Run(const DebrisSimulationInputs& in, const ffglex::FFGLFBO* const (&targets)[4],
+           const ffglex::FFGLScreenQuad& quad) const;
+
+ private:
+  FieldProgram program_;
+  std::array<GLint, std::tuple_size<SimulationValues>::value> values_{};
+  GLint useMotion_ = -1, dt_ = -1, seed_ = -1, stage_ = -1, aspect_ = -1;
+};
+
+// (n mod 9973) x 0.61803 + 1 for the debris frame counter n after its increment.
+float DebrisSeed(long long frameCounter);
+
+}  // namespace kiv

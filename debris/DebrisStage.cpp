@@ -1,0 +1,79 @@
+#include "debris/DebrisStage.h"
+
+#include <cmath>
+
+namespace kiv {
+
+bool DebrisStage::CompilePrograms() {
+  if (simulation_.IsReady() && draw_.IsReady() && atlas_.IsReady()) return true;
+  if (compileFailed_) return false;
+  if (simulation_.Compile() && draw_.Compile() && atlas_.Compile()) return true;
+  simulation_.Release();
+  draw_.Release();
+  atlas_.Release();
+  compileFailed_ = true;
+  return false;
+}
+
+bool DebrisStage::Prepare(Size scaled) {
+  if (!CompilePrograms()) return false;
+  if (!AcquireCached(fxTarget_, scaled.width, scaled.height)) return false;
+  // A new size moves only the fx target; the pool is kept.
+  return targets_.Exist() || targets_.Create();
+}
+
+void DebrisStage::Run(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad) {
+  const ffglex::FFGLFBO& fx = *fxTarget_.Target();
+  const float aspect = float(fx.Width()) / float(fx.Height());
+  clock_ = std::fmod(clock_ + frame.dt, 4096.f);
+  ++frames_;
+  // Prepare runs only when a material is chosen, so the row is never "None" here.
+  const int chosen = MaterialRow(frame.controls.material, frame.autoMaterial);
+  const MaterialPreset& row = kMaterials[chosen < 0 ? 0 : chosen];
+
+  DebrisSimulationInputs sim;
+  sim.fx = fx.GetTextureID();
+  sim.state = DebrisTargets::Textures(targets_.Read());
+  sim.physics = frame.physics;
+  sim.mask = frame.mask;
+  sim.motion = frame.motion;
+  sim.useMotion = frame.motionField ? 1.f : 0.f;
+  sim.dt = frame.dt;
+  sim.seed = DebrisSeed(frames_);
+  sim.aspect = aspect;
+  sim.values = SimulationUniforms(row, frame.controls);
+  DebrisTargets::Set& write = targets_.Write();
+  const ffglex::FFGLFBO* const stateTargets[4] = {&write.state[0], &write.state[1], &write.state[2],
+                                                   &write.state[3]};
+  simulation_.Run(sim, stateTargets, quad);
+
+  DebrisAtlasInputs capture;
+  capture.fx = sim.fx;
+  capture.previousAtlas = targets_.Read().atlas.GetTextureID();
+  capture.s0 = write.state[0].GetTextureID();
+  capture.s2 = write.state[2].GetTextureID();
+  capture.aspect = aspect;
+  atlas_.Run(capture, write.atlas, quad);
+  targets_.Swap();
+
+  DebrisDrawInputs draw;
+  draw.fx = sim.fx;
+  draw.atlas = targets_.Read().atlas.GetTextureID();
+  draw.state = DebrisTargets::Textures(targets_.Read());
+  draw.lastDt = frame.dt;
+  draw.aspect = aspect;
+  draw.ptime = clock_;
+  draw.values = DrawingUniforms(row);
+  draw_.Run(draw, frame.framebuffer, frame.viewport, quad);
+}
+
+void DebrisStage::Release() {
+  simulation_.Release();
+  atlas_.Release();
+  draw_.Release();
+  compileFailed_ = false;
+  ReleaseCached(fxTarget_);
+  targets_.Release();
+}
+
+}  // namespace kiv

@@ -1,0 +1,41 @@
+#include "debris/DebrisTargets.h"
+
+#include "debris/DebrisAtlasPass.h"
+
+namespace kiv {
+
+bool DebrisTargets::Create() {
+  Release();
+  for (Set& set : sets_) {
+    for (ffglex::FFGLFBO& state : set.state) {
+      if (!state.Create(kPieceCount, 1, GL_RGBA32F)) {
+        Release();
+        return false;
+      }
+    }
+    if (!set.atlas.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8)) {
+      Release();
+      return false;
+    }
+  }
+  for (Set& set : sets_) {
+    for (ffglex::FFGLFBO& state : set.state) state.Clear();
+    set.atlas.Clear();
+  }
+  return true;
+}
+
+void DebrisTargets::Release() {
+  for (Set& set : sets_) {
+    for (ffglex::FFGLFBO& state : set.state) state.Release();
+    set.atlas.Release();
+  }
+}
+
+DebrisStateTextures DebrisTargets::Textures(const Set& set) {
+  DebrisStateTextures t;
+  for (int i = 0; i < 4; ++i) t.s[i] = set.state[i].GetTextureID();
+  return t;
+}
+
+}  // namespace kiv

@@ -1,0 +1,161 @@
+// The debris stage inside the starburst effect on llvmpipe: a moving bright body sheds pieces
+// into the pool, "None" freezes it, hostile controls leave valid pixels and a clean pool, and
+// a pool that cannot be made whole leaves nothing behind and is tried again next frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "ffgl/GLEntryPoints.h"
+#include "tests/support/DebrisTestSupport.h"
+#include "tests/support/EffectInstance.h"
+#include "tests/support/GLTestContext.h"
+
+namespace {
+
+using kivtest::Piece;
+
+constexpr int kW = 128, kH = 32;  // fields of 480 x 120: short frames on llvmpipe
+constexpr float kSparks = 9.f, kNone = 0.f;
+
+// Dark picture with a white square moving right by 3 pixels a frame.
+std::vector<uint8_t> MovingSquare(int frame) {
+  std::vector<uint8_t> rgba(size_t(kW) * kH * 4);
+  const int x0 = 20 + 3 * frame;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool lit = x >= x0 && x < x0 + 14 && y >= 9 && y < 23;
+      uint8_t* p = &rgba[(size_t(y) * kW + x) * 4];
+      p[0] = p[1] = p[2] = lit ? 250 : 20;
+      p[3] = 255;
+    }
+  return rgba;
+}
+
+class DebrisStage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("FX_DEMO_CLOCK", "1", 1);
+    kivtest::SharedContext();
+    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
+  }
+  void SetUp() override {
+    ASSERT_TRUE(effect_.ok);
+    effect_.Set("Mask_Source", 1.f);  // luma key: the square is the body
+    effect_.Set("Debris", 1.f);
+    effect_.Set("Material", kSparks);
+  }
+  // Draws frame `i` of the moving square; the frame must succeed.
+  std::vector<float> Frame(int i) {
+    host_.SetInput(MovingSquare(i));
+    EXPECT_EQ(effect_.Frame(host_), FF_SUCCESS) << "frame " << i;
+    return host_.Output();
+  }
+  const kiv::DebrisStage& Debris() { return effect_.fx.Pipeline().Debris(); }
+  std::vector<Piece> Pool() {
+    return kivtest::ReadPieces(kiv::DebrisTargets::Textures(Debris().Targets().Read()));
+  }
+  static int Alive(const std::vector<Piece>& pool) {
+    int n = 0;
+    for (const Piece& p : pool) n += p.s[1][0] > 0.f;
+    return n;
+  }
+
+  kivtest::EffectInstance effect_{kW, kH};
+  kivtest::HostFrame host_{kW, kH, MovingSquare(0), kW, kH};
+};
+
+// Valid premultiplied colour: every channel in 0..1 and no colour above its alpha.
+int InvalidPixels(const std::vector<float>& rgba) {
+  int bad = 0;
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    const float a = rgba[i + 3];
+    bool ok = a >= 0.f && a <= 1.f;
+    for (int c = 0; c < 3; ++c) ok = ok && rgba[i + c] >= 0.f && rgba[i + c] <= a + 0.5f / 255.f;
+    bad += !ok;
+  }
+  return bad;
+}
+
+TEST_F(DebrisStage, MovingBodyShedsAndNoneFreezesThePool) {
+  int frame = 0;
+  for (; frame < 8 && Alive(Pool()) == 0; ++frame) Frame(frame);
+  const std::vector<Piece> pool = Pool();
+  ASSERT_GT(Alive(pool), 0) << "the moving square shed no piece in " << frame << " frames";
+  const long long counter = Debris().FrameCounter();
+  const float clock = Debris().Clock();
+  EXPECT_EQ(counter, frame);
+
+  effect_.Set("Material", kNone);
+  for (int i = 0; i < 3; ++i) Frame(frame + i);
+  const std::vector<Piece> frozen = Pool();
+  for (int i = 0; i < kiv::kPieceCount; ++i)
+    for (int k = 0; k < 16; ++k)
+      ASSERT_EQ(frozen[i].at(k), pool[i].at(k)) << "piece " << i << " " << kivtest::kPieceFields[k];
+  EXPECT_EQ(Debris().FrameCounter(), counter);
+  EXPECT_EQ(Debris().Clock(), clock);
+
+  effect_.Set("Material", kSparks);
+  Frame(frame + 3);
+  EXPECT_EQ(Debris().FrameCounter(), counter + 1);
+  EXPECT_FLOAT_EQ(Debris().Clock(), clock + 1.f / 60.f);
+  EXPECT_EQ(kivtest::HostStateViolations(), "");
+}
+
+// NaN, infinities and huge values on the four debris controls, each for a frame among normal
+// ones: every pixel stays valid and the pool keeps only finite, bounded values.
+TEST_F(DebrisStage, HostileControlsLeaveNoTrace) {
+  for (int i = 0; i < 4; ++i) Frame(i);  // warm fields, some pieces in the air
+  const float hostile[] = {NAN, INFINITY, -INFINITY, 3e38f, -3e38f};
+  const char* controls[] = {"Debris", "Collide", "Ground", "Material"};
+  const float normal[] = {1.f, 1.f, 1.f, kSparks};
+  int frame = 4;
+  for (float value : hostile) {
+    for (int c = 0; c < 4; ++c) {
+      effect_.Set(controls[c], value);
+      EXPECT_EQ(InvalidPixels(Frame(frame++)), 0) << controls[c] << " = " << value;
+      effect_.Set(controls[c], normal[c]);
+    }
+  }
+  Frame(frame);
+  for (const Piece& p : Pool())
+    for (int k = 0; k < 16; ++k)
+      ASSERT_TRUE(std::isfinite(p.at(k)) && std::fabs(p.at(k)) < 1e6f) << kivtest::kPieceFields[k] << " = " << p.at(k);
+}
+
+// Fails the framebuffer check of the seventh debris target: the six made are released, the
+// frame renders without debris, and the next frame makes the whole pool.
+int g_statusCalls = 0, g_failAt = 0;
+PFNGLCHECKFRAMEBUFFERSTATUSPROC g_realStatus = nullptr;
+GLenum GLAPIENTRY FailingStatus(GLenum target) {
+  return ++g_statusCalls == g_failAt ? GL_FRAMEBUFFER_UNSUPPORTED : g_realStatus(target);
+}
+
+TEST_F(DebrisStage, PoolFailingPartWayIsReleasedAndRetried) {
+  effect_.Set("Material", kNone);
+  Frame(0);
+  const kivtest::LiveGLObjects before = kivtest::CountLiveGLObjects();
+
+  effect_.Set("Material", kSparks);
+  g_realStatus = __glewCheckFramebufferStatus;
+  __glewCheckFramebufferStatus = FailingStatus;
+  g_statusCalls = 0;
+  g_failAt = 1 + 7;  // the fx target is checked first, then the state targets in order
+  Frame(1);
+  __glewCheckFramebufferStatus = g_realStatus;
+  EXPECT_FALSE(Debris().Targets().Exist());
+  const kivtest::LiveGLObjects failed = kivtest::CountLiveGLObjects();
+  EXPECT_EQ(failed.framebuffers, before.framebuffers + 1) << "only the fx target may stay";
+  EXPECT_EQ(failed.textures, before.textures + 1);
+  EXPECT_EQ(Debris().FrameCounter(), 0) << "debris must not run on an incomplete pool";
+
+  Frame(2);
+  EXPECT_TRUE(Debris().Targets().Exist());
+  // The fx target, the ten pool targets and the draw pass's bins.
+  EXPECT_EQ(kivtest::CountLiveGLObjects().framebuffers, before.framebuffers + 12);
+  EXPECT_EQ(Debris().FrameCounter(), 1);
+  EXPECT_EQ(kivtest::HostStateViolations(), "");
+}
+
+}  // namespace
