@@ -768,6 +768,111 @@ TEST(LibraryMask, HonoursScopeAndMaskSource) {
   }
 }
 
+// ---- coordinates, fbm and the texture readers ----
+
+float Fbm2(float x, float y) {
+  const float c = std::cos(0.5f), sn = std::sin(0.5f);
+  float s = 0.0f, a = 0.5f;
+  for (int o = 0; o < 5; ++o) {
+    s += a * VNoise(x, y);
+    const float rx = c * x - sn * y, ry = sn * x + c * y;
+    x = rx * 2.03f + 11.7f;
+    y = ry * 2.03f + 11.7f;
+    a *= 0.5f;
+  }
+  return s / 0.96875f;
+}
+
+float Fbm3(float x, float y, float z) {
+  float s = 0.0f, a = 0.5f;
+  for (int o = 0; o < 4; ++o) {
+    s += a * SNoise(x, y, z);
+    x = x * 2.02f + 5.1f;
+    y = y * 2.02f + 1.7f;
+    z = z * 2.02f + 9.3f;
+    a *= 0.5f;
+  }
+  return 0.5f + 0.5f * s / 0.9375f;
+}
+
+TEST(LibraryCoordinates, AspectPixelAndRotation) {
+  const float aspect = 64.0f / 36.0f;
+  const float a = 0.7f, b = -2.0f;
+  ExpectCases(
+      {
+          {"vec4(ASPECT(), PX(), toP(vec2(0.3, 0.7)))", {aspect, 1.0f / 36.0f, 0.3f * aspect, 0.7f}},
+          {"vec4(toUV(vec2(1.2, 0.4)), toUV(toP(vec2(0.85, 0.15))))", {1.2f / aspect, 0.4f, 0.85f, 0.15f}},
+          // Counter-clockwise: x turns towards y.
+          {"vec4(rot2(0.7) * vec2(1.0, 0.0), rot2(0.7) * vec2(0.0, 1.0))",
+           {std::cos(a), std::sin(a), -std::sin(a), std::cos(a)}},
+          {"vec4(rot2(-2.0) * vec2(0.3, -0.5), 0.0, 0.0)",
+           {0.3f * std::cos(b) + 0.5f * std::sin(b), 0.3f * std::sin(b) - 0.5f * std::cos(b), 0, 0}},
+      },
+      2e-6f);
+  // A degenerate output height divides by 1, not by the height.
+  Inputs flat = DefaultInputs();
+  flat.vec2s["resolution"] = {50.0f, 0.5f};
+  ExpectCases({{"vec4(ASPECT(), PX(), toP(vec2(0.5, 0.5)))", {50.0f, 1.0f, 25.0f, 0.5f}}}, 1e-5f, flat);
+}
+
+TEST(LibraryNoise, FbmMatchesItsOctaves) {
+  const std::vector<std::array<float, 3>> points = {{0.3f, 0.6f, 0.2f},   {2.7f, 1.1f, -0.4f},
+                                                    {-3.4f, 5.9f, 1.3f},  {10.5f, 0.5f, 7.7f},
+                                                    {0.15f, 0.55f, 0.35f}, {-6.9f, -3.2f, 2.2f}};
+  std::vector<Case> cases;
+  for (const auto& p : points)
+    cases.push_back({"vec4(fbm2(vec2(" + Lit(p[0]) + ", " + Lit(p[1]) + ")), fbm3(vec3(" + Lit(p[0]) + ", " +
+                         Lit(p[1]) + ", " + Lit(p[2]) + ")), 0.0, 0.0)",
+                     {Fbm2(p[0], p[1]), Fbm3(p[0], p[1], p[2]), 0.0f, 0.0f}});
+  // The later octaves hash coordinates in the hundreds, where one float rounding of the GL's
+  // moves a corner value; a wrong octave constant moves the sum by far more.
+  ExpectCases(cases, 1e-3f);
+}
+
+// Repeating textures, so a reader that forgot to clamp its position samples elsewhere.
+struct RepeatingTexture : FieldTexture {
+  RepeatingTexture(int w, int h, const std::vector<float>& rgba) : FieldTexture(w, h, rgba) {
+    ffglex::ScopedTextureBinding bind(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  }
+};
+
+TEST(LibraryReaders, MotionBodyInertiaAndSource) {
+  kivtest::SharedContext();
+  const float aspect = 64.0f / 36.0f;
+  RepeatingTexture motion(2, 1, {0.1f, 0.2f, 0.3f, 1.0f, 0.9f, 0.8f, 0.7f, 0.6f});
+  RepeatingTexture phys(1, 1, {0.3f, -0.2f, 0.01f, 0.02f});
+  // The picture is the left half (maxUV x = 0.5): texels 0..3. Texel 1 is just above the
+  // un-premultiply threshold, texel 2 just below it; texels 4..7 are outside the picture.
+  RepeatingTexture input(8, 1, {0.2f,   0.1f,   0.05f, 0.5f,  1e-4f, 5e-5f, 0.0f,  2e-4f,  //
+                                5e-5f,  5e-5f,  5e-5f, 5e-5f, 0.3f,  0.3f,  0.3f,  0.6f,   //
+                                0.1f,   0.1f,   0.1f,  0.1f,  0.0f,  0.0f,  0.9f,  0.9f,   //
+                                0.5f,   0.0f,   0.0f,  0.5f,  0.0f,  0.7f,  0.0f,  0.7f});
+  Inputs in = DefaultInputs();
+  in.floats["Inertia"] = 1.5f;
+  in.vec2s["maxUV"] = {0.5f, 1.0f};
+  in.samplers = {{"motionField", motion.id}, {"physField", phys.id}, {"inputTexture", input.id}};
+  const auto texelAt = [](int i) { return "vec2(" + Lit((i + 0.5f) / 4.0f) + ", 0.5)"; };
+  ExpectCases(
+      {
+          {"motionAt(vec2(0.25, 0.5))", {0.1f, 0.2f, 0.3f, 1.0f}},
+          // Clamped to an edge, where the repeating texture blends both texels; unclamped
+          // positions would wrap onto texel 0 alone.
+          {"motionAt(vec2(1.25, 0.5))", {0.5f, 0.5f, 0.5f, 0.8f}},
+          {"motionAt(vec2(-0.75, 0.5))", {0.5f, 0.5f, 0.5f, 0.8f}},
+          {"vec4(bodyVelP(vec2(0.5)), inertiaP(vec2(0.5)))",
+           {0.3f * 1.6f * aspect, -0.2f * 1.6f, 0.01f * aspect * 1.5f, 0.02f * 1.5f}},
+          {"vec4(srcRGB(" + texelAt(0) + "), 0.0)", {0.4f, 0.2f, 0.1f, 0.0f}},
+          {"vec4(srcRGB(" + texelAt(1) + "), 0.0)", {0.5f, 0.25f, 0.0f, 0.0f}},
+          {"vec4(srcRGB(" + texelAt(2) + "), 0.0)", {0.0f, 0.0f, 0.0f, 0.0f}},
+          {"vec4(srcRGB(" + texelAt(3) + "), 0.0)", {0.5f, 0.5f, 0.5f, 0.0f}},
+          // Clamped to the picture's right edge: halfway between texels 3 and 4.
+          {"vec4(srcRGB(vec2(1.6, 0.5)), 0.0)", {0.2f / 0.35f, 0.2f / 0.35f, 0.2f / 0.35f, 0.0f}},
+      },
+      2e-6f, in);
+}
+
 // ---- the starburst's burst against a C++ version ----
 
 constexpr float kTau = 6.28318530718f;
