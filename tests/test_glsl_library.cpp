@@ -1043,6 +1043,8 @@ TEST(StarburstProgram, MatchesTheReferenceAtEveryPixel) {
       {"large sparse bursts, half wet, first period", 0.3f, 12.0f, 0.1f, 0.75f, 0.4f, 0.7f, 0.0f, 0.7f, 1, boxes, infos},
       {"small dense bursts with relief, third period", 0.08f, 60.0f, 0.55f, 0.9f, 1.0f, 1.0f, 0.6f, 5.1f, 3, boxes, infos},
       {"every blob, mid hue, late in the second period", 0.12f, 20.0f, 0.35f, 0.7f, 0.6f, 0.9f, 0.3f, 3.9f, 3, boxes, infos},
+      // Few broad spikes over a blacked-out picture: smooth enough to see the hue mix closely.
+      {"few broad spikes, fully dimmed", 0.25f, 8.0f, 0.1f, 0.9f, 1.0f, 1.0f, 0.0f, 0.3f, 2, boxes, infos},
   };
   Program program;
   program.header += "vec2 fxUV;\nuniform float Radius, Spikes, Hue, Extra, Dim, Volume_3D, Mix;\n";
@@ -1108,7 +1110,7 @@ TEST(StarburstProgram, MatchesTheReferenceAtEveryPixel) {
                           << ref.colour[ch];
         }
       }
-    EXPECT_EQ(mismatches, 0) << maxErr << " blob " << blobPixels << " amb " << ambientPixels;
+    EXPECT_EQ(mismatches, 0) << "largest excess over the steepness " << maxErr << " blob " << blobPixels << " amb " << ambientPixels;
     EXPECT_GT(compared, W * H * 9 / 10);
     // The sets must really draw both kinds of burst, or they would test nothing.
     EXPECT_GT(blobPixels, 10);
