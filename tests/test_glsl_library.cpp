@@ -1110,7 +1110,7 @@ TEST(StarburstProgram, MatchesTheReferenceAtEveryPixel) {
                           << ref.colour[ch];
         }
       }
-    EXPECT_EQ(mismatches, 0) << "largest excess over the steepness " << maxErr << " blob " << blobPixels << " amb " << ambientPixels;
+    EXPECT_EQ(mismatches, 0) << "largest excess over the steepness " << maxErr;
     EXPECT_GT(compared, W * H * 9 / 10);
     // The sets must really draw both kinds of burst, or they would test nothing.
     EXPECT_GT(blobPixels, 10);
