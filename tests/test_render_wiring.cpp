@@ -116,6 +116,9 @@ struct Settings {
   int sdkW = 64, sdkH = 36, viewportW = 64, viewportH = 36;
 };
 
+// A temporal pass blends with its history once two frames have run since its restart.
+float Warm(int counter) { return counter < 1 ? 1.f : 0.f; }
+
 struct Pair {
   ffglex::FFGLFBO half[2];
   int index = 0, warm = 2;
@@ -171,7 +174,7 @@ class FrameModel {
       in.inputTexture = input;
       in.previous = stabilised.Current().GetTextureID();
       in.amin = kiv::StabilisationAmin(s.edgeSmooth, frameDt_);  // last frame's interval
-      in.warm = kiv::WarmFlag(stabilised.warm);
+      in.warm = Warm(stabilised.warm);
       stabilise_.Run(in, stabilised.Other(), quad_);
       stabilised.Advance();
       frameInput = stabilised.Current().GetTextureID();
@@ -184,7 +187,7 @@ class FrameModel {
     m.inputTexture = frameInput;
     m.maxUV = maxUV;
     m.fieldTexel = texel;
-    m.maskMode = kiv::MaskMode(0.f, s.scope);
+    m.maskMode = s.scope < 0.5f ? 2.f : 0.f;  // full frame, else the alpha key
     mask_.Run(m, rawMask_, quad_);
     kiv::BlurInputs b;
     b.fieldTexel = texel;
@@ -197,7 +200,7 @@ class FrameModel {
     sm.current = rawMask_.GetTextureID();
     sm.previous = maskField.Current().GetTextureID();
     sm.amin = kiv::SmoothingAmin(s.edgeSmooth, frameDt_);
-    sm.warm = kiv::WarmFlag(maskField.warm);
+    sm.warm = Warm(maskField.warm);
     smooth_.Run(sm, maskField.Other(), quad_);
     maskField.Advance();
 
@@ -208,7 +211,7 @@ class FrameModel {
     mo.fieldTexel = texel;
     mo.sens = 0.6f;
     mo.decay = kiv::MotionDecayFactor(0.9f, frameDt_);
-    mo.warm = kiv::WarmFlag(motionField.warm);
+    mo.warm = Warm(motionField.warm);
     motion_.Run(mo, motionField.Other(), quad_);
     motionField.Advance();
 
@@ -224,7 +227,7 @@ class FrameModel {
     p.springField = spring.Current().GetTextureID();
     p.fieldTexel = texel;
     p.dt = frameDt_;
-    p.warm = kiv::WarmFlag(body.warm);
+    p.warm = Warm(body.warm);
     p.inertia = s.inertia;
     physics_.Run(p, kiv::PhysicsStage::Spring, spring.Other(), quad_);
     physics_.Run(p, kiv::PhysicsStage::Body, body.Other(), quad_);
