@@ -433,8 +433,8 @@ TEST_F(RenderWiring, FrameInputsReachTheMainProgram) {
       {10.2, 90.f, 0.1f, 3, 10.2f, float(10.2) - float(10.1), 1.1f},  // no wrap: no bar
       {10.25, 90.f, 0.95f, 3, 10.25f, float(10.25) - float(10.2), 1.95f},
       {10.3, 90.f, 0.05f, 3, 10.3f, float(10.3) - float(10.25), 2.05f},  // a wrap at half scale
-      {10.2, 90.f, 0.6f, 1, 10.2f, 0.f, 2.6f},                             // back in time
-      {10.4, 90.f, 0.2f, 1, 10.4f, float(10.4) - float(10.2), 2.2f},       // 0.6 - 0.5 is not above 0.2
+      {10.2, 90.f, 0.75f, 1, 10.2f, 0.f, 2.75f},                           // back in time
+      {10.4, 90.f, 0.25f, 1, 10.4f, float(10.4) - float(10.2), 2.25f},     // 0.75 - 0.5 is not above 0.25
   };
   int frame = 0;
   for (const Step& s : steps) {
