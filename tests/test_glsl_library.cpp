@@ -821,8 +821,8 @@ TEST(LibraryCoordinates, AspectPixelAndRotation) {
 }
 
 TEST(LibraryNoise, FbmMatchesItsOctaves) {
-  const std::vector<std::array<float, 3>> points = {{0.3f, 0.6f, 0.2f},   {2.7f, 1.1f, -0.4f},
-                                                    {-3.4f, 5.9f, 1.3f},  {10.5f, 0.5f, 7.7f},
+  const std::vector<std::array<float, 3>> points = {{0.3f, 0.6f, 0.2f},    {2.7f, 1.1f, -0.4f},
+                                                    {-3.4f, 5.9f, 1.3f},   {10.5f, 0.5f, 7.7f},
                                                     {0.15f, 0.55f, 0.35f}, {-6.9f, -3.2f, 2.2f}};
   std::vector<Case> cases;
   for (const auto& p : points)
@@ -850,10 +850,10 @@ TEST(LibraryReaders, MotionBodyInertiaAndSource) {
   RepeatingTexture phys(1, 1, {0.3f, -0.2f, 0.01f, 0.02f});
   // The picture is the left half (maxUV x = 0.5): texels 0..3. Texel 1 is just above the
   // un-premultiply threshold, texel 2 just below it; texels 4..7 are outside the picture.
-  RepeatingTexture input(8, 1, {0.2f,   0.1f,   0.05f, 0.5f,  1e-4f, 5e-5f, 0.0f,  2e-4f,  //
-                                5e-5f,  5e-5f,  5e-5f, 5e-5f, 0.3f,  0.3f,  0.3f,  0.6f,   //
-                                0.1f,   0.1f,   0.1f,  0.1f,  0.0f,  0.0f,  0.9f,  0.9f,   //
-                                0.5f,   0.0f,   0.0f,  0.5f,  0.0f,  0.7f,  0.0f,  0.7f});
+  RepeatingTexture input(8, 1, {0.2f,  0.1f,  0.05f, 0.5f,  1e-4f, 5e-5f, 0.0f, 2e-4f,  //
+                                5e-5f, 5e-5f, 5e-5f, 5e-5f, 0.3f,  0.3f,  0.3f, 0.6f,   //
+                                0.1f,  0.1f,  0.1f,  0.1f,  0.0f,  0.0f,  0.9f, 0.9f,   //
+                                0.5f,  0.0f,  0.0f,  0.5f,  0.0f,  0.7f,  0.0f, 0.7f});
   Inputs in = DefaultInputs();
   in.floats["Inertia"] = 1.5f;
   in.vec2s["maxUV"] = {0.5f, 1.0f};
@@ -971,7 +971,8 @@ StarburstSample Starburst(const StarburstScene& sc, const StarburstSettings& st,
     const Vec4& box = st.boxes[size_t(i)];
     const float cx = (box[0] + box[2]) * 0.5f * aspect, cy = (box[1] + box[3]) * 0.5f;
     const float id = st.infos[size_t(i)][1];
-    const float b = Burst(Px - cx, Py - cy, st.radius * (0.8f + 0.4f * sc.idHash.at(id)), st.spikes, id, kShift);
+    const float b =
+        Burst(Px - cx, Py - cy, st.radius * (0.8f + 0.4f * sc.idHash.at(id)), st.spikes, id, kShift);
     out.blobI = std::max(out.blobI, b * st.infos[size_t(i)][0]);
   }
   I = out.blobI;
@@ -987,12 +988,14 @@ StarburstSample Starburst(const StarburstScene& sc, const StarburstSettings& st,
       const float cx = (idx + 0.2f + 0.6f * h[0]) * cs, cy = (idy + 0.2f + 0.6f * h[1]) * cs;
       const float bright = SmoothStep(0.1f, 0.5f, sc.field.At(cx / aspect, cy)[3] + 0.2f);
       const float pulse = 0.6f + 0.4f * std::sin(2.0f * st.time + 20.0f * h[0]);
-      const float b = Burst(Px - cx, Py - cy, st.radius * (0.5f + 0.5f * h[0]), 0.8f * st.spikes, 10.0f * h[1], kShift);
+      const float b =
+          Burst(Px - cx, Py - cy, st.radius * (0.5f + 0.5f * h[0]), 0.8f * st.spikes, 10.0f * h[1], kShift);
       out.ambientI = std::max(out.ambientI, b * bright * pulse);
     }
   I = std::max(I, out.ambientI);
 
-  const V3 fc = MixV(HueRGB(st.hue, 0.75f), {1, 1, 1}, SmoothStep(0.5f, 1.0f, I)) + HueRGB(st.hue + 0.12f, 0.6f) * 0.2f;
+  const V3 fc =
+      MixV(HueRGB(st.hue, 0.75f), {1, 1, 1}, SmoothStep(0.5f, 1.0f, I)) + HueRGB(st.hue + 0.12f, 0.6f) * 0.2f;
   col = col + fc * (1.2f * I);
 
   // finish: relief, dry/wet mix, premultiplied guard.
@@ -1023,34 +1026,43 @@ std::vector<float> StarburstPicture(int n) {
 std::vector<float> StarburstField(int n) {
   std::vector<float> rgba = SoftBlobField(n);
   for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) rgba[size_t(y * n + x) * 4 + 3] = 0.02f + 0.3f * (x + 0.5f) / n + 0.1f * (y + 0.5f) / n;
+    for (int x = 0; x < n; ++x)
+      rgba[size_t(y * n + x) * 4 + 3] = 0.02f + 0.3f * (x + 0.5f) / n + 0.1f * (y + 0.5f) / n;
   return rgba;
 }
 
 // Every pixel of a small render of the effect's main against the transcription, for parameter
 // sets that cover blob bursts (sizes by id, presence, entries past blobCount), ambient cells
-// in three re-seed periods (times just after and just before a re-seed), spike counts, hues, dim, the dry/wet mix and the relief.
+// in three re-seed periods (times just after and just before a re-seed), spike counts, hues, dim, the dry/wet
+// mix and the relief.
 TEST(StarburstProgram, MatchesTheReferenceAtEveryPixel) {
   kivtest::SharedContext();
   const int W = 64, H = 32, n = 16;
   StarburstScene sc{{n, StarburstPicture(n)}, {n, StarburstField(n)}, 1.0f / n, float(W), float(H)};
   FieldTexture input(n, n, sc.input.rgba), field(n, n, sc.field.rgba);
 
-  const std::vector<Vec4> boxes = {{0.15f, 0.3f, 0.35f, 0.7f}, {0.6f, 0.1f, 0.8f, 0.5f}, {0.4f, 0.55f, 0.5f, 0.8f}};
-  const std::vector<Vec4> infos = {{1.0f, 3.0f, 0.1f, 2.0f}, {0.6f, 7.0f, 0.05f, 1.0f}, {1.0f, 12.0f, 0.02f, 0.5f}};
+  const std::vector<Vec4> boxes = {
+      {0.15f, 0.3f, 0.35f, 0.7f}, {0.6f, 0.1f, 0.8f, 0.5f}, {0.4f, 0.55f, 0.5f, 0.8f}};
+  const std::vector<Vec4> infos = {
+      {1.0f, 3.0f, 0.1f, 2.0f}, {0.6f, 7.0f, 0.05f, 1.0f}, {1.0f, 12.0f, 0.02f, 0.5f}};
   const StarburstSettings sets[] = {
-      {"defaults, two blobs, a third past blobCount, second period", 0.18f, 30.0f, 0.8f, 1.0f, 0.78f, 1.0f, 0.0f, 2.1f, 2, boxes, infos},
-      {"large sparse bursts, half wet, first period", 0.3f, 12.0f, 0.1f, 0.75f, 0.4f, 0.7f, 0.0f, 0.7f, 1, boxes, infos},
-      {"small dense bursts with relief, third period", 0.08f, 60.0f, 0.55f, 0.9f, 1.0f, 1.0f, 0.6f, 5.1f, 3, boxes, infos},
-      {"every blob, mid hue, late in the second period", 0.12f, 20.0f, 0.35f, 0.7f, 0.6f, 0.9f, 0.3f, 3.9f, 3, boxes, infos},
+      {"defaults, two blobs, a third past blobCount, second period", 0.18f, 30.0f, 0.8f, 1.0f, 0.78f, 1.0f,
+       0.0f, 2.1f, 2, boxes, infos},
+      {"large sparse bursts, half wet, first period", 0.3f, 12.0f, 0.1f, 0.75f, 0.4f, 0.7f, 0.0f, 0.7f, 1,
+       boxes, infos},
+      {"small dense bursts with relief, third period", 0.08f, 60.0f, 0.55f, 0.9f, 1.0f, 1.0f, 0.6f, 5.1f, 3,
+       boxes, infos},
+      {"every blob, mid hue, late in the second period", 0.12f, 20.0f, 0.35f, 0.7f, 0.6f, 0.9f, 0.3f, 3.9f, 3,
+       boxes, infos},
       // Few broad spikes over a blacked-out picture: smooth enough to see the hue mix closely.
       {"few broad spikes, fully dimmed", 0.25f, 8.0f, 0.1f, 0.9f, 1.0f, 1.0f, 0.0f, 0.3f, 2, boxes, infos},
   };
   Program program;
   program.header += "vec2 fxUV;\nuniform float Radius, Spikes, Hue, Extra, Dim, Volume_3D, Mix;\n";
-  const std::string body = kiv::PrepareEffectSource(kiv::kStarburstSource) +
-                           "\nvec4 starburstAt(vec2 p) { fxUV = p * maxUV; fxMainKiv(); return fragColor; }\n"
-                           "void main() { vec4 r = starburstAt(gl_FragCoord.xy / resolution); fragColor = r; }\n";
+  const std::string body =
+      kiv::PrepareEffectSource(kiv::kStarburstSource) +
+      "\nvec4 starburstAt(vec2 p) { fxUV = p * maxUV; fxMainKiv(); return fragColor; }\n"
+      "void main() { vec4 r = starburstAt(gl_FragCoord.xy / resolution); fragColor = r; }\n";
   const std::string source =
       program.header + kiv::kFxWrapperLibrary + kiv::RewriteBuiltins(kiv::kCommonLibrary + body);
 
@@ -1059,8 +1071,13 @@ TEST(StarburstProgram, MatchesTheReferenceAtEveryPixel) {
     Inputs in = DefaultInputs();
     in.vec2s["resolution"] = {sc.resX, sc.resY};
     in.vec2s["fieldTexel"] = {sc.texel, sc.texel};
-    in.floats.insert({{"Radius", st.radius}, {"Spikes", st.spikes}, {"Hue", st.hue}, {"Extra", st.extra},
-                      {"Dim", st.dim}, {"Mix", st.mix}, {"Volume_3D", st.volume}});
+    in.floats.insert({{"Radius", st.radius},
+                      {"Spikes", st.spikes},
+                      {"Hue", st.hue},
+                      {"Extra", st.extra},
+                      {"Dim", st.dim},
+                      {"Mix", st.mix},
+                      {"Volume_3D", st.volume}});
     in.floats["time"] = st.time;
     in.ints["blobCount"] = st.blobCount;
     in.vec4Arrays["blobBox"] = st.boxes;
@@ -1097,17 +1114,19 @@ TEST(StarburstProgram, MatchesTheReferenceAtEveryPixel) {
         // The GL's atan and noise put the spike coordinate within about 2e-4 of the
         // reference's; on a spike's flank that moves the result, so the tolerance follows the
         // result's change over that distance.
-        const Vec4 early = Starburst(sc, st, u, v, -2e-4f).colour, late = Starburst(sc, st, u, v, 2e-4f).colour;
+        const Vec4 early = Starburst(sc, st, u, v, -2e-4f).colour,
+                   late = Starburst(sc, st, u, v, 2e-4f).colour;
         ++compared;
         blobPixels += ref.blobI > 0.05f;
         ambientPixels += ref.ambientI > 0.05f;
         for (int ch = 0; ch < 4; ++ch) {
           const float got = px[size_t(y * W + x) * 4 + ch];
-          const float steep = std::max(std::fabs(early[ch] - ref.colour[ch]), std::fabs(late[ch] - ref.colour[ch]));
+          const float steep =
+              std::max(std::fabs(early[ch] - ref.colour[ch]), std::fabs(late[ch] - ref.colour[ch]));
           maxErr = std::max(maxErr, std::fabs(got - ref.colour[ch]) - steep);
           if (std::fabs(got - ref.colour[ch]) > 2e-3f + 2.0f * steep && ++mismatches <= 5)
-            ADD_FAILURE() << "pixel " << x << "," << y << " I " << ref.blobI << "/" << ref.ambientI << " channel " << ch << ": GL " << got << ", reference "
-                          << ref.colour[ch];
+            ADD_FAILURE() << "pixel " << x << "," << y << " I " << ref.blobI << "/" << ref.ambientI
+                          << " channel " << ch << ": GL " << got << ", reference " << ref.colour[ch];
         }
       }
     EXPECT_EQ(mismatches, 0) << "largest excess over the steepness " << maxErr;

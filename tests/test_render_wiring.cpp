@@ -134,13 +134,14 @@ struct Pair {
 class FrameModel {
  public:
   bool Compile() {
-    return mask_.Compile() && blur_.Compile() && smooth_.Compile() && motion_.Compile() && physics_.Compile() &&
-           low_.Compile() && stabilise_.Compile() && quad_.Initialise();
+    return mask_.Compile() && blur_.Compile() && smooth_.Compile() && motion_.Compile() &&
+           physics_.Compile() && low_.Compile() && stabilise_.Compile() && quad_.Initialise();
   }
   ~FrameModel() {
     for (Pair* p : {&maskField, &motionField, &body, &spring, &stabilised}) p->Release();
     rawMask_.Release(), scratch_.Release(), inertia.Release();
-    mask_.Release(), blur_.Release(), smooth_.Release(), motion_.Release(), physics_.Release(), low_.Release();
+    mask_.Release(), blur_.Release(), smooth_.Release(), motion_.Release(), physics_.Release(),
+        low_.Release();
     stabilise_.Release();
     quad_.Release();
   }
@@ -217,8 +218,9 @@ class FrameModel {
 
     // The new interval: only the physics and later use it.
     const double now = s.time;
-    frameDt_ = lastTime_ < 0.0 || now <= lastTime_ ? 1.f / 60.f
-                                                   : float(std::clamp(now - lastTime_, 1.0 / 240.0, 1.0 / 15.0));
+    frameDt_ = lastTime_ < 0.0 || now <= lastTime_
+                   ? 1.f / 60.f
+                   : float(std::clamp(now - lastTime_, 1.0 / 240.0, 1.0 / 15.0));
     lastTime_ = now;
 
     kiv::PhysicsInputs p;
@@ -347,7 +349,8 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
   frames.push_back({t += 1 / 30.0, 0.f});  // "Full Frame": no stabilisation
   frames.push_back({t += 1 / 45.0});       // back on, cold
   for (double step : {1 / 30.0, 1 / 25.0}) frames.push_back({t += step, 1, 0.8f, 1, 3});
-  for (float inertia : {1.f, 0.f, 1.5f}) frames.push_back({t += 1 / 30.0, 1, 0.8f, inertia, 1, 64, 36, 2100, 2000});
+  for (float inertia : {1.f, 0.f, 1.5f})
+    frames.push_back({t += 1 / 30.0, 1, 0.8f, inertia, 1, 64, 36, 2100, 2000});
   for (double step : {1 / 30.0, 1 / 20.0}) frames.push_back({t += step, 1, 0.8f, 1, 1, 36, 64});
 
   int n = 0;
@@ -373,7 +376,8 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
     const kiv::FieldTargets& f = p.Fields();
     EXPECT_EQ(MaxDifference(f.maskField.Current(), model.maskField.Current()), 0.f) << "mask field";
     EXPECT_EQ(MaxDifference(f.motionField.Current(), model.motionField.Current()), 0.f) << "motion field";
-    EXPECT_EQ(MaxDifference(f.physics.Current(kiv::FieldTargets::kBody), model.body.Current()), 0.f) << "body";
+    EXPECT_EQ(MaxDifference(f.physics.Current(kiv::FieldTargets::kBody), model.body.Current()), 0.f)
+        << "body";
     EXPECT_EQ(MaxDifference(f.physics.Current(kiv::FieldTargets::kSpring), model.spring.Current()), 0.f)
         << "spring field";
     if (model.prefilter) {
@@ -383,13 +387,15 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
     if (model.stabilisedThisFrame) {
       EXPECT_EQ(p.Stabilised().Current().Width(), model.stabW);
       EXPECT_EQ(p.Stabilised().Current().Height(), model.stabH);
-      EXPECT_EQ(MaxDifference(p.Stabilised().Current(), model.stabilised.Current()), 0.f) << "stabilised input";
+      EXPECT_EQ(MaxDifference(p.Stabilised().Current(), model.stabilised.Current()), 0.f)
+          << "stabilised input";
     }
 
     // The main pass: this frame's halves on their units, the stabilised input when it ran.
     const MainPassView& m = e.fx.seen;
     EXPECT_EQ(m.activeUnit, GL_TEXTURE1);
-    const GLuint expectedInput = model.stabilisedThisFrame ? p.Stabilised().Current().GetTextureID() : input.Texture();
+    const GLuint expectedInput =
+        model.stabilisedThisFrame ? p.Stabilised().Current().GetTextureID() : input.Texture();
     EXPECT_EQ(GLuint(m.unitTexture[0]), expectedInput);
     EXPECT_EQ(GLuint(m.unitTexture[1]), f.maskField.Current().GetTextureID());
     EXPECT_EQ(GLuint(m.unitTexture[3]), f.motionField.Current().GetTextureID());
@@ -433,8 +439,8 @@ TEST_F(RenderWiring, FrameInputsReachTheMainProgram) {
       {10.2, 90.f, 0.1f, 3, 10.2f, float(10.2) - float(10.1), 1.1f},  // no wrap: no bar
       {10.25, 90.f, 0.95f, 3, 10.25f, float(10.25) - float(10.2), 1.95f},
       {10.3, 90.f, 0.05f, 3, 10.3f, float(10.3) - float(10.25), 2.05f},  // a wrap at half scale
-      {10.2, 90.f, 0.75f, 1, 10.2f, 0.f, 2.75f},                           // back in time
-      {10.4, 90.f, 0.25f, 1, 10.4f, float(10.4) - float(10.2), 2.25f},     // 0.75 - 0.5 is not above 0.25
+      {10.2, 90.f, 0.75f, 1, 10.2f, 0.f, 2.75f},                         // back in time
+      {10.4, 90.f, 0.25f, 1, 10.4f, float(10.4) - float(10.2), 2.25f},   // 0.75 - 0.5 is not above 0.25
   };
   int frame = 0;
   for (const Step& s : steps) {

@@ -35,11 +35,11 @@ class LeakEffect : public ffglqs::Effect {
   LeakEffect() {
     SetMinInputs(1);
     SetMaxInputs(1);
-    AddParam(ffglqs::ParamOption::Create(
-        "Leak",
-        {"None", "Program", "Texture", "Blend", "Viewport", "Error", "Framebuffer", "Active Unit", "Cull",
-         "Pack Alignment", "Pack Buffer"},
-        0));
+    AddParam(
+        ffglqs::ParamOption::Create("Leak",
+                                    {"None", "Program", "Texture", "Blend", "Viewport", "Error",
+                                     "Framebuffer", "Active Unit", "Cull", "Pack Alignment", "Pack Buffer"},
+                                    0));
     SetFragmentShader(kFragment);
   }
 
