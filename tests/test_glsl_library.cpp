@@ -1038,7 +1038,7 @@ std::vector<float> StarburstField(int n) {
 TEST(StarburstProgram, MatchesTheReferenceAtEveryPixel) {
   kivtest::SharedContext();
   const int W = 64, H = 32, n = 16;
-  StarburstScene sc{{n, StarburstPicture(n)}, {n, StarburstField(n)}, 1.0f / n, float(W), float(H)};
+  StarburstScene sc{{n, StarburstPicture(n)}, {n, StarburstField(n)}, 1.0f / n, float(W), float(H), {}, {}};
   FieldTexture input(n, n, sc.input.rgba), field(n, n, sc.field.rgba);
 
   const std::vector<Vec4> boxes = {
