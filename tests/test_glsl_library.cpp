@@ -823,15 +823,16 @@ TEST(LibraryCoordinates, AspectPixelAndRotation) {
 TEST(LibraryNoise, FbmMatchesItsOctaves) {
   const std::vector<std::array<float, 3>> points = {{0.3f, 0.6f, 0.2f},    {2.7f, 1.1f, -0.4f},
                                                     {-3.4f, 5.9f, 1.3f},   {10.5f, 0.5f, 7.7f},
-                                                    {0.15f, 0.55f, 0.35f}, {-6.9f, -3.2f, 2.2f}};
+                                                    {0.15f, 0.55f, 0.35f}, {-1.9f, -3.2f, 2.2f}};
   std::vector<Case> cases;
   for (const auto& p : points)
     cases.push_back({"vec4(fbm2(vec2(" + Lit(p[0]) + ", " + Lit(p[1]) + ")), fbm3(vec3(" + Lit(p[0]) + ", " +
                          Lit(p[1]) + ", " + Lit(p[2]) + ")), 0.0, 0.0)",
                      {Fbm2(p[0], p[1]), Fbm3(p[0], p[1], p[2]), 0.0f, 0.0f}});
-  // The later octaves hash coordinates in the hundreds, where one float rounding of the GL's
-  // moves a corner value; a wrong octave constant moves the sum by far more.
-  ExpectCases(cases, 1e-3f);
+  // The later octaves reach coordinates in the hundreds, where the GL's rounding of the
+  // rotation can move the noise by a few 1e-4 (at (-6.9, -3.2) for one); these points stay
+  // within 2e-4, a tenth of what a 0.5 % change of one octave constant moves.
+  ExpectCases(cases, 2e-4f);
 }
 
 // Repeating textures, so a reader that forgot to clamp its position samples elsewhere.
