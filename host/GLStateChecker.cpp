@@ -50,6 +50,8 @@ constexpr FieldDef kFields[] = {
     {"GL_COLOR_WRITEMASK.g", GL_COLOR_WRITEMASK, Read::Boolean, Show::Bool, GL_TRUE},
     {"GL_COLOR_WRITEMASK.b", GL_COLOR_WRITEMASK, Read::Boolean, Show::Bool, GL_TRUE},
     {"GL_COLOR_WRITEMASK.a", GL_COLOR_WRITEMASK, Read::Boolean, Show::Bool, GL_TRUE},
+    {"GL_PACK_ALIGNMENT", GL_PACK_ALIGNMENT, Read::Integer, Show::Number, 4},
+    {"GL_UNPACK_ALIGNMENT", GL_UNPACK_ALIGNMENT, Read::Integer, Show::Number, 4},
     {"GL_DRAW_FRAMEBUFFER_BINDING", GL_DRAW_FRAMEBUFFER_BINDING, Read::Integer, Show::Number, kHostOwned},
     {"GL_READ_FRAMEBUFFER_BINDING", GL_READ_FRAMEBUFFER_BINDING, Read::Integer, Show::Number, kHostOwned},
     {"GL_VIEWPORT.x", GL_VIEWPORT, Read::Integer, Show::Number, kHostOwned},
@@ -58,9 +60,9 @@ constexpr FieldDef kFields[] = {
     {"GL_VIEWPORT.height", GL_VIEWPORT, Read::Integer, Show::Number, kHostOwned},
 };
 constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
-constexpr size_t kDrawFramebufferSlot = 27;
-constexpr size_t kReadFramebufferSlot = 28;
-constexpr size_t kViewportSlot = 29;
+constexpr size_t kDrawFramebufferSlot = 29;
+constexpr size_t kReadFramebufferSlot = 30;
+constexpr size_t kViewportSlot = 31;
 static_assert(kViewportSlot + 4 == kFieldCount, "slot constants follow kFields");
 
 struct TextureTarget {
@@ -235,6 +237,8 @@ void GLStateChecker::restore(const GLStateSnapshot& hostState) const {
   glFrontFace(GL_CCW);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(hostState.values[kDrawFramebufferSlot]));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(hostState.values[kReadFramebufferSlot]));
   glViewport(hostState.values[kViewportSlot], hostState.values[kViewportSlot + 1],

@@ -117,4 +117,142 @@ TEST_F(BlobReadback, CleanRecreatesTheBufferAndKeepsTracks) {
   EXPECT_EQ(fx.Tracker().Tracks()[0].id, id);
 }
 
+// A grey square on a transparent picture (alpha key: the mask field holds it, the motion field
+// does not, since it stands still), or moving on an opaque black picture under a luma key set
+// above its luma (the motion field holds it, the mask field does not). Channel 0 of the two
+// fields therefore disagree in both scenes.
+std::vector<uint8_t> GreySquare(int w, int h, int x0, bool opaqueBackground) {
+  std::vector<uint8_t> rgba(size_t(w) * h * 4, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+      const bool in = x >= x0 && x < x0 + 14 && y >= 10 && y < 24;
+      p[0] = p[1] = p[2] = in ? 60 : 0;
+      p[3] = in || opaqueBackground ? 255 : 0;
+    }
+  return rgba;
+}
+
+TEST_F(BlobReadback, PersonReadsTheMaskFieldAndMotionTheMotionField) {
+  struct Case {
+    const char* what;
+    float source, scope;
+    bool moving;  // scene: moving square under a luma key, else a still keyed square
+    bool seen;    // a tracked blob (the moving square's leading and trailing edges may count two)
+  } cases[] = {
+      {"Person, still keyed square", 2.f, 1.f, false, true},
+      {"Motion, still keyed square", 0.f, 1.f, false, false},
+      {"Person, moving unkeyed square", 2.f, 1.f, true, false},
+      {"Motion, moving unkeyed square", 0.f, 1.f, true, true},
+      // Without the person scope the mask covers the whole frame; "Person" reads motion instead.
+      {"Person in Full Frame, still square", 2.f, 0.f, false, false},
+      {"Person in Full Frame, moving square", 2.f, 0.f, true, true},
+      // Option values round to the nearest index: 1.5 is "Person", 1.49 "Bright" (luma 0.24 is
+      // under the threshold), 0.5 "Bright" and 0.49 "Motion".
+      {"1.5 rounds to Person", 1.5f, 1.f, false, true},
+      {"1.49 rounds to Bright", 1.49f, 1.f, false, false},
+      {"0.49 rounds to Motion", 0.49f, 1.f, true, true},
+      {"0.5 rounds to Bright", 0.5f, 1.f, true, false},
+  };
+  Set("Edge_Smooth", 0.f);   // no temporal smoothing: each scene settles at once
+  Set("Motion_Decay", 0.f);  // no trail: motion of this frame only
+  Set("Luma_Key", 0.9f);
+  Set("Threshold", 0.3f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Set("Blob_Source", c.source);
+    Set("Scope", c.scope);
+    Set("Mask_Source", c.moving ? 1.f : 0.f);
+    for (int i = 0; i < 5; ++i) {
+      host.SetInput(GreySquare(64, 36, c.moving ? 10 + 3 * i : 24, c.moving));
+      Frame();
+    }
+    // Tracks of earlier cases have missed their detections since.
+    size_t alive = 0;
+    for (const BlobTrack& t : fx.Tracker().Tracks()) alive += t.missed == 0;
+    EXPECT_EQ(alive > 0, c.seen) << alive << " tracks";
+    EXPECT_EQ(fx.PendingChannel(), c.source >= 0.5f && c.source < 1.5f ? 3 : 0);
+  }
+}
+
+// Stands in for a GPU that has not finished: every poll of a fence times out. Counts the polls
+// and the fences made, and puts the driver's entry points back when it goes.
+class UnfinishedGpu {
+ public:
+  UnfinishedGpu() : wait_(__glewClientWaitSync), fence_(__glewFenceSync) {
+    polls = fences = 0;
+    __glewClientWaitSync = [](GLsync, GLbitfield, GLuint64) -> GLenum {
+      ++polls;
+      return GL_TIMEOUT_EXPIRED;
+    };
+    realFence = fence_;
+    __glewFenceSync = [](GLenum condition, GLbitfield flags) {
+      ++fences;
+      return realFence(condition, flags);
+    };
+  }
+  ~UnfinishedGpu() {
+    __glewClientWaitSync = wait_;
+    __glewFenceSync = fence_;
+  }
+  UnfinishedGpu(const UnfinishedGpu&) = delete;
+  UnfinishedGpu& operator=(const UnfinishedGpu&) = delete;
+
+  static inline int polls = 0, fences = 0;
+  static inline PFNGLFENCESYNCPROC realFence = nullptr;
+
+ private:
+  PFNGLCLIENTWAITSYNCPROC wait_;
+  PFNGLFENCESYNCPROC fence_;
+};
+
+// While the fence has not signalled no readback starts, and tracking runs once per frame on
+// the stored detections: the matched track keeps full presence and ages one step per frame.
+TEST_F(BlobReadback, UnsignalledFenceTracksTheStoredDetectionsOncePerFrame) {
+  for (int i = 0; i < 5; ++i) Frame();
+  ASSERT_EQ(fx.Tracker().Tracks().size(), 1u);
+  const BlobTrack before = fx.Tracker().Tracks()[0];
+  ASSERT_EQ(before.missed, 0);
+  {
+    UnfinishedGpu gpu;
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(UnfinishedGpu::polls, 3);
+    EXPECT_EQ(UnfinishedGpu::fences, 0) << "a readback started while one was in flight";
+  }
+  EXPECT_TRUE(fx.ReadbackInFlight());
+  ASSERT_EQ(fx.Tracker().Tracks().size(), 1u);
+  const BlobTrack after = fx.Tracker().Tracks()[0];
+  EXPECT_EQ(after.id, before.id);
+  EXPECT_EQ(after.missed, 0);
+  EXPECT_NEAR(after.age - before.age, 3.f / 60.f, 1e-5f);
+  EXPECT_NEAR(1.f - after.alpha, (1.f - before.alpha) * 0.8f * 0.8f * 0.8f, 1e-5f);
+  // Once the GPU is done the readback is collected and the next one starts in the same frame.
+  Frame();
+  EXPECT_TRUE(fx.ReadbackInFlight());
+  EXPECT_NEAR(fx.Tracker().Tracks()[0].age - after.age, 1.f / 60.f, 1e-5f);
+}
+
+// The host's own pack alignment and pack buffer are in place again after a frame that reads back.
+TEST_F(BlobReadback, HostPackStateIsRestored) {
+  GLuint hostBuffer = 0;
+  glGenBuffers(1, &hostBuffer);
+  for (int i = 0; i < 2; ++i) {  // the first frame starts a readback, the second collects and starts
+    host.Begin();
+    glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, hostBuffer);
+    ASSERT_EQ(fx.ProcessOpenGL(host.Record()), FF_SUCCESS);
+    GLint alignment = 0, bound = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &bound);
+    EXPECT_EQ(alignment, 2);
+    EXPECT_EQ(GLuint(bound), hostBuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    host.End();
+    EXPECT_TRUE(fx.ReadbackInFlight());
+    EXPECT_EQ(kivtest::HostStateViolations(), "");
+  }
+  glDeleteBuffers(1, &hostBuffer);
+}
+
 }  // namespace

@@ -42,10 +42,15 @@ uniform float zero;
 struct Inputs : kivtest::ProgramBinder {
   std::map<std::string, float> floats;
   std::map<std::string, std::array<float, 2>> vec2s;
+  std::map<std::string, int> ints;
+  std::map<std::string, std::vector<Vec4>> vec4Arrays;
   std::vector<std::pair<std::string, GLuint>> samplers;  // one texture unit each, in order
 
   void Bind(GLuint program) override {
     for (const auto& [name, v] : floats) glUniform1f(glGetUniformLocation(program, name.c_str()), v);
+    for (const auto& [name, v] : ints) glUniform1i(glGetUniformLocation(program, name.c_str()), v);
+    for (const auto& [name, v] : vec4Arrays)
+      glUniform4fv(glGetUniformLocation(program, name.c_str()), GLsizei(v.size()), v[0].data());
     for (const auto& [name, v] : vec2s) glUniform2f(glGetUniformLocation(program, name.c_str()), v[0], v[1]);
     GLuint unit = 0;
     for (const auto& [name, texture] : samplers) {
@@ -768,18 +773,125 @@ TEST(LibraryMask, HonoursScopeAndMaskSource) {
   }
 }
 
+// ---- coordinates, fbm and the texture readers ----
+
+float Fbm2(float x, float y) {
+  const float c = std::cos(0.5f), sn = std::sin(0.5f);
+  float s = 0.0f, a = 0.5f;
+  for (int o = 0; o < 5; ++o) {
+    s += a * VNoise(x, y);
+    const float rx = c * x - sn * y, ry = sn * x + c * y;
+    x = rx * 2.03f + 11.7f;
+    y = ry * 2.03f + 11.7f;
+    a *= 0.5f;
+  }
+  return s / 0.96875f;
+}
+
+float Fbm3(float x, float y, float z) {
+  float s = 0.0f, a = 0.5f;
+  for (int o = 0; o < 4; ++o) {
+    s += a * SNoise(x, y, z);
+    x = x * 2.02f + 5.1f;
+    y = y * 2.02f + 1.7f;
+    z = z * 2.02f + 9.3f;
+    a *= 0.5f;
+  }
+  return 0.5f + 0.5f * s / 0.9375f;
+}
+
+TEST(LibraryCoordinates, AspectPixelAndRotation) {
+  const float aspect = 64.0f / 36.0f;
+  const float a = 0.7f, b = -2.0f;
+  ExpectCases(
+      {
+          {"vec4(ASPECT(), PX(), toP(vec2(0.3, 0.7)))", {aspect, 1.0f / 36.0f, 0.3f * aspect, 0.7f}},
+          {"vec4(toUV(vec2(1.2, 0.4)), toUV(toP(vec2(0.85, 0.15))))", {1.2f / aspect, 0.4f, 0.85f, 0.15f}},
+          // Counter-clockwise: x turns towards y.
+          {"vec4(rot2(0.7) * vec2(1.0, 0.0), rot2(0.7) * vec2(0.0, 1.0))",
+           {std::cos(a), std::sin(a), -std::sin(a), std::cos(a)}},
+          {"vec4(rot2(-2.0) * vec2(0.3, -0.5), 0.0, 0.0)",
+           {0.3f * std::cos(b) + 0.5f * std::sin(b), 0.3f * std::sin(b) - 0.5f * std::cos(b), 0, 0}},
+      },
+      2e-6f);
+  // A degenerate output height divides by 1, not by the height.
+  Inputs flat = DefaultInputs();
+  flat.vec2s["resolution"] = {50.0f, 0.5f};
+  ExpectCases({{"vec4(ASPECT(), PX(), toP(vec2(0.5, 0.5)))", {50.0f, 1.0f, 25.0f, 0.5f}}}, 1e-5f, flat);
+}
+
+TEST(LibraryNoise, FbmMatchesItsOctaves) {
+  const std::vector<std::array<float, 3>> points = {{0.3f, 0.6f, 0.2f},    {2.7f, 1.1f, -0.4f},
+                                                    {-3.4f, 5.9f, 1.3f},   {10.5f, 0.5f, 7.7f},
+                                                    {0.15f, 0.55f, 0.35f}, {-1.9f, -3.2f, 2.2f}};
+  std::vector<Case> cases;
+  for (const auto& p : points)
+    cases.push_back({"vec4(fbm2(vec2(" + Lit(p[0]) + ", " + Lit(p[1]) + ")), fbm3(vec3(" + Lit(p[0]) + ", " +
+                         Lit(p[1]) + ", " + Lit(p[2]) + ")), 0.0, 0.0)",
+                     {Fbm2(p[0], p[1]), Fbm3(p[0], p[1], p[2]), 0.0f, 0.0f}});
+  // The later octaves reach coordinates in the hundreds, where the GL's rounding of the
+  // rotation can move the noise by a few 1e-4 (at (-6.9, -3.2) for one); these points stay
+  // within 2e-4, a tenth of what a 0.5 % change of one octave constant moves.
+  ExpectCases(cases, 2e-4f);
+}
+
+// Repeating textures, so a reader that forgot to clamp its position samples elsewhere.
+struct RepeatingTexture : FieldTexture {
+  RepeatingTexture(int w, int h, const std::vector<float>& rgba) : FieldTexture(w, h, rgba) {
+    ffglex::ScopedTextureBinding bind(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  }
+};
+
+TEST(LibraryReaders, MotionBodyInertiaAndSource) {
+  kivtest::SharedContext();
+  const float aspect = 64.0f / 36.0f;
+  RepeatingTexture motion(2, 1, {0.1f, 0.2f, 0.3f, 1.0f, 0.9f, 0.8f, 0.7f, 0.6f});
+  RepeatingTexture phys(1, 1, {0.3f, -0.2f, 0.01f, 0.02f});
+  // The picture is the left half (maxUV x = 0.5): texels 0..3. Texel 1 is just above the
+  // un-premultiply threshold, texel 2 just below it; texels 4..7 are outside the picture.
+  RepeatingTexture input(8, 1, {0.2f,  0.1f,  0.05f, 0.5f,  1e-4f, 5e-5f, 0.0f, 2e-4f,  //
+                                5e-5f, 5e-5f, 5e-5f, 5e-5f, 0.3f,  0.3f,  0.3f, 0.6f,   //
+                                0.1f,  0.1f,  0.1f,  0.1f,  0.0f,  0.0f,  0.9f, 0.9f,   //
+                                0.5f,  0.0f,  0.0f,  0.5f,  0.0f,  0.7f,  0.0f, 0.7f});
+  Inputs in = DefaultInputs();
+  in.floats["Inertia"] = 1.5f;
+  in.vec2s["maxUV"] = {0.5f, 1.0f};
+  in.samplers = {{"motionField", motion.id}, {"physField", phys.id}, {"inputTexture", input.id}};
+  const auto texelAt = [](int i) { return "vec2(" + Lit((i + 0.5f) / 4.0f) + ", 0.5)"; };
+  ExpectCases(
+      {
+          {"motionAt(vec2(0.25, 0.5))", {0.1f, 0.2f, 0.3f, 1.0f}},
+          // Clamped to an edge, where the repeating texture blends both texels; unclamped
+          // positions would wrap onto texel 0 alone.
+          {"motionAt(vec2(1.25, 0.5))", {0.5f, 0.5f, 0.5f, 0.8f}},
+          {"motionAt(vec2(-0.75, 0.5))", {0.5f, 0.5f, 0.5f, 0.8f}},
+          {"vec4(bodyVelP(vec2(0.5)), inertiaP(vec2(0.5)))",
+           {0.3f * 1.6f * aspect, -0.2f * 1.6f, 0.01f * aspect * 1.5f, 0.02f * 1.5f}},
+          {"vec4(srcRGB(" + texelAt(0) + "), 0.0)", {0.4f, 0.2f, 0.1f, 0.0f}},
+          {"vec4(srcRGB(" + texelAt(1) + "), 0.0)", {0.5f, 0.25f, 0.0f, 0.0f}},
+          {"vec4(srcRGB(" + texelAt(2) + "), 0.0)", {0.0f, 0.0f, 0.0f, 0.0f}},
+          {"vec4(srcRGB(" + texelAt(3) + "), 0.0)", {0.5f, 0.5f, 0.5f, 0.0f}},
+          // Clamped to the picture's right edge: halfway between texels 3 and 4.
+          {"vec4(srcRGB(vec2(1.6, 0.5)), 0.0)", {0.2f / 0.35f, 0.2f / 0.35f, 0.2f / 0.35f, 0.0f}},
+      },
+      2e-6f, in);
+}
+
 // ---- the starburst's burst against a C++ version ----
 
 constexpr float kTau = 6.28318530718f;
 
-float Burst(float dx, float dy, float R, float n, float seed) {
+// kShift moves every spike coordinate k, to measure how steep the result is at a point.
+float Burst(float dx, float dy, float R, float n, float seed, float kShift = 0.0f) {
   const float r = std::sqrt(dx * dx + dy * dy);
   if (r > R) return 0.0f;
   const float an = (std::fabs(dx) < 1e-20f && std::fabs(dy) < 1e-20f) ? 0.0f : std::atan2(dy, dx) / kTau;
   float acc = 0.0f;
   for (int l = 0; l < 3; ++l) {
     const float nn = n * (1.0f + 0.37f * l);
-    const float k = an * nn + 3.1f * seed + 0.4f * VNoise(30.0f * r, l + seed);
+    const float k = an * nn + 3.1f * seed + 0.4f * VNoise(30.0f * r, l + seed) + kShift;
     const float sp = std::exp(-std::fabs(Fract(k) - 0.5f) * (30.0f + 40.0f * r / R));
     const float len = R * (0.45f + 0.55f * VNoise(1.7f * std::floor(k), seed + l));
     acc = std::max(acc, sp * (1.0f - SmoothStep(0.6f * len, len, r)));
@@ -809,6 +921,221 @@ TEST(StarburstBurst, MatchesAtSeveralOffsets) {
   }
   Inputs in = DefaultInputs();
   ExpectCases(cases, 1e-4f, in, program);
+}
+
+// ---- the whole starburst program against a C++ transcription ----
+
+V3 HueRGB(float h, float sat) {
+  h = Fract(h);
+  auto channel = [&](float offset) {
+    const float p = std::fabs(Fract(h + offset) * 6.0f - 3.0f);
+    return Mix(1.0f, Clamp01(p - 1.0f), sat);
+  };
+  return {channel(0.0f), channel(2.0f / 3.0f), channel(1.0f / 3.0f)};
+}
+
+struct StarburstSettings {
+  const char* what;
+  float radius, spikes, hue, extra, dim, mix, volume, time;
+  int blobCount;
+  std::vector<Vec4> boxes, infos;  // entries beyond blobCount must be ignored
+};
+
+struct StarburstScene {
+  LinearField input;  // premultiplied picture, maxUV = (1, 1)
+  LinearField field;  // mask field: only the luma (a) gates ambient bursts; vol3D reads the rest
+  float texel, resX, resY;
+  // The GL's own hash32 per ambient cell of the current settings: one rounding step of a cell
+  // hash moves a spike by more than the comparison tolerates, since the seed is 10 h.y.
+  std::map<std::pair<int, int>, std::array<float, 3>> cellHash;
+  std::map<float, float> idHash;  // the GL's hash11 per blob id, for the same reason
+};
+
+struct StarburstSample {
+  Vec4 colour;
+  float blobI = 0.0f, ambientI = 0.0f;
+  bool fragile = false;  // an ambient cell sits on its draw threshold: float hashing decides
+};
+
+StarburstSample Starburst(const StarburstScene& sc, const StarburstSettings& st, float u, float v,
+                          float kShift = 0.0f) {
+  StarburstSample out;
+  const float aspect = sc.resX / std::max(sc.resY, 1.0f);
+  const float Px = u * aspect, Py = v;
+  const Vec4 s4 = sc.input.At(u, v);
+  const float a = s4[3];
+  const V3 s = a > 1e-4f ? V3{s4[0] / a, s4[1] / a, s4[2] / a} : V3{0, 0, 0};
+  V3 col = s * (1.0f - st.dim);
+
+  float I = 0.0f;
+  for (int i = 0; i < st.blobCount; ++i) {
+    const Vec4& box = st.boxes[size_t(i)];
+    const float cx = (box[0] + box[2]) * 0.5f * aspect, cy = (box[1] + box[3]) * 0.5f;
+    const float id = st.infos[size_t(i)][1];
+    const float b =
+        Burst(Px - cx, Py - cy, st.radius * (0.8f + 0.4f * sc.idHash.at(id)), st.spikes, id, kShift);
+    out.blobI = std::max(out.blobI, b * st.infos[size_t(i)][0]);
+  }
+  I = out.blobI;
+
+  const float cs = st.radius * 2.2f;
+  const float cidx = std::floor(Px / cs), cidy = std::floor(Py / cs);
+  for (int oy = -1; oy <= 1; ++oy)
+    for (int ox = -1; ox <= 1; ++ox) {
+      const float idx = cidx + float(ox), idy = cidy + float(oy);
+      const auto h = sc.cellHash.at({int(idx), int(idy)});
+      if (std::fabs(h[2] - 0.35f * st.extra) < 1e-4f) out.fragile = true;
+      if (!(h[2] < 0.35f * st.extra)) continue;
+      const float cx = (idx + 0.2f + 0.6f * h[0]) * cs, cy = (idy + 0.2f + 0.6f * h[1]) * cs;
+      const float bright = SmoothStep(0.1f, 0.5f, sc.field.At(cx / aspect, cy)[3] + 0.2f);
+      const float pulse = 0.6f + 0.4f * std::sin(2.0f * st.time + 20.0f * h[0]);
+      const float b =
+          Burst(Px - cx, Py - cy, st.radius * (0.5f + 0.5f * h[0]), 0.8f * st.spikes, 10.0f * h[1], kShift);
+      out.ambientI = std::max(out.ambientI, b * bright * pulse);
+    }
+  I = std::max(I, out.ambientI);
+
+  const V3 fc =
+      MixV(HueRGB(st.hue, 0.75f), {1, 1, 1}, SmoothStep(0.5f, 1.0f, I)) + HueRGB(st.hue + 0.12f, 0.6f) * 0.2f;
+  col = col + fc * (1.2f * I);
+
+  // finish: relief, dry/wet mix, premultiplied guard.
+  const V3 orig = s;  // srcPM(uv) is the same sample as SETUP's
+  const V3 clamped = {Clamp01(col.x), Clamp01(col.y), Clamp01(col.z)};
+  const V3 relief = Vol3D(sc.field, clamped, u, v, st.volume, sc.texel);
+  const V3 c = MixV(orig, {Clamp01(relief.x), Clamp01(relief.y), Clamp01(relief.z)}, st.mix);
+  const float aa = Mix(a, Clamp01(std::max(a, Clamp01(I))), st.mix);
+  const V3 pm = c * aa;
+  out.colour = {std::min(Clamp01(pm.x), aa), std::min(Clamp01(pm.y), aa), std::min(Clamp01(pm.z), aa), aa};
+  return out;
+}
+
+// A picture that is opaque at the left, fades out towards the right and is transparent in the
+// last column, so bursts show both on the picture and where they supply the coverage.
+std::vector<float> StarburstPicture(int n) {
+  std::vector<float> rgba;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const float u = (x + 0.5f) / n, v = (y + 0.5f) / n, a = x == n - 1 ? 0.0f : 1.0f - 0.8f * u;
+      rgba.insert(rgba.end(), {(0.2f + 0.6f * v) * a, (0.7f - 0.4f * u) * a, 0.35f * a, a});
+    }
+  return rgba;
+}
+
+// Luma low enough that the ambient bursts' brightness gate is between its edges over most of
+// the picture; mask and blurs shaped as a body so the relief has slopes to light.
+std::vector<float> StarburstField(int n) {
+  std::vector<float> rgba = SoftBlobField(n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      rgba[size_t(y * n + x) * 4 + 3] = 0.02f + 0.3f * (x + 0.5f) / n + 0.1f * (y + 0.5f) / n;
+  return rgba;
+}
+
+// Every pixel of a small render of the effect's main against the transcription, for parameter
+// sets that cover blob bursts (sizes by id, presence, entries past blobCount), ambient cells
+// in three re-seed periods (times just after and just before a re-seed), spike counts, hues, dim, the dry/wet
+// mix and the relief.
+TEST(StarburstProgram, MatchesTheReferenceAtEveryPixel) {
+  kivtest::SharedContext();
+  const int W = 64, H = 32, n = 16;
+  StarburstScene sc{{n, StarburstPicture(n)}, {n, StarburstField(n)}, 1.0f / n, float(W), float(H), {}, {}};
+  FieldTexture input(n, n, sc.input.rgba), field(n, n, sc.field.rgba);
+
+  const std::vector<Vec4> boxes = {
+      {0.15f, 0.3f, 0.35f, 0.7f}, {0.6f, 0.1f, 0.8f, 0.5f}, {0.4f, 0.55f, 0.5f, 0.8f}};
+  const std::vector<Vec4> infos = {
+      {1.0f, 3.0f, 0.1f, 2.0f}, {0.6f, 7.0f, 0.05f, 1.0f}, {1.0f, 12.0f, 0.02f, 0.5f}};
+  const StarburstSettings sets[] = {
+      {"defaults, two blobs, a third past blobCount, second period", 0.18f, 30.0f, 0.8f, 1.0f, 0.78f, 1.0f,
+       0.0f, 2.1f, 2, boxes, infos},
+      {"large sparse bursts, half wet, first period", 0.3f, 12.0f, 0.1f, 0.75f, 0.4f, 0.7f, 0.0f, 0.7f, 1,
+       boxes, infos},
+      {"small dense bursts with relief, third period", 0.08f, 60.0f, 0.55f, 0.9f, 1.0f, 1.0f, 0.6f, 5.1f, 3,
+       boxes, infos},
+      {"every blob, mid hue, late in the second period", 0.12f, 20.0f, 0.35f, 0.7f, 0.6f, 0.9f, 0.3f, 3.9f, 3,
+       boxes, infos},
+      // Few broad spikes over a blacked-out picture: smooth enough to see the hue mix closely.
+      {"few broad spikes, fully dimmed", 0.25f, 8.0f, 0.1f, 0.9f, 1.0f, 1.0f, 0.0f, 0.3f, 2, boxes, infos},
+  };
+  Program program;
+  program.header += "vec2 fxUV;\nuniform float Radius, Spikes, Hue, Extra, Dim, Volume_3D, Mix;\n";
+  const std::string body =
+      kiv::PrepareEffectSource(kiv::kStarburstSource) +
+      "\nvec4 starburstAt(vec2 p) { fxUV = p * maxUV; fxMainKiv(); return fragColor; }\n"
+      "void main() { vec4 r = starburstAt(gl_FragCoord.xy / resolution); fragColor = r; }\n";
+  const std::string source =
+      program.header + kiv::kFxWrapperLibrary + kiv::RewriteBuiltins(kiv::kCommonLibrary + body);
+
+  for (const StarburstSettings& st : sets) {
+    SCOPED_TRACE(st.what);
+    Inputs in = DefaultInputs();
+    in.vec2s["resolution"] = {sc.resX, sc.resY};
+    in.vec2s["fieldTexel"] = {sc.texel, sc.texel};
+    in.floats.insert({{"Radius", st.radius},
+                      {"Spikes", st.spikes},
+                      {"Hue", st.hue},
+                      {"Extra", st.extra},
+                      {"Dim", st.dim},
+                      {"Mix", st.mix},
+                      {"Volume_3D", st.volume}});
+    in.floats["time"] = st.time;
+    in.ints["blobCount"] = st.blobCount;
+    in.vec4Arrays["blobBox"] = st.boxes;
+    in.vec4Arrays["blobInfo"] = st.infos;
+    in.samplers = {{"inputTexture", input.id}, {"maskField", field.id}};
+
+    // The cells any pixel's 3 x 3 search reaches, hashed by the GL with the shader's arithmetic.
+    const float cs = st.radius * 2.2f;
+    std::vector<std::pair<int, int>> cells;
+    std::vector<std::string> hashes;
+    for (int cy = -1; cy <= int(1.0f / cs) + 1; ++cy)
+      for (int cx = -1; cx <= int(sc.resX / sc.resY / cs) + 1; ++cx) {
+        cells.push_back({cx, cy});
+        hashes.push_back("vec4(hash32(vec2(" + std::to_string(cx) + ".0, " + std::to_string(cy) +
+                         ".0) + 0.13 * floor(time * 0.5)), 0.0)");
+      }
+    for (const Vec4& info : st.infos) hashes.push_back("vec4(hash11(" + Lit(info[1]) + "))");
+    const std::vector<Vec4> h = Evaluate(hashes, in);
+    ASSERT_EQ(h.size(), cells.size() + st.infos.size());
+    for (size_t i = 0; i < st.infos.size(); ++i) sc.idHash[st.infos[i][1]] = h[cells.size() + i][0];
+    sc.cellHash.clear();
+    for (size_t i = 0; i < cells.size(); ++i) sc.cellHash[cells[i]] = {h[i][0], h[i][1], h[i][2]};
+
+    const std::vector<float> px = kivtest::RenderFragment(source, W, H, &in);
+    ASSERT_EQ(px.size(), size_t(W * H * 4)) << "the program did not compile or render";
+
+    int compared = 0, blobPixels = 0, ambientPixels = 0, mismatches = 0;
+    float maxErr = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const float u = (x + 0.5f) / W, v = (y + 0.5f) / H;
+        const StarburstSample ref = Starburst(sc, st, u, v);
+        if (ref.fragile) continue;
+        // The GL's atan and noise put the spike coordinate within about 2e-4 of the
+        // reference's; on a spike's flank that moves the result, so the tolerance follows the
+        // result's change over that distance.
+        const Vec4 early = Starburst(sc, st, u, v, -2e-4f).colour,
+                   late = Starburst(sc, st, u, v, 2e-4f).colour;
+        ++compared;
+        blobPixels += ref.blobI > 0.05f;
+        ambientPixels += ref.ambientI > 0.05f;
+        for (int ch = 0; ch < 4; ++ch) {
+          const float got = px[size_t(y * W + x) * 4 + ch];
+          const float steep =
+              std::max(std::fabs(early[ch] - ref.colour[ch]), std::fabs(late[ch] - ref.colour[ch]));
+          maxErr = std::max(maxErr, std::fabs(got - ref.colour[ch]) - steep);
+          if (std::fabs(got - ref.colour[ch]) > 2e-3f + 2.0f * steep && ++mismatches <= 5)
+            ADD_FAILURE() << "pixel " << x << "," << y << " I " << ref.blobI << "/" << ref.ambientI
+                          << " channel " << ch << ": GL " << got << ", reference " << ref.colour[ch];
+        }
+      }
+    EXPECT_EQ(mismatches, 0) << "largest excess over the steepness " << maxErr;
+    EXPECT_GT(compared, W * H * 9 / 10);
+    // The sets must really draw both kinds of burst, or they would test nothing.
+    EXPECT_GT(blobPixels, 10);
+    EXPECT_GT(ambientPixels, 10);
+  }
 }
 
 }  // namespace

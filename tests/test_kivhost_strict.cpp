@@ -42,6 +42,8 @@ TEST_F(KivhostStrict, EveryLeakStopsTheRun) {
       {"Framebuffer", "framebuffer"},
       {"Active Unit", "active"},
       {"Cull", "cull"},
+      {"Pack Alignment", "gl_pack_alignment"},
+      {"Pack Buffer", "gl_pixel_pack_buffer_binding"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leak);

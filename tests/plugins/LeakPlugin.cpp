@@ -25,6 +25,8 @@ enum Leak {
   kFramebuffer,
   kActiveUnit,
   kCull,
+  kPackAlignment,
+  kPackBuffer,
   kCount
 };
 
@@ -33,10 +35,11 @@ class LeakEffect : public ffglqs::Effect {
   LeakEffect() {
     SetMinInputs(1);
     SetMaxInputs(1);
-    AddParam(ffglqs::ParamOption::Create(
-        "Leak",
-        {"None", "Program", "Texture", "Blend", "Viewport", "Error", "Framebuffer", "Active Unit", "Cull"},
-        0));
+    AddParam(
+        ffglqs::ParamOption::Create("Leak",
+                                    {"None", "Program", "Texture", "Blend", "Viewport", "Error",
+                                     "Framebuffer", "Active Unit", "Cull", "Pack Alignment", "Pack Buffer"},
+                                    0));
     SetFragmentShader(kFragment);
   }
 
@@ -74,6 +77,13 @@ class LeakEffect : public ffglqs::Effect {
       case kFramebuffer: glBindFramebuffer(GL_FRAMEBUFFER, 0); break;
       case kActiveUnit: glActiveTexture(GL_TEXTURE3); break;
       case kCull: glEnable(GL_CULL_FACE); break;
+      case kPackAlignment: glPixelStorei(GL_PACK_ALIGNMENT, 1); break;
+      case kPackBuffer: {
+        static GLuint buffer = 0;  // one per process, never freed: the leak is the binding
+        if (!buffer) glGenBuffers(1, &buffer);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+        break;
+      }
       default: break;
     }
   }

@@ -187,6 +187,8 @@ std::string HostStateViolations() {
   expect("element buffer", get(GL_ELEMENT_ARRAY_BUFFER_BINDING), 0);
   expect("pack buffer", get(GL_PIXEL_PACK_BUFFER_BINDING), 0);
   expect("unpack buffer", get(GL_PIXEL_UNPACK_BUFFER_BINDING), 0);
+  expect("pack alignment", get(GL_PACK_ALIGNMENT), 4);
+  expect("unpack alignment", get(GL_UNPACK_ALIGNMENT), 4);
   expect("uniform buffer", get(GL_UNIFORM_BUFFER_BINDING), 0);
   expect("draw indirect buffer", get(GL_DRAW_INDIRECT_BUFFER_BINDING), 0);
   expect("transform feedback buffer", get(GL_TRANSFORM_FEEDBACK_BUFFER_BINDING), 0);

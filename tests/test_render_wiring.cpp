@@ -1,0 +1,467 @@
+// Render's wiring on a real driver, frame by frame: a model of the frame order runs the same
+// passes from the inputs each one should get (which half of each pair, the stabilised or the
+// host input, the previous or the new frame interval, the warm-up flags, the inertia
+// pre-filter), and the pipeline's fields must equal the model's. The main pass is seen from
+// its SetMainUniforms hook: textures on its units and its uniforms. The frame inputs (clock,
+// tempo, bar phase and the bar counter) are read from the main program the same way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/GLEntryPoints.h"
+#include "ffgl/ScopedBindings.h"
+#include "pipeline/FieldMath.h"
+#include "plugin/FXBase.h"
+#include "tests/support/GLTestContext.h"
+#include "tests/support/HostFrame.h"
+
+namespace {
+
+// Uses every field, the frame inputs and the bar clock, so none of their uniforms is optimised
+// away; it names neither the body velocity nor the inertia, so the generic inertia is on.
+const char* const kProbeSource = R"GLSL(
+void main()
+{
+    vec2 uv = i_uv / maxUV;
+    vec4 probe = field(uv) + motionAt(uv) + texture(physField, uv) +
+                 vec4(time, deltaTime, float(frame), bpm + phase + beatClock);
+    fragColor = srcPM(uv) * 0.5 + 1e-9 * probe;
+}
+)GLSL";
+
+// What the main pass sees just before its draw.
+struct MainPassView {
+  GLint activeUnit = 0;
+  GLint unitTexture[16] = {};
+  GLint samplers[5] = {};  // inputTexture, maskField, motionField, physField, inertiaField
+  float maxUV[2] = {}, fieldTexel[2] = {}, resolution[2] = {};
+  float inertiaPre = -1, beatClock = -1, time = -1, deltaTime = -1, bpm = -1, phase = -1;
+  GLint frame = -1;
+};
+
+class ProbeEffect : public FXBase {
+ public:
+  ProbeEffect() {
+    EnableMotionField();
+    setup(kProbeSource, 1, 2, 0);
+  }
+  void SetMainUniforms() override {
+    ++mainPasses;
+    const GLuint program = MainShader().GetGLID();
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &seen.activeUnit);
+    for (GLuint unit : {0u, 1u, 3u, 5u, 15u}) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &seen.unitTexture[unit]);
+    }
+    glActiveTexture(GLenum(seen.activeUnit));
+    const auto at = [program](const char* name) { return glGetUniformLocation(program, name); };
+    const char* samplers[] = {"inputTexture", "maskField", "motionField", "physField", "inertiaField"};
+    for (int i = 0; i < 5; ++i) glGetUniformiv(program, at(samplers[i]), &seen.samplers[i]);
+    glGetUniformfv(program, at("maxUV"), seen.maxUV);
+    glGetUniformfv(program, at("fieldTexel"), seen.fieldTexel);
+    glGetUniformfv(program, at("resolution"), seen.resolution);
+    glGetUniformfv(program, at("fxInertiaPre"), &seen.inertiaPre);
+    glGetUniformfv(program, at("beatClock"), &seen.beatClock);
+    glGetUniformfv(program, at("time"), &seen.time);
+    glGetUniformfv(program, at("deltaTime"), &seen.deltaTime);
+    glGetUniformfv(program, at("bpm"), &seen.bpm);
+    glGetUniformfv(program, at("phase"), &seen.phase);
+    glGetUniformiv(program, at("frame"), &seen.frame);
+  }
+  MainPassView seen;
+  int mainPasses = 0;
+};
+
+// An instance made the way the SDK makes it: defaults pushed, then GL initialisation.
+struct Instance {
+  Instance(int w, int h) {
+    for (uint32_t i = 0; i < fx.GetNumParams(); ++i) fx.SetFloatParameter(i, fx.GetParam(i)->GetDefault());
+    const FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
+    ok = fx.InitGL(&viewport) == FF_SUCCESS;
+  }
+  ~Instance() {
+    if (ok) fx.DeInitGL();
+  }
+  void Set(const char* name, float value) {
+    for (uint32_t i = 0; i < fx.GetNumParams(); ++i)
+      if (fx.GetParam(i)->GetName() == name) fx.SetFloatParameter(i, value);
+  }
+  ProbeEffect fx;
+  bool ok = false;
+};
+
+class RenderWiring : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("FX_DEMO_CLOCK", "1", 1);  // before the first frame of the process: read once
+    kivtest::SharedContext();
+    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
+  }
+};
+
+// ---- the model of the frame order ----
+
+float ModelFieldHeight(int w, int h) {
+  return float(std::max(16.0, std::round(double(std::max(1, h)) * 480.0 / double(std::max(1, w)))));
+}
+
+struct Settings {
+  double time;
+  float scope = 1, edgeSmooth = 0.8f, inertia = 1, renderScale = 1;  // 1 "Full", 3 "50%"
+  int sdkW = 64, sdkH = 36, viewportW = 64, viewportH = 36;
+};
+
+// A temporal pass blends with its history once two frames have run since its restart.
+float Warm(int counter) { return counter < 1 ? 1.f : 0.f; }
+
+struct Pair {
+  ffglex::FFGLFBO half[2];
+  int index = 0, warm = 2;
+  ffglex::FFGLFBO& Current() { return half[index]; }
+  ffglex::FFGLFBO& Other() { return half[1 - index]; }
+  void Advance() {
+    index = 1 - index;
+    warm = std::max(0, warm - 1);
+  }
+  void Release() { half[0].Release(), half[1].Release(); }
+};
+
+class FrameModel {
+ public:
+  bool Compile() {
+    return mask_.Compile() && blur_.Compile() && smooth_.Compile() && motion_.Compile() &&
+           physics_.Compile() && low_.Compile() && stabilise_.Compile() && quad_.Initialise();
+  }
+  ~FrameModel() {
+    for (Pair* p : {&maskField, &motionField, &body, &spring, &stabilised}) p->Release();
+    rawMask_.Release(), scratch_.Release(), inertia.Release();
+    mask_.Release(), blur_.Release(), smooth_.Release(), motion_.Release(), physics_.Release(),
+        low_.Release();
+    stabilise_.Release();
+    quad_.Release();
+  }
+
+  // One frame of the host input `input` (content w x h in an allocated hw x hh texture).
+  void Frame(const Settings& s, GLuint input, int w, int h, int hw, int hh) {
+    const int fieldH = int(ModelFieldHeight(s.sdkW, s.sdkH));
+    if (fieldH != fieldH_) Rebuild(fieldH);
+    const kiv::FieldVec2 texel{1.f / 480.f, 1.f / float(fieldH)};
+    const kiv::FieldVec2 maxUV{float(w) / float(hw), float(h) / float(hh)};
+    const float scale = s.renderScale == 3 ? 0.5f : 1.f;
+    const int scaledW = std::max(16, int(std::round(float(s.viewportW) * scale)));
+    const int scaledH = std::max(16, int(std::round(float(s.viewportH) * scale)));
+    prefilter = double(scaledW) * double(scaledH) > 4000000.0;
+
+    stabilisedThisFrame = false;
+    GLuint frameInput = input;
+    if (s.scope >= 0.5f && s.edgeSmooth > 0.001f) {
+      if (!stabActive_) stabilised.warm = 2;
+      stabActive_ = true;
+      int sw = hw, sh = hh;
+      if (scale < 0.999f) sw = std::min(sw, scaledW), sh = std::min(sh, scaledH);
+      if (sw != stabW || sh != stabH) {
+        stabilised.Release();
+        stabilised.half[0].Create(sw, sh, GL_RGBA8);
+        stabilised.half[1].Create(sw, sh, GL_RGBA8);
+        stabW = sw, stabH = sh;
+        stabilised.warm = 2;
+      }
+      kiv::StabiliseInputs in;
+      in.inputTexture = input;
+      in.previous = stabilised.Current().GetTextureID();
+      in.amin = kiv::StabilisationAmin(s.edgeSmooth, frameDt_);  // last frame's interval
+      in.warm = Warm(stabilised.warm);
+      stabilise_.Run(in, stabilised.Other(), quad_);
+      stabilised.Advance();
+      frameInput = stabilised.Current().GetTextureID();
+      stabilisedThisFrame = true;
+    } else {
+      stabActive_ = false;
+    }
+
+    kiv::MaskInputs m;
+    m.inputTexture = frameInput;
+    m.maxUV = maxUV;
+    m.fieldTexel = texel;
+    m.maskMode = s.scope < 0.5f ? 2.f : 0.f;  // full frame, else the alpha key
+    mask_.Run(m, rawMask_, quad_);
+    kiv::BlurInputs b;
+    b.fieldTexel = texel;
+    b.source = rawMask_.GetTextureID();
+    blur_.Run(b, scratch_, quad_);
+    b.source = scratch_.GetTextureID();
+    b.passIndex = 1;
+    blur_.Run(b, rawMask_, quad_);
+    kiv::FieldSmoothInputs sm;
+    sm.current = rawMask_.GetTextureID();
+    sm.previous = maskField.Current().GetTextureID();
+    sm.amin = kiv::SmoothingAmin(s.edgeSmooth, frameDt_);
+    sm.warm = Warm(maskField.warm);
+    smooth_.Run(sm, maskField.Other(), quad_);
+    maskField.Advance();
+
+    kiv::MotionInputs mo;
+    mo.inputTexture = frameInput;
+    mo.previous = motionField.Current().GetTextureID();
+    mo.maxUV = maxUV;
+    mo.fieldTexel = texel;
+    mo.sens = 0.6f;
+    mo.decay = kiv::MotionDecayFactor(0.9f, frameDt_);
+    mo.warm = Warm(motionField.warm);
+    motion_.Run(mo, motionField.Other(), quad_);
+    motionField.Advance();
+
+    // The new interval: only the physics and later use it.
+    const double now = s.time;
+    frameDt_ = lastTime_ < 0.0 || now <= lastTime_
+                   ? 1.f / 60.f
+                   : float(std::clamp(now - lastTime_, 1.0 / 240.0, 1.0 / 15.0));
+    lastTime_ = now;
+
+    kiv::PhysicsInputs p;
+    p.maskField = maskField.Current().GetTextureID();
+    p.bodyField = body.Current().GetTextureID();
+    p.springField = spring.Current().GetTextureID();
+    p.fieldTexel = texel;
+    p.dt = frameDt_;
+    p.warm = Warm(body.warm);
+    p.inertia = s.inertia;
+    physics_.Run(p, kiv::PhysicsStage::Spring, spring.Other(), quad_);
+    physics_.Run(p, kiv::PhysicsStage::Body, body.Other(), quad_);
+    body.Advance();
+    spring.Advance();
+
+    if (prefilter && s.inertia > 0.f) {
+      kiv::InertiaLowPassInputs lp;
+      lp.bodyField = body.Current().GetTextureID();
+      lp.aspYX = float(s.viewportH) / float(std::max(1, s.viewportW));
+      low_.Run(lp, inertia, quad_);
+    }
+  }
+
+  Pair maskField, motionField, body, spring, stabilised;
+  ffglex::FFGLFBO inertia;
+  bool prefilter = false, stabilisedThisFrame = false;
+  int stabW = 0, stabH = 0;
+
+ private:
+  void Rebuild(int fieldH) {
+    fieldH_ = fieldH;
+    rawMask_.Release(), scratch_.Release(), inertia.Release();
+    for (Pair* p : {&maskField, &motionField, &body, &spring}) {
+      p->Release();
+      for (ffglex::FFGLFBO& half : p->half) {
+        half.Create(480, fieldH, GL_RGBA16F);
+        if (p != &maskField) half.Clear();
+      }
+      p->warm = 2;
+    }
+    rawMask_.Create(480, fieldH, GL_RGBA16F);
+    scratch_.Create(480, fieldH, GL_RGBA16F);
+    inertia.Create(480, fieldH, GL_RGBA16F);
+    lastTime_ = -1.0;  // the frame interval restarts; the stored one stays for early passes
+  }
+
+  kiv::MaskPass mask_;
+  kiv::BlurPass blur_;
+  kiv::FieldSmoothPass smooth_;
+  kiv::MotionPass motion_;
+  kiv::PhysicsPass physics_;
+  kiv::InertiaLowPass low_;
+  kiv::StabilisePass stabilise_;
+  ffglex::FFGLScreenQuad quad_;
+  ffglex::FFGLFBO rawMask_, scratch_;
+  int fieldH_ = 0;
+  bool stabActive_ = false;
+  double lastTime_ = -1.0;
+  float frameDt_ = 1.f / 60.f;
+};
+
+// A host input whose content (64 x 36) is the lower left of a larger allocated texture
+// (80 x 40): a keyed square that moves and changes its coverage every frame, on a picture
+// whose alpha flickers, so every temporal pass has history that matters.
+class MovingInput {
+ public:
+  static constexpr int kW = 64, kH = 36, kHw = 80, kHh = 40;
+  MovingInput() {
+    std::vector<uint8_t> none(size_t(kHw) * kHh * 4, 0);
+    texture_ = kivtest::MakeByteTexture(kHw, kHh, none.data());
+    record_ = {kW, kH, kHw, kHh, texture_};
+  }
+  ~MovingInput() { kivtest::DeleteTexture(texture_); }
+  MovingInput(const MovingInput&) = delete;
+  MovingInput& operator=(const MovingInput&) = delete;
+
+  void Show(int frame) {
+    std::vector<uint8_t> rgba(size_t(kHw) * kHh * 4);
+    const int x0 = 8 + 3 * frame, y0 = 6 + (frame % 3);
+    for (int y = 0; y < kHh; ++y)
+      for (int x = 0; x < kHw; ++x) {
+        const bool in = x >= x0 && x < x0 + 16 && y >= y0 && y < y0 + 18;
+        const int a = in ? 255 - 20 * (frame % 4) : (x + y + frame) % 5 == 0 ? 90 : 30;
+        uint8_t* p = &rgba[(size_t(y) * kHw + x) * 4];
+        p[0] = uint8_t(a * (in ? 230 : 60) / 255);
+        p[1] = uint8_t(a * (40 + 3 * x) / 255);
+        p[2] = uint8_t(a * (200 - 4 * y) / 255);
+        p[3] = uint8_t(a);
+      }
+    ffglex::ScopedTextureBinding bind(GL_TEXTURE_2D, texture_);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kHw, kHh, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  }
+  GLuint Texture() const { return texture_; }
+  FFGLTextureStruct* Record() { return &record_; }
+
+ private:
+  GLuint texture_ = 0;
+  FFGLTextureStruct record_;
+};
+
+float MaxDifference(const ffglex::FFGLFBO& a, const ffglex::FFGLFBO& b) {
+  const std::vector<float> x = kivtest::ReadPixels(a), y = kivtest::ReadPixels(b);
+  if (x.size() != y.size() || x.empty()) return 1e9f;
+  float d = 0;
+  for (size_t i = 0; i < x.size(); ++i) d = std::max(d, std::fabs(x[i] - y[i]));
+  return d;
+}
+
+TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
+  Instance e(64, 36);
+  ASSERT_TRUE(e.ok);
+  FrameModel model;
+  ASSERT_TRUE(model.Compile());
+  MovingInput input;
+  kivtest::HostFrame host(16, 16, std::vector<uint8_t>(16 * 16 * 4, 0), 64, 36);
+  FFGLTextureStruct* inputs[1] = {input.Record()};
+  ProcessOpenGLStruct record{1, inputs, host.Record()->HostFBO};
+
+  // Host times with intervals that differ from frame to frame, so the previous and the new
+  // interval are never the same; a step back; stabilisation off and on; half scale (the
+  // stabilisation is capped at the scaled size); a 2100 x 2000 viewport (the inertia
+  // pre-filter), with "Inertia" 0 for one frame; and a new aspect, which rebuilds the fields.
+  std::vector<Settings> frames;
+  double t = 1.0;
+  for (double step : {0.0, 1 / 30.0, 1 / 50.0, 0.5, 1 / 120.0, -0.2}) frames.push_back({t += step});
+  frames.push_back({t += 1 / 30.0, 0.f});  // "Full Frame": no stabilisation
+  frames.push_back({t += 1 / 45.0});       // back on, cold
+  for (double step : {1 / 30.0, 1 / 25.0}) frames.push_back({t += step, 1, 0.8f, 1, 3});
+  for (float inertia : {1.f, 0.f, 1.5f})
+    frames.push_back({t += 1 / 30.0, 1, 0.8f, inertia, 1, 64, 36, 2100, 2000});
+  for (double step : {1 / 30.0, 1 / 20.0}) frames.push_back({t += step, 1, 0.8f, 1, 1, 36, 64});
+
+  int n = 0;
+  for (const Settings& s : frames) {
+    SCOPED_TRACE("frame " + std::to_string(++n));
+    input.Show(n);
+    e.Set("Scope", s.scope);
+    e.Set("Inertia", s.inertia);
+    e.Set("Render_Scale", s.renderScale);
+    if (int(e.fx.Viewport().width) != s.sdkW) {
+      const FFGLViewportStruct v{0, 0, uint32_t(s.sdkW), uint32_t(s.sdkH)};
+      e.fx.Resize(&v);
+    }
+    e.fx.SetTime(s.time);
+    host.Begin();
+    glViewport(0, 0, s.viewportW, s.viewportH);
+    ASSERT_EQ(e.fx.ProcessOpenGL(&record), FF_SUCCESS);
+    host.End();
+    ASSERT_EQ(kivtest::HostStateViolations(), "");
+    model.Frame(s, input.Texture(), MovingInput::kW, MovingInput::kH, MovingInput::kHw, MovingInput::kHh);
+
+    const kiv::FramePipeline& p = e.fx.Pipeline();
+    const kiv::FieldTargets& f = p.Fields();
+    EXPECT_EQ(MaxDifference(f.maskField.Current(), model.maskField.Current()), 0.f) << "mask field";
+    EXPECT_EQ(MaxDifference(f.motionField.Current(), model.motionField.Current()), 0.f) << "motion field";
+    EXPECT_EQ(MaxDifference(f.physics.Current(kiv::FieldTargets::kBody), model.body.Current()), 0.f)
+        << "body";
+    EXPECT_EQ(MaxDifference(f.physics.Current(kiv::FieldTargets::kSpring), model.spring.Current()), 0.f)
+        << "spring field";
+    if (model.prefilter) {
+      EXPECT_EQ(MaxDifference(f.inertia, model.inertia), 0.f) << "inertia target";
+    }
+    EXPECT_EQ(p.StabilisationActive(), model.stabilisedThisFrame);
+    if (model.stabilisedThisFrame) {
+      EXPECT_EQ(p.Stabilised().Current().Width(), model.stabW);
+      EXPECT_EQ(p.Stabilised().Current().Height(), model.stabH);
+      EXPECT_EQ(MaxDifference(p.Stabilised().Current(), model.stabilised.Current()), 0.f)
+          << "stabilised input";
+    }
+
+    // The main pass: this frame's halves on their units, the stabilised input when it ran.
+    const MainPassView& m = e.fx.seen;
+    EXPECT_EQ(m.activeUnit, GL_TEXTURE1);
+    const GLuint expectedInput =
+        model.stabilisedThisFrame ? p.Stabilised().Current().GetTextureID() : input.Texture();
+    EXPECT_EQ(GLuint(m.unitTexture[0]), expectedInput);
+    EXPECT_EQ(GLuint(m.unitTexture[1]), f.maskField.Current().GetTextureID());
+    EXPECT_EQ(GLuint(m.unitTexture[3]), f.motionField.Current().GetTextureID());
+    EXPECT_EQ(GLuint(m.unitTexture[5]), f.physics.Current(kiv::FieldTargets::kBody).GetTextureID());
+    EXPECT_EQ(GLuint(m.unitTexture[15]), model.prefilter ? f.inertia.GetTextureID() : 0u);
+    EXPECT_EQ(m.samplers[0], 0);
+    EXPECT_EQ(m.samplers[1], 1);
+    EXPECT_EQ(m.samplers[2], 3);
+    EXPECT_EQ(m.samplers[3], 5);
+    if (model.prefilter) {
+      EXPECT_EQ(m.samplers[4], 15);
+    }
+    EXPECT_EQ(m.inertiaPre, model.prefilter ? 1.f : 0.f);
+    EXPECT_FLOAT_EQ(m.maxUV[0], 0.8f);
+    EXPECT_FLOAT_EQ(m.maxUV[1], 0.9f);
+    EXPECT_EQ(m.fieldTexel[0], 0.0020833334f);
+    EXPECT_EQ(m.fieldTexel[1], 1.f / ModelFieldHeight(s.sdkW, s.sdkH));
+    // Off-screen at half scale the target's size, else the SDK viewport, not the host's.
+    const bool half = s.renderScale == 3;
+    EXPECT_EQ(m.resolution[0], half ? 32.f : float(s.sdkW));
+    EXPECT_EQ(m.resolution[1], half ? 18.f : float(s.sdkH));
+  }
+  EXPECT_EQ(e.fx.mainPasses, n);
+}
+
+// time, deltaTime, frame, bpm and phase reach the main program under their names, the bar
+// counter advances once per wrap of the phase (at any render scale), and the host-clock switch
+// holds after the variable is gone.
+TEST_F(RenderWiring, FrameInputsReachTheMainProgram) {
+  Instance e(64, 36);
+  ASSERT_TRUE(e.ok);
+  kivtest::HostFrame host(64, 36, std::vector<uint8_t>(64 * 36 * 4, 128), 64, 36);
+  struct Step {
+    double hostTime;
+    float bpm, phase, renderScale;
+    float time, deltaTime, beatClock;
+  };
+  const Step steps[] = {
+      {10.0, 128.f, 0.9f, 1, 10.f, 0.25f, 0.9f},  // first step from 0: capped at 0.25
+      {10.1, 128.f, 0.1f, 1, 10.1f, float(10.1) - 10.f, 1.1f},
+      {10.2, 90.f, 0.1f, 3, 10.2f, float(10.2) - float(10.1), 1.1f},  // no wrap: no bar
+      {10.25, 90.f, 0.95f, 3, 10.25f, float(10.25) - float(10.2), 1.95f},
+      {10.3, 90.f, 0.05f, 3, 10.3f, float(10.3) - float(10.25), 2.05f},  // a wrap at half scale
+      {10.2, 90.f, 0.75f, 1, 10.2f, 0.f, 2.75f},                         // back in time
+      {10.4, 90.f, 0.25f, 1, 10.4f, float(10.4) - float(10.2), 2.25f},   // 0.75 - 0.5 is not above 0.25
+  };
+  int frame = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE("frame " + std::to_string(frame + 1));
+    if (frame == 3) unsetenv("FX_DEMO_CLOCK");  // read once: the host clock stays on
+    e.fx.SetTime(s.hostTime);
+    e.fx.SetBeatInfo(s.bpm, s.phase);
+    e.Set("Render_Scale", s.renderScale);
+    host.Begin();
+    ASSERT_EQ(e.fx.ProcessOpenGL(host.Record()), FF_SUCCESS);
+    host.End();
+    ++frame;
+    const MainPassView& m = e.fx.seen;
+    EXPECT_EQ(m.frame, frame);
+    EXPECT_FLOAT_EQ(m.time, s.time);
+    EXPECT_FLOAT_EQ(m.deltaTime, s.deltaTime);
+    EXPECT_EQ(m.bpm, s.bpm);
+    EXPECT_EQ(m.phase, s.phase);
+    EXPECT_FLOAT_EQ(m.beatClock, s.beatClock);
+  }
+  setenv("FX_DEMO_CLOCK", "1", 1);
+}
+
+}  // namespace
