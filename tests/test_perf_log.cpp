@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "tests/support/FakePerfInputs.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/KivhostRunner.h"
+#include "tests/support/PerfLineForm.h"
 
 namespace {
 
@@ -27,21 +27,8 @@ std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
-// The line's fields in their fixed columns.
-struct ParsedLine {
-  bool ok = false;
-  std::string name, width, height, scale, fps, gpuMean, gpuMax, cpuMean, cpuMax;
-};
-ParsedLine Parse(const std::string& line) {
-  static const std::regex form(
-      R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  (.{16})  (.{5})x(.{5}) scale (.{3})%  (.{5}) fps  )"
-      R"(gpu (.{6}) ms \(max (.{6})\)  cpu (.{5}) ms \(max (.{5})\)$)");
-  std::smatch m;
-  ParsedLine p;
-  if (!std::regex_match(line, m, form)) return p;
-  p = {true, m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9]};
-  return p;
-}
+using ParsedLine = kivtest::ParsedPerfLine;
+constexpr auto Parse = kivtest::ParsePerfLine;
 
 void Touch(const std::string& path) { std::ofstream(path) << ""; }
 

@@ -2,7 +2,9 @@
 # Runs a Windows program under Wine on a private Xvfb display, started here on a free display
 # number and stopped on exit (Mesa's llvmpipe answers WGL through Wine's GLX). The program's
 # exit code is this script's; 125 means the environment could not be set up.
-# KIV_WINEDEBUG replaces Wine's debug channels (default: all off).
+# KIV_WINEDEBUG replaces Wine's debug channels (default: all off). KIV_WINE_UNTIL=FILE ends the
+# program as soon as FILE has content (exit code 0), or after 90 s (124): for runs that last
+# until something is written.
 # usage: under_wine.sh PREFIX PROGRAM.exe [ARGS...]
 set -uo pipefail
 export WINEPREFIX="$1" WINEDEBUG="${KIV_WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
@@ -30,4 +32,14 @@ done
 export DISPLAY=":$(head -n 1 "$work/display")"
 unset WAYLAND_DISPLAY
 
-wine "$@"
+[ -z "${KIV_WINE_UNTIL:-}" ] && { wine "$@"; exit; }
+wine "$@" &
+program=$!
+# cleanup's wineserver --kill ends the program
+for _ in $(seq 450); do
+  kill -0 "$program" 2>/dev/null || break
+  [ -s "$KIV_WINE_UNTIL" ] && exit 0
+  sleep 0.2
+done
+kill -0 "$program" 2>/dev/null && { echo "under_wine: $KIV_WINE_UNTIL still empty after 90 s" >&2; exit 124; }
+wait "$program"

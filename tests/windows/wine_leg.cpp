@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/KivhostRunner.h"
+#include "tests/support/PerfLineForm.h"
 
 namespace kivtest {
 namespace {
@@ -21,6 +25,12 @@ constexpr int kMaxChannelDifference = 2;  // out of 255
 
 // Unix path as a Windows program under Wine sees it (drive Z: is the Unix root).
 std::string WinePath(const std::string& path) { return "Z:" + path; }
+// The same with Windows separators, as a Windows user's settings would hold it.
+std::string WindowsPath(const std::string& path) {
+  std::string windows = WinePath(path);
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -73,11 +83,12 @@ class WineLeg : public ::testing::Test {
   RunResult Linux(const std::vector<std::string>& args) {
     return RunProcess(KIVHOST_PATH, args, {"FX_DEMO_CLOCK=1"}, scratch_);
   }
-  RunResult Windows(const std::vector<std::string>& args, const std::string& wineDebug = "") {
-    std::vector<std::string> all = {KIV_WINE_PREFIX, KIV_WINDOWS_HOST};
+  // kivhost.exe, or another Windows `program`; `env` adds "NAME=VALUE" entries.
+  RunResult Windows(const std::vector<std::string>& args, std::vector<std::string> env = {},
+                    const char* program = KIV_WINDOWS_HOST) {
+    std::vector<std::string> all = {KIV_WINE_PREFIX, program};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<std::string> env = {"FX_DEMO_CLOCK=1"};
-    if (!wineDebug.empty()) env.push_back("KIV_WINEDEBUG=" + wineDebug);
+    env.push_back("FX_DEMO_CLOCK=1");
     RunResult result = RunProcess(KIV_UNDER_WINE, all, env, scratch_);
     if (result.exitCode == 125) ADD_FAILURE() << "Wine/Xvfb set-up failed: " << result.err;
     return result;
@@ -188,7 +199,7 @@ TEST_F(WineLeg, LeaksStopTheRunAsOnLinux) {
 // line with its "\n", in one call, on the debugger output (Wine's debugstr channel shows
 // OutputDebugStringA), so reports from two threads cannot interleave.
 TEST_F(WineLeg, ShaderReportGoesToStdoutAndDebuggerOutput) {
-  const RunResult run = Windows({"check", WinePath(KIV_WINDOWS_BROKEN_PLUGIN)}, "+debugstr");
+  const RunResult run = Windows({"check", WinePath(KIV_WINDOWS_BROKEN_PLUGIN)}, {"KIV_WINEDEBUG=+debugstr"});
   EXPECT_EQ(run.exitCode, 1) << run.err;
   std::vector<std::string> reports;
   for (const std::string& line : Lines(run.out))
@@ -203,6 +214,82 @@ TEST_F(WineLeg, ShaderReportGoesToStdoutAndDebuggerOutput) {
            line.compare(line.size() - expectedLine.size(), expectedLine.size(), expectedLine) == 0;
   });
   EXPECT_NE(at, debugger.end()) << "no debugger output of the report in:\n" << run.err;
+}
+
+// A scratch folder "Zoë\Documents\KivFX\" holding a "perf_on" marker; returns the "Zoë" folder.
+std::string MarkedOneDrive(const ScratchDir& scratch) {
+  const std::string oneDrive = scratch.Folder("Zo\xc3\xab");  // UTF-8 on this side
+  const std::string folder = scratch.Folder("Zo\xc3\xab/Documents") + "/KivFX/";
+  EXPECT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+  std::ofstream(folder + "perf_on").flush();
+  return oneDrive;
+}
+
+// The candidates as Windows serves their sources: the shell's documents folder, then "OneDrive",
+// "USERPROFILE" and "PUBLIC". Wine sets the last two from its profile for every process, and its
+// documents folder is the profile's "Documents", so the list holds one candidate twice. Without
+// a UTF-8 manifest the narrow environment is in the ANSI code page, so the "OneDrive" path is
+// not UTF-8 and only the ANSI conversion finds the marker in it.
+TEST_F(WineLeg, SettingsFoldersInOrderEndingInBackslashes) {
+  const std::string oneDrive = MarkedOneDrive(scratch_);
+  const RunResult run = Windows({"perf_on"}, {"OneDrive=" + WindowsPath(oneDrive), "LC_ALL=C.UTF-8"},
+                                KIV_WINDOWS_SETTINGS_FOLDERS);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  const std::string tail = "\\Documents\\KivFX\\";
+  const std::string& documents = lines[0];
+  ASSERT_EQ(documents.rfind("C:\\users\\", 0), 0u) << documents;
+  ASSERT_GT(documents.size(), tail.size() + 2);
+  EXPECT_EQ(documents.compare(documents.size() - tail.size() - 2, tail.size() + 2, tail + "\t0"), 0)
+      << documents;
+  std::string ansiOneDrive = WindowsPath(oneDrive);
+  ansiOneDrive.replace(ansiOneDrive.size() - 2, 2, "\xeb");  // "ë" in Windows-1252
+  EXPECT_EQ(lines[1], ansiOneDrive + tail + "\t1");
+  EXPECT_EQ(lines[2], documents);
+  EXPECT_EQ(lines[3], "C:\\users\\Public" + tail + "\t0");
+
+  // The shell named a real folder: C: is the prefix's drive_c.
+  std::string unixDocuments = KIV_WINE_PREFIX "/drive_c/" + documents.substr(3, documents.size() - 3 - 8);
+  std::replace(unixDocuments.begin(), unixDocuments.end(), '\\', '/');
+  struct stat info;
+  EXPECT_EQ(stat(unixDocuments.c_str(), &info), 0) << unixDocuments;
+}
+
+// The plugin in kivhost.exe, whose manifest makes UTF-8 the code page, so there the "OneDrive"
+// path is UTF-8 text with a non-ASCII letter: the marker is found and the line is appended next
+// to it, with a bare line feed. The log's clock is the real one, so the render runs until the
+// first 5-second window has been written.
+TEST_F(WineLeg, PerfLogLineInTheMarkedFolder) {
+  const std::string oneDrive = MarkedOneDrive(scratch_);
+  const std::string folder = oneDrive + "/Documents/KivFX/";
+  const std::string input = scratch_.Path("in.png");
+  ASSERT_TRUE(WritePng(input, MovingDisc(32, 16, 0)));
+  const std::string frames = scratch_.Folder("frames");
+
+  const RunResult run = Windows({"render", WinePath(KIV_WINDOWS_PLUGIN), "-i", WinePath(input), "-o",
+                                 WinePath(frames + "/%05d.png"), "--frames", "5000", "-q"},
+                                {"OneDrive=" + WindowsPath(oneDrive), "LC_ALL=C.UTF-8",
+                                 "KIV_WINE_UNTIL=" + folder + "perf.log"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+  std::ifstream log(folder + "perf.log", std::ios::binary);
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line)) << "no perf.log in " << folder;
+  EXPECT_TRUE(log.good()) << "the line has no line feed";
+  ASSERT_FALSE(line.empty());
+  EXPECT_NE(line.back(), '\r');
+  const ParsedPerfLine p = ParsePerfLine(line);
+  ASSERT_TRUE(p.ok) << line;
+  EXPECT_EQ(p.name, "Kiv Tolmanet    ");
+  EXPECT_EQ(p.width, "   32");
+  EXPECT_EQ(p.height, "16   ");
+  EXPECT_EQ(p.scale, "100");
+  EXPECT_GT(std::stod(p.fps), 0.0) << line;
+  EXPECT_GT(std::stod(p.cpuMean), 0.0) << line;
+  // The timestamp queries answer through WGL too: at least one GPU sample in the window.
+  EXPECT_GE(std::stod(p.gpuMean), 0.0) << line;
+  EXPECT_GE(std::stod(p.gpuMax), std::stod(p.gpuMean)) << line;
 }
 
 }  // namespace
