@@ -32,6 +32,7 @@
   X(PFNGLGETINTEGERVPROC, glGetIntegerv)                       \
   X(PFNGLGETSTRINGPROC, glGetString)                           \
   X(PFNGLISENABLEDPROC, glIsEnabled)                           \
+  X(PFNGLPIXELSTOREIPROC, glPixelStorei)                       \
   X(PFNGLPOLYGONMODEPROC, glPolygonMode)                       \
   X(PFNGLREADPIXELSPROC, glReadPixels)                         \
   X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                         \
