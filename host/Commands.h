@@ -12,6 +12,11 @@ struct InfoOptions {
   std::string plugin;
 };
 
+// Whose clock the plugin's effect time follows: its own wall clock (as in a live host), or the
+// host's frame times, so the same render gives the same frames. Unchanged leaves the plugin's
+// environment switch as the user's environment has it.
+enum class RenderClock { Unchanged, Wall, Host };
+
 struct RenderOptions {
   std::string plugin;
   std::string input;
@@ -22,6 +27,7 @@ struct RenderOptions {
   double fps = 0;                     // 0: the video's rate, else 30
   std::vector<std::string> settings;  // NAME=VALUE
   float bpm = 120;
+  RenderClock clock = RenderClock::Unchanged;
   bool pad = false;
   bool lenient = false;
   bool quiet = false;

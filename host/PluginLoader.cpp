@@ -1,9 +1,9 @@
 #include "host/PluginLoader.h"
 
+#include "host/FileSystem.h"
 #include "host/HostError.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -47,10 +47,12 @@ const char* pluginTypeName(uint32_t type) {
 }
 
 PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
-  struct stat info {};
-  if (path.find('/') != std::string::npos && stat(path.c_str(), &info) != 0)
-    throw userError("plugin library " + path + " does not exist");
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (isFolder(path)) throw userError("plugin library " + path + " is a folder");
+  if (!isRegularFile(path)) throw userError("plugin library " + path + " does not exist");
+  // A name without a slash is a file in the current folder, never a search of the system's
+  // library path.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* reason = dlerror();
     throw userError("cannot load plugin library " + path + ": " + (reason ? reason : "?"));

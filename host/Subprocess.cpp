@@ -14,9 +14,12 @@ extern char** environ;
 namespace kivhost {
 
 Subprocess::Subprocess(const std::vector<std::string>& argv, Pipe pipe) {
+  errors_ = std::tmpfile();  // already unlinked: nothing is left behind, whatever happens
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0)
+  if (!errors_ || pipe2(fds, O_CLOEXEC) != 0) {
+    if (errors_) std::fclose(errors_);
     throw userError("cannot create a pipe for " + argv.at(0) + ": " + std::strerror(errno));
+  }
   const bool childReads = pipe == Pipe::WriteStdin;
   const int childEnd = childReads ? fds[0] : fds[1];
   const int hostEnd = childReads ? fds[1] : fds[0];
@@ -25,23 +28,33 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, Pipe pipe) {
   posix_spawn_file_actions_init(&actions);
   // dup2 clears close-on-exec on the copy; every other pipe end closes at exec.
   posix_spawn_file_actions_adddup2(&actions, childEnd, childReads ? STDIN_FILENO : STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fileno(errors_), STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
 
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(childEnd);
   if (error != 0) {
     close(hostEnd);
+    std::fclose(errors_);
     throw userError("cannot run " + argv[0] + ": " + std::strerror(error));
   }
   pid_ = pid;
   stream_ = fdopen(hostEnd, childReads ? "wb" : "rb");
 }
 
-Subprocess::~Subprocess() { finish(); }
+Subprocess::~Subprocess() {
+  finish();
+  if (errors_) std::fclose(errors_);
+}
 
 int Subprocess::finish() {
   if (stream_) {
@@ -56,14 +69,31 @@ int Subprocess::finish() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string captureOutput(const std::vector<std::string>& argv, int& status) {
+std::string Subprocess::lastErrorLine() {
+  if (!errors_) return {};
+  std::fflush(errors_);
+  std::rewind(errors_);
+  std::string last;
+  char line[1024];
+  while (std::fgets(line, sizeof line, errors_)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+      text.pop_back();
+    if (!text.empty()) last = text;
+  }
+  std::fseek(errors_, 0, SEEK_END);
+  return last;
+}
+
+CommandResult runToEnd(const std::vector<std::string>& argv) {
   Subprocess child(argv, Subprocess::Pipe::ReadStdout);
-  std::string output;
+  CommandResult result;
   char buffer[4096];
   size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, child.stream())) > 0) output.append(buffer, got);
-  status = child.finish();
-  return output;
+  while ((got = std::fread(buffer, 1, sizeof buffer, child.stream())) > 0) result.output.append(buffer, got);
+  result.status = child.finish();
+  result.errorLine = child.lastErrorLine();
+  return result;
 }
 
 }  // namespace kivhost
