@@ -1,6 +1,6 @@
 #pragma once
 
-// The three subcommands. Each returns the process exit code; errors arrive as HostError.
+// The subcommands. Each returns the process exit code; errors arrive as HostError.
 
 #include <cstdint>
 #include <string>
@@ -41,8 +41,28 @@ struct CheckOptions {
   bool pad = false;
 };
 
+// Test automation for the live window: a change made as a user would make it, at a frame.
+struct ScriptedChange {
+  uint32_t frame = 0;
+  std::string setting;  // NAME=VALUE
+};
+
+struct LiveOptions {
+  std::string plugin;
+  std::string input;
+  uint32_t width = 0;  // 0: the input's size, reduced to fit 640x360
+  uint32_t height = 0;
+  std::vector<std::string> settings;  // NAME=VALUE, the controls' starting values
+  float bpm = 120;
+  bool pad = false;
+  std::vector<ScriptedChange> script;
+  std::string screenshot;  // the window's picture, written after screenshotFrame frames
+  uint32_t screenshotFrame = 30;
+};
+
 int runInfo(const InfoOptions& options);
 int runRender(const RenderOptions& options);
 int runCheck(const CheckOptions& options);
+int runLive(const LiveOptions& options);
 
 }  // namespace kivhost

@@ -92,12 +92,16 @@ bool swapsSides(const std::string& rotation) {
   return ((degrees % 180) + 180) % 180 == 90;
 }
 
+// A video file, or a V4L2 camera (inputFormat "v4l2") read through the same decoder.
 class VideoSource : public FrameSource {
  public:
-  explicit VideoSource(const std::string& path) : path_(path) {
-    if (!isRegularFile(path))
+  VideoSource(const std::string& path, std::string inputFormat)
+      : path_(path), inputFormat_(std::move(inputFormat)) {
+    const bool camera = !inputFormat_.empty();
+    if (camera ? !fileIdentity(path) : !isRegularFile(path))
       throw userError("input " + path + (isFolder(path) ? " is a folder" : " does not exist"));
     probe();
+    if (camera) frameCount_ = 0;  // endless
     files_ = {path};
   }
   void limit(uint32_t frames) override { limit_ = frames; }
@@ -107,7 +111,9 @@ class VideoSource : public FrameSource {
     // Started on the first read: a decoder told how many frames to give stops by itself
     // instead of complaining about a closed pipe when the host stops early.
     if (!decoder_) {
-      std::vector<std::string> args{"ffmpeg", "-v", "error", "-nostdin", "-i", path_, "-map", "0:v:0"};
+      std::vector<std::string> args{"ffmpeg", "-v", "error", "-nostdin"};
+      if (!inputFormat_.empty()) args.insert(args.end(), {"-f", inputFormat_});
+      args.insert(args.end(), {"-i", path_, "-map", "0:v:0"});
       if (limit_) args.insert(args.end(), {"-frames:v", std::to_string(limit_)});
       args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
       decoder_ = std::make_unique<Subprocess>(args, Subprocess::Pipe::ReadStdout);
@@ -118,10 +124,17 @@ class VideoSource : public FrameSource {
 
  private:
   void probe() {
-    const CommandResult result =
-        runToEnd({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                  "stream=width,height,r_frame_rate,avg_frame_rate,nb_read_packets:stream_side_data=rotation",
-                  "-of", "default=noprint_wrappers=1", path_});
+    std::vector<std::string> args{"ffprobe", "-v", "error", "-select_streams", "v:0"};
+    // Counting a camera's packets would never end.
+    if (inputFormat_.empty())
+      args.push_back("-count_packets");
+    else
+      args.insert(args.end(), {"-f", inputFormat_});
+    args.insert(args.end(),
+                {"-show_entries",
+                 "stream=width,height,r_frame_rate,avg_frame_rate,nb_read_packets:stream_side_data=rotation",
+                 "-of", "default=noprint_wrappers=1", path_});
+    const CommandResult result = runToEnd(args);
     std::map<std::string, std::string> fields;
     std::istringstream lines(result.output);
     for (std::string line; std::getline(lines, line);) {
@@ -141,6 +154,7 @@ class VideoSource : public FrameSource {
   }
 
   std::string path_;
+  std::string inputFormat_;
   uint32_t limit_ = 0;
   std::unique_ptr<Subprocess> decoder_;
 };
@@ -162,7 +176,8 @@ bool hasVideoExtension(const std::string& path) {
 std::unique_ptr<FrameSource> openFrameSource(const std::string& path) {
   if (std::optional<FramePattern> pattern = FramePattern::parse(path))
     return std::make_unique<ImageSequenceSource>(*pattern);
-  if (hasVideoExtension(path)) return std::make_unique<VideoSource>(path);
+  if (path.rfind("/dev/video", 0) == 0) return std::make_unique<VideoSource>(path, "v4l2");
+  if (hasVideoExtension(path)) return std::make_unique<VideoSource>(path, "");
   return std::make_unique<StillImageSource>(path);
 }
 

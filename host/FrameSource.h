@@ -46,7 +46,8 @@ class FrameSource {
   std::vector<std::string> files_;
 };
 
-// Chooses the kind by the path: a frame pattern, a video extension, or else an image.
+// Chooses the kind by the path: a frame pattern, a V4L2 camera (/dev/videoN), a video extension,
+// or else an image.
 // Throws a user error when the input is missing or cannot be read.
 std::unique_ptr<FrameSource> openFrameSource(const std::string& path);
 

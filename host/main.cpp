@@ -40,6 +40,13 @@ const char* const kRenderNotes =
     "Every plugin call is checked against the host-state contract; a violation stops the run\n"
     "(exit 1) unless --lenient. Bad input exits 2.";
 
+const char* const kLiveNotes =
+    "Keys: space pauses and plays, r resets every parameter, s saves the output picture as\n"
+    "kivhost-still-NNNN.png in the current folder, t taps the tempo (the bar starts at the first tap).\n"
+    "Every plugin call is checked against the host-state contract as in render; a violation is\n"
+    "shown in the window, the host state is put back and the show goes on. Runs on software GL\n"
+    "(Mesa llvmpipe) at the reduced default size.";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +100,29 @@ int main(int argc, char** argv) {
   checkCommand->add_option("--frames", checkFrames, "Frames per instance (default 8)");
   checkCommand->add_flag("--pad", check.pad, "Power-of-two input texture (maxUV < 1)");
 
+  kivhost::LiveOptions live;
+  std::string liveSize, liveBpm, liveShotFrame;
+  std::vector<std::string> liveScript;
+  CLI::App* liveCommand = app.add_subcommand(
+      "live",
+      "A window that plays a video in a loop, a sequence or a camera through the plugin in real time");
+  liveCommand->footer(kLiveNotes);
+  liveCommand->add_option("PLUGIN", live.plugin, "FFGL library (.so)")->required();
+  liveCommand->add_option("--input,-i", live.input, "Video (looped), image sequence, still, or /dev/videoN")
+      ->required();
+  liveCommand->add_option("--size", liveSize,
+                          "Output size WxH (default: the input's, reduced to fit 640x360)");
+  liveCommand->add_option("--set", live.settings, "NAME=VALUE: a control's starting value")
+      ->allow_extra_args(false);
+  liveCommand->add_option("--bpm", liveBpm, "Starting tempo (default 120)");
+  liveCommand->add_flag("--pad", live.pad, "Power-of-two input texture (maxUV < 1)");
+  liveCommand->add_option("--at", liveScript, "N:NAME=VALUE: change a control before frame N (for scripts)")
+      ->allow_extra_args(false);
+  liveCommand->add_option("--screenshot", live.screenshot,
+                          "Write the window as a PNG after --screenshot-frame");
+  liveCommand->add_option("--screenshot-frame", liveShotFrame,
+                          "Frames drawn before the screenshot (default 30)");
+
   try {
     app.parse(argc, argv);
     if (*infoCommand) return kivhost::runInfo(info);
@@ -104,6 +134,20 @@ int main(int argc, char** argv) {
       if (!renderClock.empty())
         render.clock = renderClock == "host" ? kivhost::RenderClock::Host : kivhost::RenderClock::Wall;
       return kivhost::runRender(render);
+    }
+    if (*liveCommand) {
+      if (!liveSize.empty()) requireSize("--size", liveSize, kMaxSide, live.width, live.height);
+      if (!liveBpm.empty()) live.bpm = float(requirePositive("--bpm", liveBpm, kMaxRate));
+      if (!liveShotFrame.empty())
+        live.screenshotFrame = requireWholeNumber("--screenshot-frame", liveShotFrame, 1, kMaxFrames);
+      for (const std::string& entry : liveScript) {
+        const size_t colon = entry.find(':');
+        if (colon == std::string::npos)
+          throw kivhost::userError("--at expects N:NAME=VALUE, got \"" + entry + "\"");
+        live.script.push_back(
+            {requireWholeNumber("--at", entry.substr(0, colon), 0, kMaxFrames), entry.substr(colon + 1)});
+      }
+      return kivhost::runLive(live);
     }
     if (!checkSize.empty()) requireSize("--size", checkSize, kMaxSide, check.width, check.height);
     if (!checkFrames.empty()) check.frames = requireWholeNumber("--frames", checkFrames, 1, kMaxFrames);
