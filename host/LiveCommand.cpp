@@ -10,6 +10,7 @@
 #include "host/HostSession.h"
 #include "host/ImGuiRenderer.h"
 #include "host/InputTexture.h"
+#include "host/Interrupt.h"
 #include "host/LivePanel.h"
 #include "host/LiveWindow.h"
 #include "host/OutputFile.h"
@@ -147,13 +148,17 @@ struct Keys {
   bool pause = false, reset = false, still = false, tap = false;
 };
 
-Keys readKeys() {
+// Call after the frame's events are in (LiveWindow::beginFrame).
+Keys readKeys(LiveWindow& window) {
   Keys keys;
+  const std::vector<int> presses = window.takeKeyPresses();
   if (ImGui::GetIO().WantCaptureKeyboard) return keys;  // typing into a field
-  keys.pause = ImGui::IsKeyPressed(GLFW_KEY_SPACE, false);
-  keys.reset = ImGui::IsKeyPressed(GLFW_KEY_R, false);
-  keys.still = ImGui::IsKeyPressed(GLFW_KEY_S, false);
-  keys.tap = ImGui::IsKeyPressed(GLFW_KEY_T, false);
+  for (int key : presses) {
+    keys.pause |= key == GLFW_KEY_SPACE;
+    keys.reset |= key == GLFW_KEY_R;
+    keys.still |= key == GLFW_KEY_S;
+    keys.tap |= key == GLFW_KEY_T;
+  }
   return keys;
 }
 
@@ -184,18 +189,20 @@ int runLive(const LiveOptions& options) {
 
   Playback playback(*source);
   LiveStatus status;
-  status.source = options.input + " (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+  status.source = options.input.substr(options.input.rfind('/') + 1) + " (" + std::to_string(width) + "x" +
+                  std::to_string(height) + ")";
   status.inputFps = playback.fps();
   Rgba8Image pixels;
   double last = window.seconds(), fpsWindowStart = last;
   uint32_t drawn = 0, drawnInWindow = 0;
-  while (!window.closeRequested()) {
+  catchInterrupts();  // Ctrl-C in the terminal closes the window like its close button
+  while (!window.closeRequested() && !interruptSignal()) {
     window.beginFrame();
     const double now = window.seconds();
     const double elapsed = status.paused ? 0.0 : now - last;
     last = now;
     status.seconds += elapsed;
-    const Keys keys = readKeys();
+    const Keys keys = readKeys(window);
     if (keys.reset) panel.reset();
     if (keys.tap) panel.tap(status.seconds);
     for (const auto& [frame, change] : script)

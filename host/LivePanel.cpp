@@ -143,7 +143,9 @@ void LivePanel::drawParameter(const ParamInfo& param) {
     }
   } else if (!param.options.empty()) {
     float& value = numbers_[param.index];
-    const std::string current = describeValue(param, value);
+    std::string current = formatNumber(value);
+    for (const OptionLabel& option : param.options)
+      if (option.value == value) current = option.label;
     if (ImGui::BeginCombo(label.c_str(), current.c_str())) {
       for (const OptionLabel& option : param.options)
         if (ImGui::Selectable(option.label.c_str(), option.value == value)) value = option.value;

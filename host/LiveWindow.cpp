@@ -8,8 +8,10 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <string>
+#include <vector>
 
 namespace kivhost {
 
@@ -19,9 +21,25 @@ std::string g_glfwError;  // GLFW reports errors through a callback; the latest 
 
 void noteGlfwError(int /*code*/, const char* description) { g_glfwError = description ? description : "?"; }
 
+// Keys pressed since the last frame, for the window's shortcuts; and releases held back a frame
+// when press and release arrive between two frames, so ImGui sees the key down once.
+std::vector<int> g_keyPresses;
+std::vector<int> g_pressedThisFrame;
+std::vector<int> g_releaseNextFrame;
+
 void onKey(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, int /*mods*/) {
   ImGuiIO& io = ImGui::GetIO();
-  if (key >= 0 && key < int(IM_ARRAYSIZE(io.KeysDown))) io.KeysDown[key] = action != GLFW_RELEASE;
+  if (key < 0 || key >= int(IM_ARRAYSIZE(io.KeysDown))) return;
+  if (action == GLFW_PRESS) {
+    g_keyPresses.push_back(key);
+    g_pressedThisFrame.push_back(key);
+    io.KeysDown[key] = true;
+  } else if (action == GLFW_RELEASE) {
+    if (std::find(g_pressedThisFrame.begin(), g_pressedThisFrame.end(), key) != g_pressedThisFrame.end())
+      g_releaseNextFrame.push_back(key);
+    else
+      io.KeysDown[key] = false;
+  }
   io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
   io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
   io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
@@ -112,9 +130,18 @@ bool LiveWindow::closeRequested() const { return glfwWindowShouldClose(window_);
 
 double LiveWindow::seconds() const { return glfwGetTime(); }
 
+std::vector<int> LiveWindow::takeKeyPresses() {
+  std::vector<int> presses;
+  presses.swap(g_keyPresses);
+  return presses;
+}
+
 void LiveWindow::beginFrame() {
-  glfwPollEvents();
   ImGuiIO& io = ImGui::GetIO();
+  for (int key : g_releaseNextFrame) io.KeysDown[key] = false;
+  g_releaseNextFrame.clear();
+  g_pressedThisFrame.clear();
+  glfwPollEvents();
   int width = 0, height = 0;
   glfwGetWindowSize(window_, &width, &height);
   glfwGetFramebufferSize(window_, &framebufferWidth_, &framebufferHeight_);

@@ -4,6 +4,7 @@
 // thread, and Dear ImGui's input fed from its events. Linux (X11 or Wayland through GLFW).
 
 #include <string>
+#include <vector>
 
 struct GLFWwindow;
 
@@ -22,6 +23,8 @@ class LiveWindow {
   // Processes pending events and starts an ImGui frame with the window's size and input.
   void beginFrame();
   void present();
+  // GLFW key codes pressed since the last call, in order.
+  std::vector<int> takeKeyPresses();
   // Seconds since the window opened, monotonic.
   double seconds() const;
 

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -84,6 +85,22 @@ class VirtualDisplay {
     return image;
   }
 
+  // A key pressed and released on the window.
+  void pressKey(Window window, KeySym symbol) const {
+    for (int type : {KeyPress, KeyRelease}) {
+      XEvent event{};
+      event.xkey.type = type;
+      event.xkey.display = display_;
+      event.xkey.window = window;
+      event.xkey.root = DefaultRootWindow(display_);
+      event.xkey.time = CurrentTime;
+      event.xkey.same_screen = True;
+      event.xkey.keycode = XKeysymToKeycode(display_, symbol);
+      XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    }
+    XFlush(display_);
+  }
+
   // What a window manager sends when the user clicks the close button.
   void requestClose(Window window) const {
     XEvent event{};
@@ -159,7 +176,7 @@ TEST(KivhostLive, PlaysScriptedChangeShowsAndClosesOnRequest) {
                                   {"live", KIV_TEST_PLUGIN_PATH, "-i", scratch.Path("clip.mp4"), "--size",
                                    std::to_string(kWidth) + "x" + std::to_string(kHeight), "--at", "3:Tint=1",
                                    "--screenshot", scratch.Path("shot.png"), "--screenshot-frame", "8"},
-                                  {"DISPLAY=" + display.name()}, scratch, "live");
+                                  {"DISPLAY=" + display.name()}, scratch, "live", scratch.Path(""));
   ASSERT_TRUE(live.started());
   RunResult ended;
   ASSERT_TRUE(
@@ -187,6 +204,16 @@ TEST(KivhostLive, PlaysScriptedChangeShowsAndClosesOnRequest) {
     EXPECT_GT(meanDifference(*picture, untinted), kTintShows)
         << which << ": the scripted change did not arrive";
   }
+
+  // Keys: s saves the output picture beside, r puts every control back to its default.
+  display.pressKey(window, XK_s);
+  const std::string still = scratch.Path("kivhost-still-0001.png");
+  ASSERT_TRUE(kivtest::WaitUntil(60, [&] { return exists(still); })) << live.ErrSoFar();
+  EXPECT_LT(meanDifference(kivtest::ReadPng(still), tinted), kSameFrame);
+  display.pressKey(window, XK_r);
+  EXPECT_TRUE(kivtest::WaitUntil(60, [&] {
+    return meanDifference(display.grab(window, kWidth, kHeight), untinted) < kSameFrame;
+  })) << "r did not reset the tint";
 
   display.requestClose(window);
   ASSERT_TRUE(live.WaitFor(60, ended)) << "the window did not close: " << live.ErrSoFar();
