@@ -222,3 +222,46 @@ TEST(KivhostLive, PlaysScriptedChangeShowsAndClosesOnRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plugin that breaks the host-state contract does not end the show: the window says so in
+// the panel's warning colour, the host puts the state back, and stderr has the warning too.
+TEST(KivhostLive, ContractViolationIsAWarningInTheWindow) {
+  if (!exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  kivtest::ScratchDir scratch("kivhost_live_leak");
+  ASSERT_TRUE(scratch.ok());
+  ASSERT_TRUE(kivtest::WritePng(scratch.Path("blocks.png"), blocks()));
+  VirtualDisplay display(scratch);
+  ASSERT_NE(display.get(), nullptr) << "no Xvfb display could be started";
+  kivtest::BackgroundProcess live(
+      KIVHOST_PATH,
+      {"live", KIV_LEAK_PLUGIN_PATH, "-i", scratch.Path("blocks.png"), "--set", "Leak=Blend", "--screenshot",
+       scratch.Path("shot.png"), "--screenshot-frame", "4"},
+      {"DISPLAY=" + display.name()}, scratch, "live");
+  ASSERT_TRUE(live.started());
+  RunResult ended;
+  ASSERT_TRUE(kivtest::WaitUntil(240, [&] {
+    return exists(scratch.Path("shot.png")) || live.WaitFor(0, ended);
+  })) << live.ErrSoFar();
+  ASSERT_TRUE(exists(scratch.Path("shot.png"))) << "kivhost live ended: " << ended.err;
+
+  const Image shot = kivtest::ReadPng(scratch.Path("shot.png"));
+  int warningPixels = 0;  // the panel's warning text colour (255, 140, 51)
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = kWidth; x < shot.width; ++x) {
+      const uint8_t* p = shot.at(x, y);
+      // Not the bar-phase meter's amber (230, 179, 0).
+      warningPixels += p[0] > 220 && p[1] > 115 && p[1] < 165 && p[2] > 25 && p[2] < 80;
+    }
+  EXPECT_GT(warningPixels, 50) << "no warning text in the window";
+
+  Window window = 0;
+  ASSERT_TRUE(kivtest::WaitUntil(30, [&] { return (window = display.findWindow("kivhost live")) != 0; }));
+  display.requestClose(window);
+  ASSERT_TRUE(live.WaitFor(60, ended)) << live.ErrSoFar();
+  EXPECT_EQ(ended.exitCode, 0) << ended.err;
+  EXPECT_NE(ended.err.find("broke the host-state contract"), std::string::npos) << ended.err;
+}
+
+}  // namespace
