@@ -162,6 +162,155 @@ Keys readKeys(LiveWindow& window) {
   return keys;
 }
 
+// Frames drawn per second, over half-second windows.
+class RateMeter {
+ public:
+  void frame(double now) {
+    ++frames_;
+    if (now - start_ < 0.5) return;
+    rate_ = frames_ / (now - start_);
+    start_ = now;
+    frames_ = 0;
+  }
+  double rate() const { return rate_; }
+
+ private:
+  double start_ = 0;
+  uint32_t frames_ = 0;
+  double rate_ = 0;
+};
+
+// One window, one instance, one source; the loop draws a frame per turn until the window closes.
+class LiveShow {
+ public:
+  LiveShow(const LiveOptions& options, FrameSource& source, uint32_t width, uint32_t height)
+      : options_(options),
+        width_(width),
+        height_(height),
+        window_("kivhost live", int(width + uint32_t(kPanelWidth)), std::max(int(height), kMinWindowHeight)),
+        // Lenient: a broken contract is shown in the window and the state put back.
+        session_(options.plugin, /*lenient=*/true, SessionContext::Current),
+        input_(source.width(), source.height(), options.pad),
+        framebuffer_(width, height),
+        playback_(source) {
+    framebuffer_.bind();  // an instance is made with the host's framebuffer bound
+    instance_ = std::make_unique<PluginInstance>(session_.library(), session_.parameters(), width, height);
+    instance_->readDisplayNames(session_.parameters());
+    panel_ = std::make_unique<LivePanel>(session_.parameters(), options.bpm);
+    for (const ScriptedChange& change : options.script)
+      script_.push_back({change.frame, resolveAssignments(session_.parameters(), {change.setting})});
+    panel_->apply(resolveAssignments(session_.parameters(), options.settings));
+    inputs_.assign(session_.inputCount(), input_.record());
+    status_.source = options.input.substr(options.input.rfind('/') + 1) + " (" + std::to_string(width) + "x" +
+                     std::to_string(height) + ")";
+    status_.inputFps = playback_.fps();
+  }
+
+  // Until the window is closed or Ctrl-C; then the instance and library are shut down, checked.
+  void run() {
+    catchInterrupts();  // Ctrl-C in the terminal closes the window like its close button
+    double last = window_.seconds();
+    while (!window_.closeRequested() && !interruptSignal()) {
+      window_.beginFrame();
+      const double now = window_.seconds();
+      const double elapsed = status_.paused ? 0.0 : now - last;
+      last = now;
+      status_.seconds += elapsed;
+      const Keys keys = readKeys(window_);
+      if (keys.reset) panel_->reset();
+      if (keys.tap) panel_->tap(status_.seconds);
+      for (const auto& [frame, change] : script_)
+        if (frame == drawn_) panel_->apply(change);
+
+      feedInput(elapsed);
+      renderPlugin();
+      if (keys.still || panel_->stillClicked()) saveStill();
+      drawWindow();
+      if (keys.pause || panel_->pauseClicked()) status_.paused = !status_.paused;
+      meter_.frame(now);
+      status_.outputFps = meter_.rate();
+    }
+    framebuffer_.bind();
+    instance_->destroy();
+    session_.finish();
+    if (session_.guard().violationCount() > 0)
+      std::fprintf(stderr, "kivhost: warning: %d plugin calls broke the host-state contract\n",
+                   session_.guard().violationCount());
+  }
+
+ private:
+  void feedInput(double elapsed) {
+    if (status_.paused) return;
+    try {
+      if (!playback_.advance(elapsed, pixels_)) return;
+      premultiply(pixels_);
+      input_.upload(pixels_);
+    } catch (const HostError& error) {
+      status_.pluginError = std::string("input: ") + error.what();
+    }
+  }
+
+  // Only this bracket is the plugin's: the contract check runs around each of its calls, the
+  // window's own drawing comes after.
+  void renderPlugin() {
+    framebuffer_.bindAndClear();
+    try {
+      instance_->setParameters(panel_->assignments());
+      instance_->processFrame(inputs_, framebuffer_.id(),
+                              {status_.seconds, panel_->bpm(), panel_->barStart()});
+    } catch (const HostError& error) {
+      status_.pluginError = error.what();
+    }
+    status_.contractViolations = session_.guard().violationCount();
+    status_.contractWarning = session_.guard().lastViolation();
+  }
+
+  void saveStill() {
+    Rgba8Image still;
+    framebuffer_.read(still);
+    const std::string name = freeStillName();
+    try {
+      writePng(name, still, width_, height_);
+      status_.notice = "saved " + name;
+    } catch (const HostError& error) {
+      status_.notice = error.what();
+    }
+  }
+
+  void drawWindow() {
+    const int fbWidth = window_.framebufferWidth(), fbHeight = window_.framebufferHeight();
+    drawPicture(framebuffer_, pictureRect(width_, height_, fbWidth, fbHeight, window_.pixelScale()), fbWidth,
+                fbHeight);
+    const float uiWidth = fbWidth / window_.pixelScale(), uiHeight = fbHeight / window_.pixelScale();
+    panel_->draw(uiWidth - kPanelWidth, kPanelWidth, uiHeight, status_, status_.seconds);
+    ImGui::Render();
+    renderer_.render(*ImGui::GetDrawData(), fbWidth, fbHeight);
+    ++drawn_;
+    if (!options_.screenshot.empty() && drawn_ == options_.screenshotFrame) {
+      Rgba8Image shot = readWindow(fbWidth, fbHeight);
+      writePng(options_.screenshot, shot, uint32_t(fbWidth), uint32_t(fbHeight));
+    }
+    window_.present();
+  }
+
+  const LiveOptions& options_;
+  uint32_t width_, height_;
+  LiveWindow window_;  // first made, last gone: everything below needs its context
+  HostSession session_;
+  InputTexture input_;
+  HostFramebuffer framebuffer_;
+  std::unique_ptr<PluginInstance> instance_;
+  std::unique_ptr<LivePanel> panel_;
+  ImGuiRenderer renderer_;
+  Playback playback_;
+  std::vector<std::pair<uint32_t, std::vector<ParamAssignment>>> script_;
+  std::vector<ffgl::Texture> inputs_;
+  LiveStatus status_;
+  RateMeter meter_;
+  Rgba8Image pixels_;
+  uint32_t drawn_ = 0;
+};
+
 }  // namespace
 
 int runLive(const LiveOptions& options) {
@@ -169,99 +318,8 @@ int runLive(const LiveOptions& options) {
   uint32_t width = options.width, height = options.height;
   if (!width) fittedSize(source->width(), source->height(), width, height);
   if (!options.screenshot.empty()) planOutput(options.screenshot, 1, source->files());
-
-  LiveWindow window("kivhost live", int(width + uint32_t(kPanelWidth)),
-                    std::max(int(height), kMinWindowHeight));
-  // Lenient: a broken contract is shown in the window and the state put back, the show goes on.
-  HostSession session(options.plugin, /*lenient=*/true, SessionContext::Current);
-  InputTexture input(source->width(), source->height(), options.pad);
-  HostFramebuffer framebuffer(width, height);
-  framebuffer.bind();
-  PluginInstance instance(session.library(), session.parameters(), width, height);
-  instance.readDisplayNames(session.parameters());
-  std::vector<std::pair<uint32_t, std::vector<ParamAssignment>>> script;
-  for (const ScriptedChange& change : options.script)
-    script.push_back({change.frame, resolveAssignments(session.parameters(), {change.setting})});
-  LivePanel panel(session.parameters(), options.bpm);
-  panel.apply(resolveAssignments(session.parameters(), options.settings));
-  ImGuiRenderer renderer;
-  const std::vector<ffgl::Texture> inputs(session.inputCount(), input.record());
-
-  Playback playback(*source);
-  LiveStatus status;
-  status.source = options.input.substr(options.input.rfind('/') + 1) + " (" + std::to_string(width) + "x" +
-                  std::to_string(height) + ")";
-  status.inputFps = playback.fps();
-  Rgba8Image pixels;
-  double last = window.seconds(), fpsWindowStart = last;
-  uint32_t drawn = 0, drawnInWindow = 0;
-  catchInterrupts();  // Ctrl-C in the terminal closes the window like its close button
-  while (!window.closeRequested() && !interruptSignal()) {
-    window.beginFrame();
-    const double now = window.seconds();
-    const double elapsed = status.paused ? 0.0 : now - last;
-    last = now;
-    status.seconds += elapsed;
-    const Keys keys = readKeys(window);
-    if (keys.reset) panel.reset();
-    if (keys.tap) panel.tap(status.seconds);
-    for (const auto& [frame, change] : script)
-      if (frame == drawn) panel.apply(change);
-
-    try {
-      if (!status.paused && playback.advance(elapsed, pixels)) {
-        premultiply(pixels);
-        input.upload(pixels);
-      }
-    } catch (const HostError& error) {
-      status.pluginError = std::string("input: ") + error.what();
-    }
-    framebuffer.bindAndClear();
-    try {
-      instance.setParameters(panel.assignments());
-      instance.processFrame(inputs, framebuffer.id(), {status.seconds, panel.bpm(), panel.barStart()});
-    } catch (const HostError& error) {
-      status.pluginError = error.what();
-    }
-    status.contractViolations = session.guard().violationCount();
-    status.contractWarning = session.guard().lastViolation();
-    if (keys.still || panel.stillClicked()) {
-      Rgba8Image still;
-      framebuffer.read(still);
-      const std::string name = freeStillName();
-      writePng(name, still, width, height);
-      status.notice = "saved " + name;
-    }
-
-    const int fbWidth = window.framebufferWidth(), fbHeight = window.framebufferHeight();
-    drawPicture(framebuffer, pictureRect(width, height, fbWidth, fbHeight, window.pixelScale()), fbWidth,
-                fbHeight);
-    const float uiWidth = fbWidth / window.pixelScale(), uiHeight = fbHeight / window.pixelScale();
-    panel.draw(uiWidth - kPanelWidth, kPanelWidth, uiHeight, status, status.seconds);
-    ImGui::Render();
-    renderer.render(*ImGui::GetDrawData(), fbWidth, fbHeight);
-    ++drawn;
-    if (!options.screenshot.empty() && drawn == options.screenshotFrame) {
-      Rgba8Image shot = readWindow(fbWidth, fbHeight);
-      writePng(options.screenshot, shot, uint32_t(fbWidth), uint32_t(fbHeight));
-    }
-    window.present();
-    if (keys.pause || panel.pauseClicked()) status.paused = !status.paused;
-
-    ++drawnInWindow;
-    if (now - fpsWindowStart >= 0.5) {
-      status.outputFps = drawnInWindow / (now - fpsWindowStart);
-      fpsWindowStart = now;
-      drawnInWindow = 0;
-    }
-  }
-
-  framebuffer.bind();
-  instance.destroy();
-  session.finish();
-  if (session.guard().violationCount() > 0)
-    std::fprintf(stderr, "kivhost: warning: %d plugin calls broke the host-state contract\n",
-                 session.guard().violationCount());
+  LiveShow show(options, *source, width, height);
+  show.run();
   return 0;
 }
 
