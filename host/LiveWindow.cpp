@@ -17,6 +17,8 @@ namespace kivhost {
 
 namespace {
 
+constexpr double kMaxFramesPerSecond = 60;
+
 std::string g_glfwError;  // GLFW reports errors through a callback; the latest one, for messages
 
 void noteGlfwError(int /*code*/, const char* description) { g_glfwError = description ? description : "?"; }
@@ -141,7 +143,13 @@ void LiveWindow::beginFrame() {
   for (int key : g_releaseNextFrame) io.KeysDown[key] = false;
   g_releaseNextFrame.clear();
   g_pressedThisFrame.clear();
-  glfwPollEvents();
+  // At most kMaxFramesPerSecond: without vsync (a virtual X server) the loop would take all
+  // the CPU that the software renderer needs. Events are taken while waiting.
+  const double wait = lastFrame_ + 1.0 / kMaxFramesPerSecond - glfwGetTime();
+  if (wait > 0)
+    glfwWaitEventsTimeout(wait);
+  else
+    glfwPollEvents();
   int width = 0, height = 0;
   glfwGetWindowSize(window_, &width, &height);
   glfwGetFramebufferSize(window_, &framebufferWidth_, &framebufferHeight_);
