@@ -178,22 +178,14 @@ void ImGuiRenderer::render(const ImDrawData& data, int framebufferWidth, int fra
   // Orthographic: ImGui's display rectangle to clip space, y down.
   const float left = data.DisplayPos.x, right = data.DisplayPos.x + data.DisplaySize.x;
   const float top = data.DisplayPos.y, bottom = data.DisplayPos.y + data.DisplaySize.y;
-  const float projection[16] = {2.0f / (right - left),
-                                0,
-                                0,
-                                0,
-                                0,
-                                2.0f / (top - bottom),
-                                0,
-                                0,
-                                0,
-                                0,
-                                -1,
-                                0,
-                                (right + left) / (left - right),
-                                (top + bottom) / (bottom - top),
-                                0,
-                                1};
+  // clang-format off
+  const float projection[16] = {
+      2.0f / (right - left),           0.0f,                            0.0f,  0.0f,
+      0.0f,                            2.0f / (top - bottom),           0.0f,  0.0f,
+      0.0f,                            0.0f,                           -1.0f,  0.0f,
+      (right + left) / (left - right), (top + bottom) / (bottom - top), 0.0f,  1.0f,
+  };
+  // clang-format on
   glUseProgram(program_);
   glUniformMatrix4fv(projectionLocation_, 1, GL_FALSE, projection);
   glUniform1i(textureLocation_, 0);

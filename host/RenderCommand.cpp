@@ -95,7 +95,7 @@ int runRender(const RenderOptions& options) {
   const std::vector<ParamAssignment> assignments = resolveAssignments(session.parameters(), options.settings);
   const std::vector<ffgl::Texture> inputs(session.inputCount(), input.record());
 
-  const std::string untouched = options.output + " is left as it was";
+  const std::string untouched = "nothing was written to " + options.output;
   std::unique_ptr<FrameSink> sink = openFrameSink(plan, width, height, fps);
   ProgressLine progress(frames, options.quiet);
   Rgba8Image pixels;
