@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kivhost {
 
@@ -23,6 +24,8 @@ bool isFolder(const std::string& path);
 // The folder part of a path: "." for a bare name, "/" for a file in the root.
 std::string parentFolder(const std::string& path);
 bool canCreateFilesIn(const std::string& folder);
+// The names in a folder (no "." or ".."); empty when it cannot be read.
+std::vector<std::string> folderEntries(const std::string& folder);
 
 // A new empty file in target's folder named ".<name>.kivhost-XXXXXX<extension>", with the mode
 // the target has (or a new file would get). Throws a user error when it cannot be made.

@@ -2,6 +2,7 @@
 
 #include "host/HostError.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace kivhost {
@@ -51,7 +52,30 @@ std::optional<FramePattern> FramePattern::parse(const std::string& text) {
       throw userError(rule);
     }
   }
+  if (pattern.suffix_.find('/') != std::string::npos)
+    throw userError("frame pattern \"" + text +
+                    "\" has its number in a folder name: put it in the file name");
   return pattern;
+}
+
+std::optional<uint32_t> FramePattern::indexOf(const std::string& candidate) const {
+  if (candidate.size() <= prefix_.size() + suffix_.size() ||
+      candidate.compare(0, prefix_.size(), prefix_) != 0 ||
+      candidate.compare(candidate.size() - suffix_.size(), suffix_.size(), suffix_) != 0)
+    return std::nullopt;
+  const std::string digits =
+      candidate.substr(prefix_.size(), candidate.size() - prefix_.size() - suffix_.size());
+  const std::string trimmed = digits.substr(std::min(digits.find_first_not_of(' '), digits.size()));
+  if (trimmed.empty() || trimmed.size() > 9 || trimmed.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const uint32_t index = uint32_t(std::stoul(trimmed));
+  if (path(index) != candidate) return std::nullopt;
+  return index;
+}
+
+std::string FramePattern::folderPart() const {
+  const size_t slash = prefix_.rfind('/');
+  return slash == std::string::npos ? std::string() : prefix_.substr(0, slash + 1);
 }
 
 std::string FramePattern::path(uint32_t index) const {

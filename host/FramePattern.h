@@ -13,10 +13,14 @@ namespace kivhost {
 class FramePattern {
  public:
   // nullopt when the text has no %d / %0Nd (a plain file name); throws a user error when it has
-  // more than one, or a '%' that is neither that nor "%%".
+  // more than one, a '%' that is neither that nor "%%", or the number in a folder name.
   static std::optional<FramePattern> parse(const std::string& text);
 
   std::string path(uint32_t index) const;
+  // The frame number a path stands for, when path(number) spells it exactly.
+  std::optional<uint32_t> indexOf(const std::string& path) const;
+  // The part before the frame number up to its last '/': the folder as spelt ("" for none).
+  std::string folderPart() const;
   const std::string& text() const { return text_; }
 
  private:

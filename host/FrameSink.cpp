@@ -51,7 +51,7 @@ void requireWritableTargets(const OutputPlan& plan, const std::vector<std::strin
   std::vector<FileIdentity> inputs;
   for (const std::string& file : inputFiles)
     if (std::optional<FileIdentity> id = fileIdentity(file)) inputs.push_back(*id);
-  for (const std::string& target : plan.targets()) {
+  for (const std::string& target : plan.existingTargets()) {
     if (isFolder(target)) throw userError("output " + target + " is a folder");
     const std::optional<FileIdentity> id = fileIdentity(target);
     if (id && std::find(inputs.begin(), inputs.end(), *id) != inputs.end())
@@ -74,11 +74,11 @@ namespace {
 class ImageSink : public FrameSink {
  public:
   ImageSink(const OutputPlan& plan, uint32_t width, uint32_t height)
-      : plan_(plan), targets_(plan.targets()), width_(width), height_(height) {}
+      : plan_(plan), width_(width), height_(height) {}
 
   void write(Rgba8Image& pixels) override {
-    if (files_.size() >= targets_.size()) throw userError("more frames than " + plan_.path + " can take");
-    files_.emplace_back(targets_[files_.size()]);
+    if (files_.size() >= plan_.frameCount) throw userError("more frames than " + plan_.path + " can take");
+    files_.emplace_back(plan_.target(uint32_t(files_.size())));
     if (!writeImageFile(files_.back().path(), plan_.format, pixels, width_, height_))
       throw userError("cannot write " + files_.back().target());
   }
@@ -89,7 +89,6 @@ class ImageSink : public FrameSink {
 
  private:
   OutputPlan plan_;
-  std::vector<std::string> targets_;
   uint32_t width_, height_;
   std::vector<OutputFile> files_;
 };
@@ -153,11 +152,17 @@ class VideoSink : public FrameSink {
 
 }  // namespace
 
-std::vector<std::string> OutputPlan::targets() const {
-  if (!pattern) return {path};
-  std::vector<std::string> names;
-  for (uint32_t i = 0; i < frameCount; ++i) names.push_back(pattern->path(i));
-  return names;
+std::string OutputPlan::target(uint32_t index) const { return pattern ? pattern->path(index) : path; }
+
+std::vector<std::string> OutputPlan::existingTargets() const {
+  if (!pattern) return fileIdentity(path) ? std::vector<std::string>{path} : std::vector<std::string>{};
+  std::vector<std::string> found;
+  const std::string folder = pattern->folderPart();
+  for (const std::string& name : folderEntries(folder.empty() ? "." : folder)) {
+    const std::optional<uint32_t> index = pattern->indexOf(folder + name);
+    if (index && *index < frameCount) found.push_back(folder + name);
+  }
+  return found;
 }
 
 OutputPlan planOutput(const std::string& path, uint32_t frameCount,

@@ -27,8 +27,10 @@ struct OutputPlan {
   std::optional<FramePattern> pattern;  // a numbered image sequence
   uint32_t frameCount = 1;
 
-  // The files the render will write (the pattern's first frameCount names, or the path).
-  std::vector<std::string> targets() const;
+  // The file frame `index` goes to.
+  std::string target(uint32_t index) const;
+  // Those of the targets that exist now (found by listing the folder, not by trying every name).
+  std::vector<std::string> existingTargets() const;
 };
 
 // Format from the extension (.png, .jpg/.jpeg, a video extension, or a pattern of images); the
