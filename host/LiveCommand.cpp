@@ -317,7 +317,9 @@ int runLive(const LiveOptions& options) {
   std::unique_ptr<FrameSource> source = openFrameSource(options.input);
   uint32_t width = options.width, height = options.height;
   if (!width) fittedSize(source->width(), source->height(), width, height);
-  if (!options.screenshot.empty()) planOutput(options.screenshot, 1, source->files());
+  if (!options.screenshot.empty() &&
+      planOutput(options.screenshot, 1, source->files()).format != OutputFormat::Png)
+    throw userError("--screenshot " + options.screenshot + " must be a .png file");
   LiveShow show(options, *source, width, height);
   show.run();
   return 0;

@@ -67,7 +67,9 @@ int main(int argc, char** argv) {
   renderCommand->footer(kRenderNotes);
   renderCommand->add_option("PLUGIN", render.plugin, "FFGL library (.so)")->required();
   renderCommand->add_option("--input,-i", render.input, "Image, image sequence or video")->required();
-  renderCommand->add_option("--output,-o", render.output, "PNG, PNG sequence or video")->required();
+  renderCommand
+      ->add_option("--output,-o", render.output, "PNG or JPEG, a numbered sequence of them, or a video")
+      ->required();
   renderCommand->add_option("--size", renderSize, "Output size WxH (default: the input's)");
   renderCommand->add_option("--frames", renderFrames,
                             "Frames to render (default: 1 for a still, all of a video or sequence)");
