@@ -25,21 +25,23 @@ constexpr int kWidth = 64, kHeight = 48;
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// An Xvfb server on the first display number nobody uses, with a connection to it.
+// An Xvfb server on a display number it picks itself (free at that moment, taken atomically),
+// with a connection to it.
 class VirtualDisplay {
  public:
   explicit VirtualDisplay(const kivtest::ScratchDir& scratch) {
-    for (int number = 90; number < 140 && !display_; ++number) {
-      const std::string n = std::to_string(number);
-      if (exists("/tmp/.X11-unix/X" + n) || exists("/tmp/.X" + n + "-lock")) continue;
-      server_ = std::make_unique<kivtest::BackgroundProcess>(
-          "/usr/bin/Xvfb",
-          std::vector<std::string>{":" + n, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
-          std::vector<std::string>{}, scratch, "xvfb" + n);
-      name_ = ":" + n;
-      kivtest::WaitUntil(20, [&] { return (display_ = XOpenDisplay(name_.c_str())) != nullptr; });
-      if (!display_) server_.reset();  // someone took the number meanwhile: try the next
-    }
+    server_ = std::make_unique<kivtest::BackgroundProcess>(
+        "/usr/bin/Xvfb",
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+        std::vector<std::string>{}, scratch, "xvfb");
+    std::string number;
+    kivtest::WaitUntil(30, [&] {
+      number = server_->OutSoFar();
+      return number.find('\n') != std::string::npos;
+    });
+    if (number.empty()) return;
+    name_ = ":" + number.substr(0, number.find('\n'));
+    kivtest::WaitUntil(20, [&] { return (display_ = XOpenDisplay(name_.c_str())) != nullptr; });
   }
   ~VirtualDisplay() {
     if (display_) XCloseDisplay(display_);
@@ -116,7 +118,7 @@ class VirtualDisplay {
 
  private:
   std::unique_ptr<kivtest::BackgroundProcess> server_;
-  std::string name_;
+  std::string name_;  // ":N"
   Display* display_ = nullptr;
 };
 

@@ -118,6 +118,8 @@ void BackgroundProcess::Signal(int signal) const {
   if (pid_ > 0) kill(pid_, signal);
 }
 
+std::string BackgroundProcess::OutSoFar() const { return ReadFileBytes(outPath_); }
+
 std::string BackgroundProcess::ErrSoFar() const { return ReadFileBytes(errPath_); }
 
 RunResult BackgroundProcess::Collect(int status) {

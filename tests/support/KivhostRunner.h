@@ -63,7 +63,8 @@ class BackgroundProcess {
   bool started() const { return pid_ > 0; }
   int pid() const { return pid_; }
   void Signal(int signal) const;
-  // What the child has written to its standard error so far.
+  // What the child has written to its standard output / error so far.
+  std::string OutSoFar() const;
   std::string ErrSoFar() const;
   // Waits for the end; the exit code is 128 + signal for a child killed by one.
   RunResult Wait();
