@@ -23,6 +23,8 @@ bool isRegularFile(const std::string& path);
 bool isFolder(const std::string& path);
 // The folder part of a path: "." for a bare name, "/" for a file in the root.
 std::string parentFolder(const std::string& path);
+// ".mp4" for "Clip.MP4", "" when the file name has no dot.
+std::string lowerExtension(const std::string& path);
 bool canCreateFilesIn(const std::string& folder);
 // The names in a folder (no "." or ".."); empty when it cannot be read.
 std::vector<std::string> folderEntries(const std::string& folder);

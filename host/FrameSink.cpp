@@ -18,16 +18,6 @@ namespace {
 
 constexpr int kJpegQuality = 95;
 
-std::string lowerExtension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string extension = path.substr(dot);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return extension;
-}
-
 std::optional<OutputFormat> imageFormat(const std::string& path) {
   const std::string extension = lowerExtension(path);
   if (extension == ".png") return OutputFormat::Png;

@@ -164,11 +164,7 @@ class VideoSource : public FrameSource {
 bool hasVideoExtension(const std::string& path) {
   static const char* const kExtensions[] = {".mp4", ".m4v",  ".mov", ".avi", ".mkv", ".webm",
                                             ".mpg", ".mpeg", ".ogv", ".flv", ".wmv", ".ts"};
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string extension = path.substr(dot);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string extension = lowerExtension(path);
   return std::any_of(std::begin(kExtensions), std::end(kExtensions),
                      [&](const char* known) { return extension == known; });
 }
