@@ -131,7 +131,7 @@ class VideoSink : public FrameSink {
 
  private:
   std::string reason() {
-    const std::string line = encoder_->lastErrorLine();
+    const std::string line = encoder_->errorSummary();
     return line.empty() ? "" : ": " + line;
   }
 

@@ -106,7 +106,7 @@ class VideoSource : public FrameSource {
   }
   void limit(uint32_t frames) override { limit_ = frames; }
   void rewind() override { decoder_.reset(); }
-  std::string endReason() override { return decoder_ ? decoder_->lastErrorLine() : std::string(); }
+  std::string endReason() override { return decoder_ ? decoder_->errorSummary() : std::string(); }
   bool read(Rgba8Image& pixels) override {
     // Started on the first read: a decoder told how many frames to give stops by itself
     // instead of complaining about a closed pipe when the host stops early.

@@ -69,20 +69,37 @@ int Subprocess::finish() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Subprocess::lastErrorLine() {
+namespace {
+
+// "[ogv @ 0x55ff66dcdb40] Unsupported codec" -> "Unsupported codec": the address means nothing
+// to a user.
+std::string withoutContext(std::string line) {
+  while (!line.empty() &&
+         (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' || line.back() == '-'))
+    line.pop_back();
+  if (!line.empty() && line.front() == '[') {
+    const size_t close = line.find("] ");
+    if (close != std::string::npos && line.find(" @ 0x") < close) line.erase(0, close + 2);
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string Subprocess::errorSummary() {
   if (!errors_) return {};
   std::fflush(errors_);
   std::rewind(errors_);
-  std::string last;
+  std::string first, last;
   char line[1024];
   while (std::fgets(line, sizeof line, errors_)) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-      text.pop_back();
-    if (!text.empty()) last = text;
+    const std::string text = withoutContext(line);
+    if (text.empty()) continue;
+    if (first.empty()) first = text;
+    last = text;
   }
   std::fseek(errors_, 0, SEEK_END);
-  return last;
+  return first == last ? first : first + " / " + last;
 }
 
 CommandResult runToEnd(const std::vector<std::string>& argv) {
@@ -92,7 +109,7 @@ CommandResult runToEnd(const std::vector<std::string>& argv) {
   size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, child.stream())) > 0) result.output.append(buffer, got);
   result.status = child.finish();
-  result.errorLine = child.lastErrorLine();
+  result.errorLine = child.errorSummary();
   return result;
 }
 

@@ -25,8 +25,9 @@ class Subprocess {
   FILE* stream() { return stream_; }
   // Closes the pipe, waits for the child, returns its exit code (-1 when killed by a signal).
   int finish();
-  // The last line the child wrote to its standard error, "" when none.
-  std::string lastErrorLine();
+  // What the child wrote to its standard error, as one line: its first (the cause, as a rule)
+  // and last lines; "" when it wrote nothing.
+  std::string errorSummary();
 
  private:
   FILE* stream_ = nullptr;
@@ -37,7 +38,7 @@ class Subprocess {
 struct CommandResult {
   int status = -1;
   std::string output;     // standard output
-  std::string errorLine;  // last line of standard error
+  std::string errorLine;  // Subprocess::errorSummary()
 };
 
 // Runs a program to the end.
