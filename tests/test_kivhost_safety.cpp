@@ -168,7 +168,8 @@ TEST_F(KivhostSafety, InterruptedRenderLeavesOldFileAndNoPartialOutput) {
   struct Case {
     const char* output;
     const char* guarded;
-  } cases[] = {{"old.mp4", "old.mp4"}, {"seq/%05d.png", "seq/00000.png"}};
+    int signal;  // Ctrl-C, or a polite kill
+  } cases[] = {{"old.mp4", "old.mp4", SIGINT}, {"seq/%05d.png", "seq/00000.png", SIGTERM}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     ASSERT_TRUE(kivtest::WriteFileBytes(path(c.guarded), kPrecious));
@@ -182,10 +183,10 @@ TEST_F(KivhostSafety, InterruptedRenderLeavesOldFileAndNoPartialOutput) {
     ASSERT_TRUE(kivtest::WaitUntil(120, [&] { return run.ErrSoFar().find("frame ") != std::string::npos; }))
         << run.ErrSoFar();
     kivtest::SleepSeconds(0.3);
-    run.Signal(SIGINT);
+    run.Signal(c.signal);
     RunResult result;
-    ASSERT_TRUE(run.WaitFor(60, result)) << "kivhost did not stop on SIGINT";
-    EXPECT_EQ(result.exitCode, 130) << result.err;
+    ASSERT_TRUE(run.WaitFor(60, result)) << "kivhost did not stop on signal " << c.signal;
+    EXPECT_EQ(result.exitCode, 128 + c.signal) << result.err;
     const std::vector<std::string> err = lines(result.err);
     ASSERT_FALSE(err.empty());
     EXPECT_NE(err.back().find("kivhost: interrupted: "), std::string::npos) << result.err;
