@@ -314,6 +314,7 @@ class LiveShow {
 }  // namespace
 
 int runLive(const LiveOptions& options) {
+  PluginLibrary::requireFile(options.plugin);  // before a window flashes up for nothing
   std::unique_ptr<FrameSource> source = openFrameSource(options.input);
   uint32_t width = options.width, height = options.height;
   if (!width) fittedSize(source->width(), source->height(), width, height);

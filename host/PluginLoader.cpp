@@ -46,9 +46,13 @@ const char* pluginTypeName(uint32_t type) {
   }
 }
 
-PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
+void PluginLibrary::requireFile(const std::string& path) {
   if (isFolder(path)) throw userError("plugin library " + path + " is a folder");
   if (!isRegularFile(path)) throw userError("plugin library " + path + " does not exist");
+}
+
+PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
+  requireFile(path);
   // A name without a slash is a file in the current folder, never a search of the system's
   // library path.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
