@@ -37,6 +37,7 @@ void ContractGuard::afterCall(uint32_t code) {
   const std::string message =
       std::string(ffgl::callName(code)) + " broke the host-state contract: " + join(problems);
   if (!lenient_) throw pluginError(message);
+  lastViolation_ = message;
   if (warned_.insert(message).second) std::fprintf(stderr, "kivhost: warning: %s\n", message.c_str());
   checker_.restore(before_);
 }

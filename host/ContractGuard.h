@@ -22,6 +22,8 @@ class ContractGuard : public CallObserver {
 
   int callCount() const { return calls_; }
   int violationCount() const { return violations_; }
+  // The latest violation's text, "" while there was none (lenient mode goes on after one).
+  const std::string& lastViolation() const { return lastViolation_; }
 
  private:
   const GLStateChecker& checker_;
@@ -30,6 +32,7 @@ class ContractGuard : public CallObserver {
   std::set<std::string> warned_;
   int calls_ = 0;
   int violations_ = 0;
+  std::string lastViolation_;
 };
 
 }  // namespace kivhost

@@ -1,60 +1,95 @@
 #include "host/FrameSink.h"
 
-#include "host/FramePattern.h"
+#include "host/FileSystem.h"
 #include "host/FrameSource.h"
 #include "host/HostError.h"
+#include "host/OutputFile.h"
 #include "host/Subprocess.h"
 
 #include <stb_image_write.h>
-#include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <optional>
-#include <vector>
 
 namespace kivhost {
 
 namespace {
 
-void requireParentFolder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return;
-  const std::string folder = path.substr(0, slash);
-  struct stat info {};
-  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    throw userError("output folder " + folder + " does not exist");
+constexpr int kJpegQuality = 95;
+
+std::optional<OutputFormat> imageFormat(const std::string& path) {
+  const std::string extension = lowerExtension(path);
+  if (extension == ".png") return OutputFormat::Png;
+  if (extension == ".jpg" || extension == ".jpeg") return OutputFormat::Jpeg;
+  return std::nullopt;
 }
 
-class PngSink : public FrameSink {
+OutputFormat formatOf(const std::string& path, bool isPattern) {
+  if (std::optional<OutputFormat> image = imageFormat(path)) return *image;
+  if (!isPattern && hasVideoExtension(path)) return OutputFormat::Video;
+  const std::string extension = lowerExtension(path);
+  const std::string what = extension.empty() ? "has no extension" : "has an unknown extension " + extension;
+  throw userError("output " + path + " " + what +
+                  (isPattern ? ": a sequence is .png or .jpg" : ": use .png, .jpg or a video such as .mp4"));
+}
+
+void requireWritableTargets(const OutputPlan& plan, const std::vector<std::string>& inputFiles) {
+  const std::string folder = parentFolder(plan.path);
+  if (!isFolder(folder)) throw userError("output folder " + folder + " does not exist");
+  if (!canCreateFilesIn(folder)) throw userError("output folder " + folder + " is not writable");
+  std::vector<FileIdentity> inputs;
+  for (const std::string& file : inputFiles)
+    if (std::optional<FileIdentity> id = fileIdentity(file)) inputs.push_back(*id);
+  for (const std::string& target : plan.existingTargets()) {
+    if (isFolder(target)) throw userError("output " + target + " is a folder");
+    const std::optional<FileIdentity> id = fileIdentity(target);
+    if (id && std::find(inputs.begin(), inputs.end(), *id) != inputs.end())
+      throw userError("output " + target + " is an input file: choose another output name");
+  }
+}
+
+}  // namespace
+
+bool writeImageFile(const std::string& path, OutputFormat format, Rgba8Image& pixels, uint32_t width,
+                    uint32_t height) {
+  if (format == OutputFormat::Jpeg)  // no alpha: the premultiplied picture is the one over black
+    return stbi_write_jpg(path.c_str(), int(width), int(height), 4, pixels.data(), kJpegQuality) != 0;
+  unpremultiply(pixels);
+  return stbi_write_png(path.c_str(), int(width), int(height), 4, pixels.data(), int(width) * 4) != 0;
+}
+
+namespace {
+
+class ImageSink : public FrameSink {
  public:
-  PngSink(std::string path, std::optional<FramePattern> pattern, uint32_t width, uint32_t height)
-      : path_(std::move(path)), pattern_(std::move(pattern)), width_(width), height_(height) {}
+  ImageSink(const OutputPlan& plan, uint32_t width, uint32_t height)
+      : plan_(plan), width_(width), height_(height) {}
 
   void write(Rgba8Image& pixels) override {
-    unpremultiply(pixels);
-    const std::string path = pattern_ ? pattern_->path(index_) : path_;
-    ++index_;
-    if (!stbi_write_png(path.c_str(), int(width_), int(height_), 4, pixels.data(), int(width_) * 4))
-      throw userError("cannot write " + path);
+    if (files_.size() >= plan_.frameCount) throw userError("more frames than " + plan_.path + " can take");
+    files_.emplace_back(plan_.target(uint32_t(files_.size())));
+    if (!writeImageFile(files_.back().path(), plan_.format, pixels, width_, height_))
+      throw userError("cannot write " + files_.back().target());
   }
   void finish() override {}
+  void commit() override {
+    for (OutputFile& file : files_) file.commit();
+  }
 
  private:
-  std::string path_;
-  std::optional<FramePattern> pattern_;
+  OutputPlan plan_;
   uint32_t width_, height_;
-  uint32_t index_ = 0;
+  std::vector<OutputFile> files_;
 };
 
 bool ffmpegHasEncoder(const std::string& name) {
-  int status = 0;
-  const std::string list = captureOutput({"ffmpeg", "-hide_banner", "-encoders"}, status);
-  return status == 0 && list.find(" " + name + " ") != std::string::npos;
+  const CommandResult result = runToEnd({"ffmpeg", "-hide_banner", "-encoders"});
+  return result.status == 0 && result.output.find(" " + name + " ") != std::string::npos;
 }
 
 std::vector<std::string> encoderArguments(const std::string& path) {
-  const bool webm = path.size() >= 5 && path.compare(path.size() - 5, 5, ".webm") == 0;
-  if (webm) {
+  if (lowerExtension(path) == ".webm") {
     if (ffmpegHasEncoder("libvpx-vp9")) return {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"};
     throw userError("ffmpeg has no libvpx-vp9 encoder for " + path);
   }
@@ -65,46 +100,80 @@ std::vector<std::string> encoderArguments(const std::string& path) {
 class VideoSink : public FrameSink {
  public:
   VideoSink(const std::string& path, uint32_t width, uint32_t height, double fps)
-      : path_(path), frameBytes_(size_t(width) * height * 4) {
+      : file_(path), frameBytes_(size_t(width) * height * 4) {
+    if (width % 2 || height % 2)
+      std::fprintf(stderr, "kivhost: warning: video needs even sides: %ux%u is padded to %ux%u with black\n",
+                   width, height, width + width % 2, height + height % 2);
     char size[32], rate[32];
     std::snprintf(size, sizeof size, "%ux%u", width, height);
     std::snprintf(rate, sizeof rate, "%.6g", fps);
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
-                                     "-s", size, "-r", rate, "-i", "-",
-                                     // 4:2:0 needs even sizes: pad odd ones by a pixel.
+    // -y: the temporary file exists already (made empty and private to this run).
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
+                                     "rgba", "-s", size, "-r", rate, "-i", "-",
+                                     // 4:2:0 needs even sizes.
                                      "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2"};
     for (const std::string& arg : encoderArguments(path)) argv.push_back(arg);
-    argv.push_back(path);
+    argv.push_back(file_.path());
     encoder_ = std::make_unique<Subprocess>(argv, Subprocess::Pipe::WriteStdin);
   }
 
   void write(Rgba8Image& pixels) override {
     if (std::fwrite(pixels.data(), 1, frameBytes_, encoder_->stream()) != frameBytes_)
-      throw userError("ffmpeg stopped accepting frames for " + path_);
+      throw userError("ffmpeg stopped accepting frames for " + file_.target() + reason());
   }
   void finish() override {
     const int status = encoder_->finish();
     if (status != 0)
-      throw userError("ffmpeg failed to encode " + path_ + " (exit " + std::to_string(status) + ")");
+      throw userError("ffmpeg failed to encode " + file_.target() + " (exit " + std::to_string(status) + ")" +
+                      reason());
   }
+  void commit() override { file_.commit(); }
 
  private:
-  std::string path_;
+  std::string reason() {
+    const std::string line = encoder_->errorSummary();
+    return line.empty() ? "" : ": " + line;
+  }
+
+  OutputFile file_;
   size_t frameBytes_;
   std::unique_ptr<Subprocess> encoder_;
 };
 
 }  // namespace
 
-std::unique_ptr<FrameSink> openFrameSink(const std::string& path, uint32_t width, uint32_t height, double fps,
-                                         uint32_t frameCount) {
-  requireParentFolder(path);
-  std::optional<FramePattern> pattern = FramePattern::parse(path);
-  if (!pattern && hasVideoExtension(path)) return std::make_unique<VideoSink>(path, width, height, fps);
-  if (!pattern && frameCount != 1)
+std::string OutputPlan::target(uint32_t index) const { return pattern ? pattern->path(index) : path; }
+
+std::vector<std::string> OutputPlan::existingTargets() const {
+  if (!pattern) return fileIdentity(path) ? std::vector<std::string>{path} : std::vector<std::string>{};
+  std::vector<std::string> found;
+  const std::string folder = pattern->folderPart();
+  for (const std::string& name : folderEntries(folder.empty() ? "." : folder)) {
+    const std::optional<uint32_t> index = pattern->indexOf(folder + name);
+    if (index && *index < frameCount) found.push_back(folder + name);
+  }
+  return found;
+}
+
+OutputPlan planOutput(const std::string& path, uint32_t frameCount,
+                      const std::vector<std::string>& inputFiles) {
+  if (isFolder(path)) throw userError("output " + path + " is a folder");
+  OutputPlan plan;
+  plan.path = path;
+  plan.pattern = FramePattern::parse(path);
+  plan.format = formatOf(path, plan.pattern.has_value());
+  plan.frameCount = frameCount;
+  if (plan.format != OutputFormat::Video && !plan.pattern && frameCount != 1)
     throw userError("output " + path + " holds one frame but " + std::to_string(frameCount) +
                     " are rendered: use a pattern like out/%04d.png or a video file");
-  return std::make_unique<PngSink>(path, std::move(pattern), width, height);
+  requireWritableTargets(plan, inputFiles);
+  return plan;
+}
+
+std::unique_ptr<FrameSink> openFrameSink(const OutputPlan& plan, uint32_t width, uint32_t height,
+                                         double fps) {
+  if (plan.format == OutputFormat::Video) return std::make_unique<VideoSink>(plan.path, width, height, fps);
+  return std::make_unique<ImageSink>(plan, width, height);
 }
 
 }  // namespace kivhost

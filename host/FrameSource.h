@@ -2,13 +2,15 @@
 
 // Where input frames come from: a still image (PNG/JPEG, decoded by stb_image), a numbered image
 // sequence ("frames/%04d.png") or a video file decoded by the ffmpeg tool through a pipe.
-// Frames are straight-alpha RGBA8, top row first.
+// Frames are straight-alpha RGBA8, top row first. Videos come upright: a rotation in the file
+// (phone clips) is applied by the decoder and the size reported is the rotated one.
 
 #include "host/Pixels.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kivhost {
 
@@ -28,6 +30,12 @@ class FrameSource {
   virtual bool read(Rgba8Image& pixels) = 0;
   // Promises to read no more than `frames`, so a decoder can stop by itself (call before read).
   virtual void limit(uint32_t /*frames*/) {}
+  // Starts again from the first frame (a looping player).
+  virtual void rewind() {}
+  // Why the last read returned false early, "" when the source simply ended.
+  virtual std::string endReason() { return {}; }
+  // The files the frames come from, so an output can be told apart from them.
+  const std::vector<std::string>& files() const { return files_; }
 
  protected:
   uint32_t width_ = 0;
@@ -35,9 +43,11 @@ class FrameSource {
   uint32_t frameCount_ = 0;
   bool still_ = false;
   double fps_ = 0;
+  std::vector<std::string> files_;
 };
 
-// Chooses the kind by the path: a frame pattern, a video extension, or else an image.
+// Chooses the kind by the path: a frame pattern, a V4L2 camera (/dev/videoN), a video extension,
+// or else an image.
 // Throws a user error when the input is missing or cannot be read.
 std::unique_ptr<FrameSource> openFrameSource(const std::string& path);
 

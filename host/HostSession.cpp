@@ -6,7 +6,9 @@
 
 namespace kivhost {
 
-HostSession::HostSession(const std::string& pluginPath, bool lenient) : guard_(checker_, lenient) {
+HostSession::HostSession(const std::string& pluginPath, bool lenient, SessionContext context)
+    : context_(context == SessionContext::Headless ? std::make_unique<PlatformContext>() : nullptr),
+      guard_(checker_, lenient) {
   const std::vector<std::string> hostFaults = checker_.contractViolations(checker_.capture());
   if (!hostFaults.empty())
     throw pluginError("the new GL context is not in the default state: " + hostFaults.front());

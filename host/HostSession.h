@@ -16,11 +16,15 @@
 
 namespace kivhost {
 
+// Headless: the session makes its own context. Current: a window's context is already current
+// on this thread and outlives the session.
+enum class SessionContext { Headless, Current };
+
 class HostSession {
  public:
   // Throws a user error when the library cannot be loaded, a plugin error when get info or
   // initialise fails or a call breaks the host-state contract (unless lenient).
-  HostSession(const std::string& pluginPath, bool lenient);
+  HostSession(const std::string& pluginPath, bool lenient, SessionContext context = SessionContext::Headless);
 
   PluginLibrary& library() { return *library_; }
   const PluginIdentity& identity() const { return identity_; }
@@ -30,13 +34,13 @@ class HostSession {
   uint32_t inputCount() const { return inputCount_; }
   bool wantsHostTime() const { return wantsHostTime_; }
   const ContractGuard& guard() const { return guard_; }
-  std::string glDescription() const { return context_.description(); }
+  std::string glDescription() const { return context_ ? context_->description() : std::string(); }
 
   // De-initialise (2), checked. Call after every instance is gone.
   void finish();
 
  private:
-  PlatformContext context_;
+  std::unique_ptr<PlatformContext> context_;  // null with SessionContext::Current
   GLStateChecker checker_;
   ContractGuard guard_;
   std::unique_ptr<PluginLibrary> library_;

@@ -2,11 +2,10 @@
 
 #include "host/FfglTypes.h"
 #include "host/HostError.h"
+#include "host/Numbers.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace kivhost {
 
@@ -45,32 +44,25 @@ const ParamInfo* findParameter(const std::vector<ParamInfo>& table, const std::s
   return nullptr;
 }
 
-static std::optional<float> parseNumber(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const float value = std::strtof(text.c_str(), &end);
-  // "nan" and "inf" are accepted on purpose: a host must be able to send them to a plugin.
-  // Values that overflow a float (errno) are a typing error, not a request for infinity.
-  if (errno != 0 || end != text.c_str() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<ParamValue> parseParamValue(const ParamInfo& param, const std::string& text) {
-  ParamValue result;
+ParsedValue parseParamValue(const ParamInfo& param, const std::string& text) {
+  ParsedValue result;
   if (isTextParam(param.type)) {
-    result.text = text;
+    result.value.text = text;
     return result;
   }
+  const std::string trimmed = trimBlanks(text);
   for (const OptionLabel& option : param.options) {
-    if (option.label == text) {
-      result.number = option.value;
+    if (option.label == text || option.label == trimmed) {
+      result.value.number = option.value;
       return result;
     }
   }
-  const std::optional<float> number = parseNumber(text);
-  if (!number) return std::nullopt;
-  result.number = *number;
+  const NumberReading reading = readFloat(text, /*allowNonFinite=*/true);
+  if (reading.problem == NumberProblem::NotANumber && !param.options.empty())
+    result.problem = "not a number or a label";
+  else if (reading.problem != NumberProblem::None)
+    result.problem = describeProblem(reading.problem);
+  result.value.number = float(reading.value);
   return result;
 }
 
@@ -88,18 +80,17 @@ std::vector<ParamAssignment> resolveAssignments(const std::vector<ParamInfo>& ta
     if (!isSettableParam(param->type))
       throw userError("parameter \"" + name + "\" is a " + kindName(param->type) +
                       " parameter and cannot be set");
-    const std::optional<ParamValue> value = parseParamValue(*param, text);
-    if (!value) {
-      std::string expected = param->options.empty() ? "a number" : "a number or a label";
-      throw userError("value \"" + text + "\" for parameter \"" + name + "\" is not " + expected);
-    }
+    const ParsedValue parsed = parseParamValue(*param, text);
+    if (!parsed.problem.empty())
+      throw userError("value \"" + text + "\" for parameter \"" + name + "\": " + parsed.problem);
+    const ParamValue& value = parsed.value;
     const bool isText = isTextParam(param->type);
     if (!isText && param->hasRange &&
-        (value->number < std::fmin(param->min, param->max) ||
-         value->number > std::fmax(param->min, param->max)))
+        (value.number < std::fmin(param->min, param->max) ||
+         value.number > std::fmax(param->min, param->max)))
       std::fprintf(stderr, "kivhost: warning: %s = %s is outside its range %s .. %s\n", param->name.c_str(),
                    text.c_str(), formatNumber(param->min).c_str(), formatNumber(param->max).c_str());
-    result.push_back({param->index, isText, *value});
+    result.push_back({param->index, isText, value});
   }
   return result;
 }

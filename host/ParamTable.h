@@ -47,8 +47,14 @@ struct ParamAssignment {
 // Exact name first, then exact display name; nullptr when neither matches.
 const ParamInfo* findParameter(const std::vector<ParamInfo>& table, const std::string& name);
 
-// A number in range units, or for option parameters also a label; nullopt when it is neither.
-std::optional<ParamValue> parseParamValue(const ParamInfo& param, const std::string& text);
+struct ParsedValue {
+  ParamValue value;
+  std::string problem;  // empty when the text is a value: else "not a number", "out of range", ...
+};
+
+// A number in range units (blanks around it ignored, nan and inf allowed), an option's label,
+// or for text parameters the text as given.
+ParsedValue parseParamValue(const ParamInfo& param, const std::string& text);
 
 // Resolves every "NAME=VALUE"; throws a user error (exit 2) naming the first bad one.
 // A numeric value outside the parameter's range is sent as given, with a warning on stderr.

@@ -74,7 +74,7 @@ void PluginInstance::processFrame(const std::vector<ffgl::Texture>& inputs, uint
   // Sent every frame; only a plugin that asked for host time is held to a success.
   if (!library_.setTime(instance_, timing.seconds) && wantsHostTime_)
     throw pluginError(failed(ffgl::kSetTime));
-  if (!library_.setBeatInfo(instance_, timing.bpm, barPhase(timing.seconds, timing.bpm)))
+  if (!library_.setBeatInfo(instance_, timing.bpm, barPhase(timing.seconds - timing.barStart, timing.bpm)))
     throw pluginError(failed(ffgl::kSetBeatInfo));
 
   std::vector<ffgl::Texture> textures = inputs;

@@ -16,6 +16,7 @@ namespace kivhost {
 struct FrameTiming {
   double seconds = 0;
   float bpm = 120;
+  double barStart = 0;  // host time at which a bar began (a tap on the beat moves it)
 };
 
 // Bar phase of a 4-beat bar at a time and tempo: 0 at each bar start, just below 1 at its end.

@@ -1,5 +1,6 @@
 #include "host/PluginLoader.h"
 
+#include "host/FileSystem.h"
 #include "host/HostError.h"
 #include "host/SharedLibrary.h"
 
@@ -44,8 +45,14 @@ const char* pluginTypeName(uint32_t type) {
   }
 }
 
-PluginLibrary::PluginLibrary(const std::string& path)
-    : path_(path), code_(std::make_unique<SharedLibrary>(path)) {
+void PluginLibrary::requireFile(const std::string& path) {
+  if (isFolder(path)) throw userError("plugin library " + path + " is a folder");
+  if (!isRegularFile(path)) throw userError("plugin library " + path + " does not exist");
+}
+
+PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
+  requireFile(path);
+  code_ = std::make_unique<SharedLibrary>(path);
   plugMain_ = reinterpret_cast<ffgl::PlugMainFn>(code_->symbol("plugMain"));
   if (!plugMain_) throw userError(path + " is not an FFGL plugin: it exports no plugMain");
   if (auto setLog = reinterpret_cast<ffgl::SetLogCallbackFn>(code_->symbol("SetLogCallback")))

@@ -43,6 +43,9 @@ class PluginLibrary {
  public:
   // Throws a user error (exit 2) when the library cannot be loaded or has no plugMain.
   explicit PluginLibrary(const std::string& path);
+  // Throws the same user error as the constructor when there is no file at the path (for a
+  // command that has more to set up before loading).
+  static void requireFile(const std::string& path);
   // De-initialises (unobserved) when still initialised, then unloads.
   ~PluginLibrary();
   PluginLibrary(const PluginLibrary&) = delete;

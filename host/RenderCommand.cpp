@@ -1,12 +1,14 @@
 // kivhost render: input frames through one plugin instance into PNG files or a video.
 
 #include "host/Commands.h"
+#include "host/FileSystem.h"
 #include "host/FrameSink.h"
 #include "host/FrameSource.h"
 #include "host/HostError.h"
 #include "host/HostFramebuffer.h"
 #include "host/HostSession.h"
 #include "host/InputTexture.h"
+#include "host/Interrupt.h"
 #include "host/PluginInstance.h"
 
 #include <chrono>
@@ -17,6 +19,7 @@ namespace kivhost {
 namespace {
 
 constexpr double kDefaultFps = 30.0;
+constexpr const char* kHostClockVariable = "FX_DEMO_CLOCK";
 
 // "frame 12/300  4.1 fps" on stderr, rewritten in place at most ten times a second.
 class ProgressLine {
@@ -62,16 +65,26 @@ uint32_t framesToRender(const RenderOptions& options, const FrameSource& source)
   return options.frames ? options.frames : source.frameCount();
 }
 
+// The plugin reads its clock switch once, when it is loaded: set it before.
+void useClock(RenderClock clock) {
+  if (clock == RenderClock::Unchanged) return;
+  setEnvironmentVariable(kHostClockVariable, clock == RenderClock::Host ? "1" : nullptr);
+}
+
 }  // namespace
 
 int runRender(const RenderOptions& options) {
+  catchInterrupts();
+  // Every check comes before the first byte is written: the input, the output, the clock,
+  // the plugin and the parameters.
   std::unique_ptr<FrameSource> source = openFrameSource(options.input);
   const uint32_t width = options.width ? options.width : source->width();
   const uint32_t height = options.height ? options.height : source->height();
   const uint32_t frames = framesToRender(options, *source);
   source->limit(frames);
   const double fps = options.fps > 0 ? options.fps : source->fps() > 0 ? source->fps() : kDefaultFps;
-  std::unique_ptr<FrameSink> sink = openFrameSink(options.output, width, height, fps, frames);
+  const OutputPlan plan = planOutput(options.output, frames, source->files());
+  useClock(options.clock);
 
   HostSession session(options.plugin, options.lenient);
   InputTexture input(source->width(), source->height(), options.pad);
@@ -82,11 +95,17 @@ int runRender(const RenderOptions& options) {
   const std::vector<ParamAssignment> assignments = resolveAssignments(session.parameters(), options.settings);
   const std::vector<ffgl::Texture> inputs(session.inputCount(), input.record());
 
+  const std::string untouched = "nothing was written to " + options.output;
+  std::unique_ptr<FrameSink> sink = openFrameSink(plan, width, height, fps);
   ProgressLine progress(frames, options.quiet);
   Rgba8Image pixels;
   for (uint32_t frame = 0; frame < frames; ++frame) {
+    stopIfInterrupted(untouched);
     if (!source->read(pixels)) {
-      std::fprintf(stderr, "\nkivhost: warning: %s ended after %u frames\n", options.input.c_str(), frame);
+      const std::string reason = source->endReason();
+      progress.end();
+      std::fprintf(stderr, "kivhost: warning: %s ended after %u frames%s\n", options.input.c_str(), frame,
+                   reason.empty() ? "" : (": " + reason).c_str());
       break;
     }
     premultiply(pixels);
@@ -103,6 +122,8 @@ int runRender(const RenderOptions& options) {
   instance.destroy();
   session.finish();
   sink->finish();
+  stopIfInterrupted(untouched);
+  sink->commit();
   if (session.guard().violationCount() > 0)
     std::fprintf(stderr, "kivhost: warning: %d plugin calls broke the host-state contract\n",
                  session.guard().violationCount());

@@ -9,7 +9,8 @@ namespace kivhost {
 
 class SharedLibrary {
  public:
-  // Throws a user error (exit 2) when the file does not exist or the system cannot load it.
+  // A bare name is the file in the current folder, never a search of the system's library
+  // path. Throws a user error (exit 2) when the system cannot load it.
   explicit SharedLibrary(const std::string& path);
   ~SharedLibrary();
   SharedLibrary(const SharedLibrary&) = delete;

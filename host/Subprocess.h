@@ -1,7 +1,9 @@
 #pragma once
 
 // A child process started without a shell (argv as given), with one pipe to the host:
-// its standard output to read, or its standard input to write. Its standard error is inherited.
+// its standard output to read, or its standard input to write. Its standard error goes to an
+// anonymous file, so its diagnostics can be folded into the host's one error line. It runs in a
+// process group of its own: Ctrl-C reaches the host only, which then ends the child in order.
 
 #include <cstdio>
 #include <string>
@@ -23,13 +25,23 @@ class Subprocess {
   FILE* stream() { return stream_; }
   // Closes the pipe, waits for the child, returns its exit code (-1 when killed by a signal).
   int finish();
+  // What the child wrote to its standard error, as one line: its first (the cause, as a rule)
+  // and last lines; "" when it wrote nothing.
+  std::string errorSummary();
 
  private:
   FILE* stream_ = nullptr;
+  FILE* errors_ = nullptr;
   int pid_ = -1;
 };
 
-// Runs a program to the end and returns its standard output; status receives the exit code.
-std::string captureOutput(const std::vector<std::string>& argv, int& status);
+struct CommandResult {
+  int status = -1;
+  std::string output;     // standard output
+  std::string errorLine;  // Subprocess::errorSummary()
+};
+
+// Runs a program to the end.
+CommandResult runToEnd(const std::vector<std::string>& argv);
 
 }  // namespace kivhost

@@ -10,6 +10,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri  # plugin: GLEW; Mesa llvmpipe
   libepoxy-dev libcli11-dev libstb-dev ffmpeg                    # reference host
+  libglfw3-dev libimgui-dev                                      # kivhost live
+  xvfb libx11-dev                                                # live window tests
   libgtest-dev libopencv-dev                                     # tests and benchmarks
   opencv-doc                                                     # the demo clip
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev  # Windows build (GLEW from source)

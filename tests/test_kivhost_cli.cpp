@@ -91,7 +91,7 @@ TEST_F(KivhostCli, BadInputExitsTwoWithOneLine) {
   ASSERT_TRUE(kivtest::WritePng(path("in.png"), smallPicture())) << path("in.png");
   const std::vector<BadInputCase> cases = {
       {"missing plugin file", {"info", "/nonexistent/NoSuchPlugin.so"}, false},
-      {"library without plugMain", {"info", "libm.so.6"}, false},
+      {"library without plugMain", {"info", "/lib/x86_64-linux-gnu/libm.so.6"}, false},
       {"unknown parameter", {"render", "{tint}", "-i", "{in}", "-o", "{out}", "--set", "NoSuch=1"}, true},
       {"value not a number", {"render", "{tint}", "-i", "{in}", "-o", "{out}", "--set", "Tint=abc"}, true},
       {"missing input image", {"render", "{tint}", "-i", "{in}.missing.png", "-o", "{out}"}, true},

@@ -3,16 +3,13 @@
 #include "host/HostError.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 namespace kivhost {
 
 SharedLibrary::SharedLibrary(const std::string& path) {
-  // A bare name is searched for by the loader; a path must exist.
-  struct stat info {};
-  if (path.find('/') != std::string::npos && stat(path.c_str(), &info) != 0)
-    throw userError("plugin library " + path + " does not exist");
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // dlopen would search the system's library path for a name without a slash.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* reason = dlerror();
     throw userError("cannot load plugin library " + path + ": " + (reason ? reason : "?"));

@@ -22,9 +22,8 @@ Subprocess::~Subprocess() = default;
 
 int Subprocess::finish() { return -1; }
 
-std::string captureOutput(const std::vector<std::string>& argv, int& status) {
-  status = -1;
-  throw videoUnsupported(argv);
-}
+std::string Subprocess::errorSummary() { return {}; }
+
+CommandResult runToEnd(const std::vector<std::string>& argv) { throw videoUnsupported(argv); }
 
 }  // namespace kivhost

@@ -1,13 +1,17 @@
 #include "tests/support/KivhostRunner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -35,13 +39,6 @@ std::string TempRoot() {
     if (dir && *dir) return std::string(dir) + (dir[std::strlen(dir) - 1] == '/' ? "" : "/");
   }
   return "/tmp/";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -77,8 +74,10 @@ std::string ScratchDir::Folder(const std::string& name) const {
   return path;
 }
 
-RunResult RunProcess(const std::string& executable, const std::vector<std::string>& args,
-                     const std::vector<std::string>& extraEnv, const ScratchDir& scratch) {
+BackgroundProcess::BackgroundProcess(const std::string& executable, const std::vector<std::string>& args,
+                                     const std::vector<std::string>& extraEnv, const ScratchDir& scratch,
+                                     const std::string& tag, const std::string& workingDir)
+    : outPath_(scratch.Path(tag + "_stdout.txt")), errPath_(scratch.Path(tag + "_stderr.txt")) {
   std::vector<std::string> argv = {executable};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argPointers;
@@ -91,29 +90,101 @@ RunResult RunProcess(const std::string& executable, const std::vector<std::strin
   for (char** entry = environ; *entry; ++entry) envPointers.push_back(*entry);
   envPointers.push_back(nullptr);
 
-  const std::string outPath = scratch.Path("stdout.txt"), errPath = scratch.Path("stderr.txt");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  RunResult result;
+  if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
   pid_t pid = -1;
   const int spawned =
       posix_spawn(&pid, argPointers[0], &actions, nullptr, argPointers.data(), envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    result.err = "cannot start " + executable;
-    return result;
+  if (spawned != 0)
+    startError_ = "cannot start " + executable;
+  else
+    pid_ = pid;
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+void BackgroundProcess::Signal(int signal) const {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+std::string BackgroundProcess::OutSoFar() const { return ReadFileBytes(outPath_); }
+
+std::string BackgroundProcess::ErrSoFar() const { return ReadFileBytes(errPath_); }
+
+RunResult BackgroundProcess::Collect(int status) {
+  pid_ = -1;
+  RunResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadFileBytes(outPath_);
+  result.err = ReadFileBytes(errPath_);
+  return result;
+}
+
+RunResult BackgroundProcess::Wait() {
+  if (pid_ <= 0) return RunResult{-1, "", startError_};
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  return Collect(status);
+}
+
+bool BackgroundProcess::WaitFor(double seconds, RunResult& result) {
+  if (pid_ <= 0) {
+    result = RunResult{-1, "", startError_};
+    return true;
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(outPath);
-  result.err = ReadFile(errPath);
-  return result;
+  const bool ended = WaitUntil(seconds, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+  if (ended) result = Collect(status);
+  return ended;
+}
+
+RunResult RunProcess(const std::string& executable, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extraEnv, const ScratchDir& scratch,
+                     const std::string& workingDir) {
+  return BackgroundProcess(executable, args, extraEnv, scratch, "run", workingDir).Wait();
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return bool(out);
+}
+
+void SleepSeconds(double seconds) {
+  timespec pause{time_t(seconds), long((seconds - double(time_t(seconds))) * 1e9)};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace kivtest

@@ -46,10 +46,60 @@ class ScratchDir {
   std::string dir_;
 };
 
-// Runs `executable args...` with stdin from /dev/null, waits for it and collects both streams
-// (through files in `scratch`). `extraEnv` entries ("NAME=VALUE") are added to this process's
-// environment for the child only.
+// A child running in the background with stdin from /dev/null and both streams going to files
+// in the scratch folder (named by `tag`, so several can run at once).
+class BackgroundProcess {
+ public:
+  // `extraEnv` entries ("NAME=VALUE") are added to this process's environment for the child
+  // only; `workingDir` empty keeps this process's.
+  BackgroundProcess(const std::string& executable, const std::vector<std::string>& args,
+                    const std::vector<std::string>& extraEnv, const ScratchDir& scratch,
+                    const std::string& tag = "run", const std::string& workingDir = "");
+  // Kills (SIGKILL) and reaps a child that was not waited for.
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  int pid() const { return pid_; }
+  void Signal(int signal) const;
+  // What the child has written to its standard output / error so far.
+  std::string OutSoFar() const;
+  std::string ErrSoFar() const;
+  // Waits for the end; the exit code is 128 + signal for a child killed by one.
+  RunResult Wait();
+  // Waits at most `seconds`; false (child still running) when it has not ended by then.
+  bool WaitFor(double seconds, RunResult& result);
+
+ private:
+  RunResult Collect(int status);
+  int pid_ = -1;
+  std::string outPath_, errPath_, startError_;
+};
+
+// Runs `executable args...` to the end (see BackgroundProcess).
 RunResult RunProcess(const std::string& executable, const std::vector<std::string>& args,
-                     const std::vector<std::string>& extraEnv, const ScratchDir& scratch);
+                     const std::vector<std::string>& extraEnv, const ScratchDir& scratch,
+                     const std::string& workingDir = "");
+
+// Waits (polling every 20 ms, at most `seconds`) until `ready` returns true.
+template <typename Ready>
+bool WaitUntil(double seconds, Ready ready);
+
+// Names in a folder, without "." and "..".
+std::vector<std::string> ListFolder(const std::string& folder);
+std::string ReadFileBytes(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+
+void SleepSeconds(double seconds);
+
+template <typename Ready>
+bool WaitUntil(double seconds, Ready ready) {
+  for (double waited = 0; waited < seconds; waited += 0.02) {
+    if (ready()) return true;
+    SleepSeconds(0.02);
+  }
+  return ready();
+}
 
 }  // namespace kivtest

@@ -195,6 +195,33 @@ TEST_F(WineLeg, LeaksStopTheRunAsOnLinux) {
   }
 }
 
+// A failed Windows render leaves an existing output as it was and no temporary file beside it:
+// a bad --set stops the run before anything is made; an undecodable second input frame stops it
+// after frame 0 went to its temporary file, so that file's removal is the Windows file calls'.
+TEST_F(WineLeg, FailedRenderLeavesTheOutputUnchanged) {
+  const std::string input = scratch_.Folder("input");
+  ASSERT_TRUE(WritePng(input + "/0000.png", MovingDisc(32, 16, 0)));
+  ASSERT_TRUE(WriteFileBytes(input + "/0001.png", "not a picture"));
+  const std::string folder = scratch_.Folder("out");
+  const struct {
+    const char* what;
+    std::string input, output;
+    const char* set;
+  } cases[] = {
+      {"bad --set", input + "/0000.png", folder + "/0000.png", "NoSuchParameter=1"},
+      {"bad second frame", input + "/%04d.png", folder + "/%04d.png", "Hue=0.3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteFileBytes(folder + "/0000.png", "precious bytes"));
+    const RunResult run = Windows({"render", WinePath(KIV_WINDOWS_PLUGIN), "-i", WinePath(c.input), "-o",
+                                   WinePath(c.output), "--set", c.set, "-q"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(ReadFileBytes(folder + "/0000.png"), "precious bytes");
+    EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"0000.png"});
+  }
+}
+
 // A program that does not compile: its report is one line on standard output and the same
 // line with its "\n", in one call, on the debugger output (Wine's debugstr channel shows
 // OutputDebugStringA), so reports from two threads cannot interleave.

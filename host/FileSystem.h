@@ -1,0 +1,52 @@
+#pragma once
+
+// The file-system calls the host makes, behind small functions so each platform has one place
+// for them. Paths are UTF-8 / native narrow strings.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivhost {
+
+// What makes two names the same file: device and inode, or on Windows volume serial number and
+// file index (hard links and symlinks included).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+};
+
+// nullopt when nothing exists at the path (symlinks are followed).
+std::optional<FileIdentity> fileIdentity(const std::string& path);
+bool isRegularFile(const std::string& path);
+bool isFolder(const std::string& path);
+// The folder part of a path: "." for a bare name, "/" for a file in the root.
+std::string parentFolder(const std::string& path);
+// ".mp4" for "Clip.MP4", "" when the file name has no dot.
+std::string lowerExtension(const std::string& path);
+// Where the last folder separator is ('/', on Windows '\\' too), npos when there is none.
+size_t lastSeparator(const std::string& path);
+bool canCreateFilesIn(const std::string& folder);
+// The names in a folder (no "." or ".."); empty when it cannot be read.
+std::vector<std::string> folderEntries(const std::string& folder);
+
+// A new empty file in target's folder named ".<name>.kivhost-XXXXXX<extension>", with the mode
+// the target has (or a new file would get). Throws a user error when it cannot be made.
+std::string createTempBeside(const std::string& target);
+// That name with `unique` for XXXXXX; suffixLength is the extension's length.
+struct TempName {
+  std::string path;
+  size_t suffixLength = 0;
+};
+TempName tempNameBeside(const std::string& target, const std::string& unique);
+// Atomically puts `from` in place of `to`; "" on success, else the system's reason.
+std::string replaceFile(const std::string& from, const std::string& to);
+void removeFile(const std::string& path);
+
+// Sets or (value nullptr) removes a variable in this process's environment before a plugin
+// that reads it is loaded.
+void setEnvironmentVariable(const char* name, const char* value);
+
+}  // namespace kivhost

@@ -1,0 +1,19 @@
+#pragma once
+
+// Ctrl-C and termination requests during a render: the first one is noted and the run stops at
+// the next frame boundary, unwinding normally so temporary output is removed and the user's
+// files stay as they were; a second one ends the process at once.
+
+#include <string>
+
+namespace kivhost {
+
+void catchInterrupts();
+// The signal number that asked the run to stop, 0 when none did.
+int interruptSignal();
+// Throws a HostError (exit 128 + signal) when a stop was asked for.
+void stopIfInterrupted(const std::string& what);
+// For the platform's handler (host/linux/, host/windows/): notes the request; signal-safe.
+void noteInterrupt(int signal);
+
+}  // namespace kivhost

@@ -1,0 +1,116 @@
+#include "host/Subprocess.h"
+
+#include "host/HostError.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
+
+namespace kivhost {
+
+Subprocess::Subprocess(const std::vector<std::string>& argv, Pipe pipe) {
+  errors_ = std::tmpfile();  // already unlinked: nothing is left behind, whatever happens
+  int fds[2];
+  if (!errors_ || pipe2(fds, O_CLOEXEC) != 0) {
+    if (errors_) std::fclose(errors_);
+    throw userError("cannot create a pipe for " + argv.at(0) + ": " + std::strerror(errno));
+  }
+  const bool childReads = pipe == Pipe::WriteStdin;
+  const int childEnd = childReads ? fds[0] : fds[1];
+  const int hostEnd = childReads ? fds[1] : fds[0];
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // dup2 clears close-on-exec on the copy; every other pipe end closes at exec.
+  posix_spawn_file_actions_adddup2(&actions, childEnd, childReads ? STDIN_FILENO : STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fileno(errors_), STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(childEnd);
+  if (error != 0) {
+    close(hostEnd);
+    std::fclose(errors_);
+    throw userError("cannot run " + argv[0] + ": " + std::strerror(error));
+  }
+  pid_ = pid;
+  stream_ = fdopen(hostEnd, childReads ? "wb" : "rb");
+}
+
+Subprocess::~Subprocess() {
+  finish();
+  if (errors_) std::fclose(errors_);
+}
+
+int Subprocess::finish() {
+  if (stream_) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (pid_ < 0) return -1;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+// "[ogv @ 0x55ff66dcdb40] Unsupported codec" -> "Unsupported codec": the address means nothing
+// to a user.
+std::string withoutContext(std::string line) {
+  while (!line.empty() &&
+         (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' || line.back() == '-'))
+    line.pop_back();
+  if (!line.empty() && line.front() == '[') {
+    const size_t close = line.find("] ");
+    if (close != std::string::npos && line.find(" @ 0x") < close) line.erase(0, close + 2);
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string Subprocess::errorSummary() {
+  if (!errors_) return {};
+  std::fflush(errors_);
+  std::rewind(errors_);
+  std::string first, last;
+  char line[1024];
+  while (std::fgets(line, sizeof line, errors_)) {
+    const std::string text = withoutContext(line);
+    if (text.empty()) continue;
+    if (first.empty()) first = text;
+    last = text;
+  }
+  std::fseek(errors_, 0, SEEK_END);
+  return first == last ? first : first + " / " + last;
+}
+
+CommandResult runToEnd(const std::vector<std::string>& argv) {
+  Subprocess child(argv, Subprocess::Pipe::ReadStdout);
+  CommandResult result;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, child.stream())) > 0) result.output.append(buffer, got);
+  result.status = child.finish();
+  result.errorLine = child.errorSummary();
+  return result;
+}
+
+}  // namespace kivhost

@@ -1,0 +1,23 @@
+#include "host/Interrupt.h"
+
+#include <windows.h>
+
+#include <csignal>
+
+namespace kivhost {
+
+namespace {
+
+// Runs on a thread of its own. TRUE holds the process for the render loop to unwind; the
+// second request returns FALSE, so the default handler ends the process at once.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  if (interruptSignal() != 0) return FALSE;
+  noteInterrupt(event == CTRL_C_EVENT ? SIGINT : SIGTERM);
+  return TRUE;
+}
+
+}  // namespace
+
+void catchInterrupts() { SetConsoleCtrlHandler(&onConsoleEvent, TRUE); }
+
+}  // namespace kivhost

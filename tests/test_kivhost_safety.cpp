@@ -1,0 +1,289 @@
+// kivhost never damages a user's files: every failing run leaves an existing output byte for
+// byte as it was and no temporary file behind, with one "kivhost:" line and the right exit code.
+// Also: one number reader for every option, '%' and bare plugin names, rotated phone clips.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/KivhostRunner.h"
+
+namespace {
+
+using kivtest::Image;
+using kivtest::ReadFileBytes;
+using kivtest::RunResult;
+
+const std::string kPrecious = "the user's own file: not a picture, not a video, just bytes\n";
+
+bool hasFfmpeg() { return access("/usr/bin/ffmpeg", X_OK) == 0 && access("/usr/bin/ffprobe", X_OK) == 0; }
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    result.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return result;
+}
+
+// A picture whose halves tell up from down: red above, blue below.
+Image halves(int width, int height) {
+  Image picture(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = picture.at(x, y);
+      p[0] = y < height / 2 ? 230 : 20;
+      p[2] = y < height / 2 ? 20 : 230;
+      p[1] = 20;
+      p[3] = 255;
+    }
+  return picture;
+}
+
+class KivhostSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch_.ok());
+    ASSERT_TRUE(kivtest::WritePng(path("in.png"), halves(16, 12)));
+  }
+
+  std::string path(const std::string& name) const { return scratch_.Path(name); }
+  RunResult kivhost(const std::vector<std::string>& args, const std::string& workingDir = "") const {
+    return kivtest::RunProcess(KIVHOST_PATH, args, {}, scratch_, workingDir);
+  }
+  RunResult ffmpeg(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"-v", "error", "-nostdin", "-y"});
+    return kivtest::RunProcess("/usr/bin/ffmpeg", args, {}, scratch_);
+  }
+  // A short video of the halves picture, optionally tagged with a display rotation.
+  void makeClip(const std::string& name, int rotation = 0) {
+    ASSERT_TRUE(kivtest::WritePng(path("halves.png"), halves(48, 32)));
+    RunResult made = ffmpeg({"-loop", "1", "-i", path("halves.png"), "-frames:v", "4", "-r", "10", "-pix_fmt",
+                             "yuv420p", path("plain_" + name)});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    made = ffmpeg({"-i", path("plain_" + name), "-c", "copy", "-metadata:s:v:0",
+                   "rotate=" + std::to_string(rotation), path(name)});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+  // Temporary files a run left in the scratch folder (or a sub-folder of it).
+  std::vector<std::string> leftovers(const std::string& folder = "") const {
+    std::vector<std::string> found;
+    for (const std::string& name : kivtest::ListFolder(folder.empty() ? path("") : folder))
+      if (name.find(".kivhost-") != std::string::npos) found.push_back(name);
+    return found;
+  }
+
+  kivtest::ScratchDir scratch_{"kivhost_safety"};
+};
+
+// --- failing runs leave the user's files alone ------------------------------------------------
+
+struct FailureCase {
+  const char* what;
+  const char* plugin;  // "tint", "leak", or a scratch file name
+  const char* input;   // scratch file names
+  const char* output;
+  std::vector<std::string> extra;
+  const char* guarded;  // a scratch file that must keep its bytes
+  int exitCode;
+  const char* says;  // a fragment of the one error line
+};
+
+TEST_F(KivhostSafety, FailingRunsLeaveExistingFilesUnchanged) {
+  if (!hasFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  makeClip("clip.mp4");
+  ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(path("folder.mp4").c_str(), 0755), 0);
+  ASSERT_EQ(link(path("clip.mp4").c_str(), path("linked.mp4").c_str()), 0);
+  ASSERT_EQ(mkdir(path("seq").c_str(), 0755), 0);
+  for (const char* frame : {"seq/00.png", "seq/01.png"})
+    ASSERT_TRUE(kivtest::WritePng(path(frame), halves(8, 6)));
+  for (const char* name : {"old.mp4", "old.png", "old.txt", "old"})
+    ASSERT_TRUE(kivtest::WriteFileBytes(path(name), kPrecious));
+
+  // clang-format off
+  const std::vector<FailureCase> cases = {
+      {"same file in and out", "tint", "clip.mp4", "clip.mp4", {}, "clip.mp4", 2, "is an input file"},
+      {"same file spelt differently", "tint", "clip.mp4", "sub/../clip.mp4", {}, "clip.mp4", 2, "is an input file"},
+      {"hard link to the input", "tint", "clip.mp4", "linked.mp4", {}, "clip.mp4", 2, "is an input file"},
+      {"sequence over its own frames", "tint", "seq/%02d.png", "seq/%02d.png", {}, "seq/01.png", 2, "is an input file"},
+      {"value not a number", "tint", "clip.mp4", "old.mp4", {"--set", "Tint=abc"}, "old.mp4", 2, "not a number"},
+      {"value beyond a float", "tint", "clip.mp4", "old.mp4", {"--set", "Tint=1e39"}, "old.mp4", 2, "out of range"},
+      {"unknown parameter", "tint", "clip.mp4", "old.mp4", {"--set", "Nope=1"}, "old.mp4", 2, "unknown parameter"},
+      {"missing plugin", "nothing.so", "clip.mp4", "old.mp4", {}, "old.mp4", 2, "does not exist"},
+      {"missing input", "tint", "none.mp4", "old.mp4", {}, "old.mp4", 2, "does not exist"},
+      {"input not a picture", "tint", "old.txt", "old.mp4", {}, "old.mp4", 2, "cannot decode image"},
+      {"video ffprobe rejects", "tint", "old.mp4", "old.png", {}, "old.png", 2, "Invalid data found"},
+      {"output is a folder", "tint", "clip.mp4", "folder.mp4", {}, "old.mp4", 2, "is a folder"},
+      {"output folder missing", "tint", "in.png", "none/out.png", {}, "old.png", 2, "does not exist"},
+      {"unknown extension", "tint", "in.png", "old.txt", {}, "old.txt", 2, "unknown extension .txt"},
+      {"no extension", "tint", "in.png", "old", {}, "old", 2, "no extension"},
+      {"several frames into one image", "tint", "clip.mp4", "old.png", {}, "old.png", 2, "holds one frame"},
+      {"two frame numbers", "tint", "clip.mp4", "%d_%d.png", {}, "old.png", 2, "one %d"},
+      {"fps infinite", "tint", "clip.mp4", "old.mp4", {"--fps", "inf"}, "old.mp4", 2, "not a finite number"},
+      {"fps not a number", "tint", "clip.mp4", "old.mp4", {"--fps", "nan"}, "old.mp4", 2, "not a finite number"},
+      {"bpm infinite", "tint", "clip.mp4", "old.mp4", {"--bpm", "inf"}, "old.mp4", 2, "not a finite number"},
+      {"bpm zero", "tint", "clip.mp4", "old.mp4", {"--bpm", "0"}, "old.mp4", 2, "above 0"},
+      {"size side too large", "tint", "clip.mp4", "old.mp4", {"--size", "100000x10"}, "old.mp4", 2, "1 to 16384"},
+      {"frames zero", "tint", "clip.mp4", "old.mp4", {"--frames", "0"}, "old.mp4", 2, "1 to"},
+      {"plugin breaks the host state mid-render", "leak", "in.png", "old.mp4",
+       {"--frames", "3", "--set", "Leak=Blend"}, "old.mp4", 1, "broke the host-state contract"},
+  };
+  // clang-format on
+  const std::map<std::string, std::string> plugins = {{"tint", KIV_TEST_PLUGIN_PATH},
+                                                      {"leak", KIV_LEAK_PLUGIN_PATH}};
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = ReadFileBytes(path(c.guarded));
+    ASSERT_FALSE(before.empty());
+    const std::string plugin = plugins.count(c.plugin) ? plugins.at(c.plugin) : path(c.plugin);
+    std::vector<std::string> args = {"render", plugin, "-i", path(c.input), "-o", path(c.output), "-q"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult result = kivhost(args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    const std::vector<std::string> err = lines(result.err);
+    ASSERT_EQ(err.size(), 1u) << result.err;
+    EXPECT_EQ(err[0].rfind("kivhost: ", 0), 0u) << err[0];
+    EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+    EXPECT_TRUE(ReadFileBytes(path(c.guarded)) == before) << c.guarded << " changed";
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+}
+
+// --- Ctrl-C in the middle of a render ---------------------------------------------------------
+
+TEST_F(KivhostSafety, InterruptedRenderLeavesOldFileAndNoPartialOutput) {
+  if (!hasFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_EQ(mkdir(path("seq").c_str(), 0755), 0);
+  struct Case {
+    const char* output;
+    const char* guarded;
+    int signal;  // Ctrl-C, or a polite kill
+  } cases[] = {{"old.mp4", "old.mp4", SIGINT}, {"seq/%05d.png", "seq/00000.png", SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    ASSERT_TRUE(kivtest::WriteFileBytes(path(c.guarded), kPrecious));
+    const size_t filesBefore = kivtest::ListFolder(path("seq")).size();
+    kivtest::BackgroundProcess run(
+        KIVHOST_PATH,
+        {"render", KIV_TEST_PLUGIN_PATH, "-i", path("in.png"), "-o", path(c.output), "--frames", "1000000"},
+        {}, scratch_, "interrupted");
+    ASSERT_TRUE(run.started());
+    // Mid-way: the progress line shows frames were rendered and written.
+    ASSERT_TRUE(kivtest::WaitUntil(120, [&] { return run.ErrSoFar().find("frame ") != std::string::npos; }))
+        << run.ErrSoFar();
+    kivtest::SleepSeconds(0.3);
+    run.Signal(c.signal);
+    RunResult result;
+    ASSERT_TRUE(run.WaitFor(60, result)) << "kivhost did not stop on signal " << c.signal;
+    EXPECT_EQ(result.exitCode, 128 + c.signal) << result.err;
+    const std::vector<std::string> err = lines(result.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_NE(err.back().find("kivhost: interrupted: "), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFileBytes(path(c.guarded)), kPrecious);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(leftovers(path("seq")), std::vector<std::string>{});
+    EXPECT_EQ(kivtest::ListFolder(path("seq")).size(), filesBefore);
+  }
+}
+
+// --- accepted spellings -----------------------------------------------------------------------
+
+TEST_F(KivhostSafety, OneNumberReaderAndPlainNames) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;
+    const char* output;
+    const char* written;  // the file the run must create
+  } cases[] = {
+      {"blank after a value", {"--set", "Tint=0.3 "}, "a.png", "a.png"},
+      {"blank before a value", {"--set", "Tint= 0.3"}, "b.png", "b.png"},
+      {"nan is a value a host can send", {"--set", "Tint=nan"}, "c.png", "c.png"},
+      {"blanks around options", {"--fps", " 24", "--bpm", "128 "}, "d.png", "d.png"},
+      {"percent in a plain name", {}, "100%.png", "100%.png"},
+      {"percent escaped in a pattern", {}, "e%%%02d.png", "e%00.png"},
+      {"JPEG through its extension", {}, "f.jpg", "f.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"render", KIV_TEST_PLUGIN_PATH, "-i", path("in.png"),
+                                     "-o",     path(c.output),       "-q"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult result = kivhost(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const Image written = kivtest::ReadPng(path(c.written));
+    EXPECT_EQ(written.width, 16) << c.written;
+    EXPECT_EQ(written.height, 12) << c.written;
+  }
+}
+
+TEST_F(KivhostSafety, BarePluginNameIsAFileInTheCurrentFolder) {
+  const std::string folder = scratch_.Folder("plugins");
+  const RunResult copied =
+      kivtest::RunProcess("/bin/cp", {KIV_TEST_PLUGIN_PATH, folder + "/Tint.so"}, {}, scratch_);
+  ASSERT_EQ(copied.exitCode, 0) << copied.err;
+  const RunResult here = kivhost({"info", "Tint.so"}, folder);
+  EXPECT_EQ(here.exitCode, 0) << here.err;
+  EXPECT_NE(here.out.find("Kiv Test Tint"), std::string::npos) << here.out;
+  // A system library's bare name is not looked up on the library path.
+  const RunResult system = kivhost({"info", "libm.so.6"}, folder);
+  EXPECT_EQ(system.exitCode, 2) << system.err;
+  EXPECT_NE(system.err.find("does not exist"), std::string::npos) << system.err;
+}
+
+// --- rotated phone clips ----------------------------------------------------------------------
+
+TEST_F(KivhostSafety, RotatedClipRendersUpright) {
+  if (!hasFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // As players show such a file: the tag becomes a display matrix turning the stored picture
+  // counter-clockwise by that angle (ffmpeg shows rotate=90 with the top on the left).
+  struct Case {
+    int rotation;
+    int width, height;
+    char left, right, top, bottom;  // 'r' red, 'b' blue, '-' either (a border between halves)
+  } cases[] = {
+      {0, 48, 32, '-', '-', 'r', 'b'},
+      {90, 32, 48, 'r', 'b', '-', '-'},
+      {180, 48, 32, '-', '-', 'b', 'r'},
+      {270, 32, 48, 'b', 'r', '-', '-'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("rotate=" + std::to_string(c.rotation));
+    const std::string clip = "rot" + std::to_string(c.rotation) + ".mp4";
+    makeClip(clip, c.rotation);
+    const RunResult result = kivhost(
+        {"render", KIV_TEST_PLUGIN_PATH, "-i", path(clip), "-o", path("upright.png"), "--frames", "1", "-q"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Image out = kivtest::ReadPng(path("upright.png"));
+    ASSERT_EQ(out.width, c.width);
+    ASSERT_EQ(out.height, c.height);
+    const auto colourAt = [&](int x, int y) {
+      const uint8_t* p = out.at(x, y);
+      return p[0] > 150 && p[2] < 100 ? 'r' : p[2] > 150 && p[0] < 100 ? 'b' : '?';
+    };
+    const struct {
+      char expected;
+      int x, y;
+      const char* side;
+    } probes[] = {{c.left, 2, c.height / 2, "left"},
+                  {c.right, c.width - 3, c.height / 2, "right"},
+                  {c.top, c.width / 2, 2, "top"},
+                  {c.bottom, c.width / 2, c.height - 3, "bottom"}};
+    for (const auto& probe : probes)
+      if (probe.expected != '-') {
+        EXPECT_EQ(colourAt(probe.x, probe.y), probe.expected) << probe.side;
+      }
+  }
+}
+
+}  // namespace
