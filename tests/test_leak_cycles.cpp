@@ -4,6 +4,7 @@
 // test what an instance itself makes and frees; the last destruction then frees the shared rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -20,7 +21,8 @@ namespace {
 using kivtest::PluginLibrary;
 
 constexpr int kWarmCycles = 10;               // caches in the driver settle in these
-constexpr size_t kHeapTolerance = 256 * 1024;  // bytes the heap may drift over 90 cycles
+constexpr int kWindow = 20;                    // cycles whose lowest heap figure is compared
+constexpr size_t kHeapTolerance = 512 * 1024;  // the driver's caches swing by about 1 MB
 
 // Every feature on: stabilisation (Person scope with edge smoothing), blobs from motion, the
 // scaled target and its blit, Studio 3D. Add a debris setting here when debris exists.
@@ -33,7 +35,7 @@ const std::vector<std::pair<std::string, float>> kEveryFeature = {
 int Cycles() {
   const char* v = std::getenv("KIV_LEAK_CYCLES");
   const int n = v ? std::atoi(v) : 0;
-  return n > kWarmCycles ? n : 100;
+  return n >= kWarmCycles + 2 * kWindow ? n : 100;
 }
 
 uint32_t ParamIndex(const PluginLibrary& lib, const std::string& name) {
@@ -88,9 +90,13 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
   const kivtest::LiveGLObjects withKeeper = kivtest::CountLiveGLObjects();
 
   const int kCycles = Cycles();
-  size_t heapAfterWarmUp = 0;
+  // A leak grows the heap every cycle; the driver's caches swing it up and down. The lowest
+  // figure of a window after warm-up against that of the last window sees the first, not the second.
+  size_t heapAfterWarmUp = SIZE_MAX, heapAtEnd = SIZE_MAX;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
-    if (cycle == kWarmCycles) heapAfterWarmUp = kivtest::HeapBytesInUse();
+    const size_t heap = kivtest::HeapBytesInUse();
+    if (cycle >= kWarmCycles && cycle < kWarmCycles + kWindow) heapAfterWarmUp = std::min(heapAfterWarmUp, heap);
+    if (cycle >= kCycles - kWindow) heapAtEnd = std::min(heapAtEnd, heap);
     void* instance = lib.Instantiate(w, h);
     ASSERT_NE(instance, nullptr) << "cycle " << cycle;
     for (const auto& [index, value] : settings) EXPECT_EQ(lib.SetParam(instance, index, value), FF_SUCCESS);
@@ -100,12 +106,11 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
     if (cycle % 25 == 0 || cycle == kCycles - 1)
       ASSERT_EQ(kivtest::CountLiveGLObjects(), withKeeper) << "after cycle " << cycle;
   }
-  const size_t heapAtEnd = kivtest::HeapBytesInUse();
   EXPECT_LE(heapAtEnd, heapAfterWarmUp + kHeapTolerance)
       << "heap grew from " << heapAfterWarmUp << " to " << heapAtEnd << " bytes over "
       << kCycles - kWarmCycles << " cycles";
-  std::printf("heap in use after %d warm cycles %zu bytes, after %d cycles %zu bytes\n", kWarmCycles,
-              heapAfterWarmUp, kCycles, heapAtEnd);
+  std::printf("%d cycles; lowest heap in use in cycles %d-%d %zu bytes, in the last %d %zu bytes\n", kCycles,
+              kWarmCycles, kWarmCycles + kWindow - 1, heapAfterWarmUp, kWindow, heapAtEnd);
 
   EXPECT_EQ(lib.Deinstantiate(keeper), FF_SUCCESS);
   EXPECT_EQ(lib.CallU(ffcode::Deinitialise), FF_SUCCESS);
