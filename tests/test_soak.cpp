@@ -6,6 +6,7 @@
 // runs the full soak, larger values a night's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -98,10 +99,14 @@ TEST(Soak, EightInstancesUnderHostileParameters) {
   std::mt19937 rng(1234);
   std::uniform_int_distribution<uint32_t> pickParam(0, params - 1);
   double time = 0;
-  size_t heapWarm = 0;
-  const int warmFrames = std::min(frames / 4, 400);
+  // Lowest heap figure of a window after warm-up against that of the last window: a leak grows
+  // the heap every frame, the driver's caches swing it up and down.
+  size_t heapWarm = SIZE_MAX, heapEnd = SIZE_MAX;
+  const int warmFrames = std::min(frames / 4, 400), window = std::max(frames / 5, 1);
   for (int frame = 0; frame < frames; ++frame) {
-    if (frame == warmFrames) heapWarm = kivtest::HeapBytesInUse();
+    const size_t heap = kivtest::HeapBytesInUse();
+    if (frame >= warmFrames && frame < warmFrames + window) heapWarm = std::min(heapWarm, heap);
+    if (frame >= frames - window) heapEnd = std::min(heapEnd, heap);
     void* instance = instances[frame % kInstances];
     if (frame % kInstances == 0) {
       host.SetInput(Scene(w, h, frame / kInstances));
@@ -118,9 +123,8 @@ TEST(Soak, EightInstancesUnderHostileParameters) {
     ASSERT_EQ(InvalidPixel(host.Output()), "")
         << "frame " << frame << " after parameter " << index << " = " << value;
   }
-  const size_t heapEnd = kivtest::HeapBytesInUse();
-  std::printf("%d frames on %d instances; heap in use after %d frames %zu bytes, at the end %zu bytes\n",
-              frames, kInstances, warmFrames, heapWarm, heapEnd);
+  std::printf("%d frames on %d instances; lowest heap in use in frames %d-%d %zu bytes, in the last %d %zu bytes\n",
+              frames, kInstances, warmFrames, warmFrames + window - 1, heapWarm, window, heapEnd);
   EXPECT_LE(heapEnd, heapWarm + kHeapTolerance);
   for (void* instance : instances) EXPECT_EQ(lib.Deinstantiate(instance), FF_SUCCESS);
   EXPECT_EQ(lib.CallU(ffcode::Deinitialise), FF_SUCCESS);
