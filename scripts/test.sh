@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole suite on a headless GL (Mesa llvmpipe).
+# Installs what is missing, builds, and runs the whole suite on a headless GL (Mesa llvmpipe);
+# then builds again under ASan+LSan+UBSan (build-asan/) and runs the suite there too.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$ROOT/scripts/setup.sh"
 cd "$BUILD_DIR"
 ctest --output-on-failure -j2 --timeout 600
+
+# Sanitizer leg, Linux side only (the Windows build does not change). Left out: the leak and soak runs (minutes of llvmpipe frames under ASan, and
+# ASan's quarantine hides the heap figure they check; LSan checks leaks at every test's exit).
+ASAN_DIR="$ROOT/build-asan"
+cmake -S "$ROOT" -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_SANITIZE=ON -DKIV_WINDOWS_LEG=OFF >/dev/null
+cmake --build "$ASAN_DIR" -j"$(nproc)"
+cd "$ASAN_DIR"
+ctest --output-on-failure -j2 --timeout 600 -E '^test_(leak_cycles|soak)$'

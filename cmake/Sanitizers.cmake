@@ -1,0 +1,28 @@
+# KIV_SANITIZE=ON builds everything (library, plugin, kivhost, tests) with AddressSanitizer,
+# LeakSanitizer and UndefinedBehaviorSanitizer. Any report aborts the process, so it fails its test.
+option(KIV_SANITIZE "Build with ASan, LSan and UBSan (a report fails the run)" OFF)
+if(KIV_SANITIZE)
+  set(KIV_SANITIZE_FLAGS
+    -fsanitize=address,undefined,float-cast-overflow
+    -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  add_compile_options(${KIV_SANITIZE_FLAGS})
+  add_link_options(${KIV_SANITIZE_FLAGS})
+endif()
+
+# The sanitizer options every test runs with (kivhost started by a test inherits them).
+# Leak suppressions name third-party libraries only, each with its reason.
+function(kiv_sanitize_test name)
+  if(KIV_SANITIZE)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
+endfunction()
+
+# kivhost terminates its EGL display; see tests/sanitizers/KeepDriverLoaded.cpp.
+function(kiv_sanitize_host target)
+  if(KIV_SANITIZE)
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/sanitizers/KeepDriverLoaded.cpp)
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  endif()
+endfunction()

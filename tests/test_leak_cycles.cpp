@@ -1,0 +1,121 @@
+// 100 instances made, run with every feature on, and destroyed one after another: afterwards no
+// GL object of theirs is alive and the heap has not grown. One instance is kept alive beside them
+// so the shared programs stay compiled (as in a host with a clip always loaded) and the cycles
+// test what an instance itself makes and frees; the last destruction then frees the shared rest.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/GLTestContext.h"
+#include "tests/support/HeapUsage.h"
+#include "tests/support/HostFrame.h"
+#include "tests/support/PluginLibrary.h"
+
+namespace {
+
+using kivtest::PluginLibrary;
+
+constexpr int kWarmCycles = 10;               // caches in the driver settle in these
+constexpr int kWindow = 20;                    // cycles whose lowest heap figure is compared
+constexpr size_t kHeapTolerance = 512 * 1024;  // the driver's caches swing by about 1 MB
+
+// Every feature on: stabilisation (Person scope with edge smoothing), blobs from motion, the
+// scaled target and its blit, Studio 3D. Add a debris setting here when debris exists.
+const std::vector<std::pair<std::string, float>> kEveryFeature = {
+    {"Scope", 1.f},       {"Edge_Smooth", 0.8f}, {"Blob_Source", 0.f}, {"Max_Blobs", 16.f},
+    {"Render_Scale", 2.f}, {"Studio_3D", 0.7f},  {"Volume_3D", 0.5f},  {"Inertia", 1.5f},
+};
+
+// KIV_LEAK_CYCLES=<n> runs n cycles instead of 100.
+int Cycles() {
+  const char* v = std::getenv("KIV_LEAK_CYCLES");
+  const int n = v ? std::atoi(v) : 0;
+  return n >= kWarmCycles + 2 * kWindow ? n : 100;
+}
+
+uint32_t ParamIndex(const PluginLibrary& lib, const std::string& name) {
+  const uint32_t n = lib.CallU(ffcode::GetNumParameters);
+  for (uint32_t i = 0; i < n; ++i)
+    if (name == static_cast<const char*>(lib.CallPtr(ffcode::GetParameterName, i))) return i;
+  ADD_FAILURE() << "no parameter " << name;
+  return n;
+}
+
+// A person-shaped opaque region that moves, on a transparent background.
+std::vector<uint8_t> Scene(int w, int h, int frame) {
+  std::vector<uint8_t> rgba(size_t(w) * h * 4, 0);
+  const int x0 = 10 + (frame * 3) % 20;
+  for (int y = 8; y < h - 6; ++y)
+    for (int x = x0; x < x0 + 16; ++x) {
+      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+      p[0] = p[1] = p[2] = 230;
+      p[3] = 255;
+    }
+  return rgba;
+}
+
+void RunFrames(const PluginLibrary& lib, void* instance, kivtest::HostFrame& host, double& time, int w, int h) {
+  // The second frame collects the first one's readback.
+  for (int f = 0; f < 2; ++f) {
+    host.SetInput(Scene(w, h, f));
+    time += 1.0 / 30.0;
+    EXPECT_EQ(lib.CallP(ffcode::SetTime, &time, instance), FF_SUCCESS);
+    host.Begin();
+    EXPECT_EQ(lib.CallP(ffcode::ProcessOpenGL, host.Record(), instance), FF_SUCCESS);
+    host.End();
+  }
+}
+
+TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
+  setenv("FX_DEMO_CLOCK", "1", 1);
+  kivtest::SharedContext();
+  const int w = 64, h = 36;
+  kivtest::HostFrame host(w, h, Scene(w, h, 0), w, h);
+  const kivtest::LiveGLObjects baseline = kivtest::CountLiveGLObjects();
+  PluginLibrary lib(KIV_PLUGIN_PATH);
+  ASSERT_TRUE(lib.Ok());
+  std::vector<std::pair<uint32_t, float>> settings;
+  for (const auto& [name, value] : kEveryFeature) settings.emplace_back(ParamIndex(lib, name), value);
+  double time = 0;
+
+  void* keeper = lib.Instantiate(w, h);
+  ASSERT_NE(keeper, nullptr);
+  for (const auto& [index, value] : settings) lib.SetParam(keeper, index, value);
+  RunFrames(lib, keeper, host, time, w, h);
+  const kivtest::LiveGLObjects withKeeper = kivtest::CountLiveGLObjects();
+
+  const int kCycles = Cycles();
+  // A leak grows the heap every cycle; the driver's caches swing it up and down. The lowest
+  // figure of a window after warm-up against that of the last window sees the first, not the second.
+  size_t heapAfterWarmUp = SIZE_MAX, heapAtEnd = SIZE_MAX;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    const size_t heap = kivtest::HeapBytesInUse();
+    if (cycle >= kWarmCycles && cycle < kWarmCycles + kWindow) heapAfterWarmUp = std::min(heapAfterWarmUp, heap);
+    if (cycle >= kCycles - kWindow) heapAtEnd = std::min(heapAtEnd, heap);
+    void* instance = lib.Instantiate(w, h);
+    ASSERT_NE(instance, nullptr) << "cycle " << cycle;
+    for (const auto& [index, value] : settings) EXPECT_EQ(lib.SetParam(instance, index, value), FF_SUCCESS);
+    RunFrames(lib, instance, host, time, w, h);
+    EXPECT_EQ(kivtest::HostStateViolations(), "") << "cycle " << cycle;
+    EXPECT_EQ(lib.Deinstantiate(instance), FF_SUCCESS);
+    if (cycle % 25 == 0 || cycle == kCycles - 1)
+      ASSERT_EQ(kivtest::CountLiveGLObjects(), withKeeper) << "after cycle " << cycle;
+  }
+  EXPECT_LE(heapAtEnd, heapAfterWarmUp + kHeapTolerance)
+      << "heap grew from " << heapAfterWarmUp << " to " << heapAtEnd << " bytes over "
+      << kCycles - kWarmCycles << " cycles";
+  std::printf("%d cycles; lowest heap in use in cycles %d-%d %zu bytes, in the last %d %zu bytes\n", kCycles,
+              kWarmCycles, kWarmCycles + kWindow - 1, heapAfterWarmUp, kWindow, heapAtEnd);
+
+  EXPECT_EQ(lib.Deinstantiate(keeper), FF_SUCCESS);
+  EXPECT_EQ(lib.CallU(ffcode::Deinitialise), FF_SUCCESS);
+  EXPECT_EQ(kivtest::CountLiveGLObjects(), baseline);
+  EXPECT_EQ(kivtest::HostStateViolations(), "");
+}
+
+}  // namespace

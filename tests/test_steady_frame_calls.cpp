@@ -1,0 +1,100 @@
+// A warm frame never makes the render thread wait for the GPU: 100 frames with every feature on
+// (blob readback included) are traced at the GL entry points for the calls that block.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ffgl/GL.h"
+#include "tests/support/GLTestContext.h"
+#include "tests/support/HostFrame.h"
+#include "tests/support/PluginLibrary.h"
+#include "tests/trace/GLCallTrace.h"
+
+namespace {
+
+using kivtest::PluginLibrary;
+
+// Add a debris setting here when debris exists.
+const std::vector<std::pair<std::string, float>> kEveryFeature = {
+    {"Scope", 1.f},        {"Edge_Smooth", 0.8f}, {"Blob_Source", 0.f},
+    {"Max_Blobs", 16.f},   {"Render_Scale", 2.f}, {"Studio_3D", 0.7f},
+};
+
+uint32_t ParamIndex(const PluginLibrary& lib, const std::string& name) {
+  const uint32_t n = lib.CallU(ffcode::GetNumParameters);
+  for (uint32_t i = 0; i < n; ++i)
+    if (name == static_cast<const char*>(lib.CallPtr(ffcode::GetParameterName, i))) return i;
+  ADD_FAILURE() << "no parameter " << name;
+  return n;
+}
+
+std::vector<uint8_t> Scene(int w, int h, int frame) {
+  std::vector<uint8_t> rgba(size_t(w) * h * 4, 0);
+  const int x0 = 6 + (frame * 3) % 30;
+  for (int y = 8; y < h - 6; ++y)
+    for (int x = x0; x < x0 + 14; ++x) {
+      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+      p[0] = p[1] = p[2] = 240;
+      p[3] = 255;
+    }
+  return rgba;
+}
+
+// The tracer must see what it counts, or a passing test would prove nothing.
+TEST(SteadyFrameCalls, TracerSeesBlockingCalls) {
+  kivtest::SharedContext();
+  kivtrace::StartTrace();
+  glFinish();
+  float pixel[4];
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel);
+  GLuint query = 0;
+  glGenQueries(1, &query);
+  glBeginQuery(GL_TIME_ELAPSED, query);
+  glEndQuery(GL_TIME_ELAPSED);
+  GLuint64 ns = 0;
+  glGetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
+  glDeleteQueries(1, &query);
+  GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+  glDeleteSync(fence);
+  const kivtrace::BlockingCalls c = kivtrace::StopTrace();
+  EXPECT_EQ(c.finish, 1);
+  EXPECT_EQ(c.clientReadPixels, 1);
+  EXPECT_EQ(c.blockingQueryReads, 1);
+  EXPECT_EQ(c.waits, 1);
+}
+
+TEST(SteadyFrameCalls, WarmFramesNeverWait) {
+  setenv("FX_DEMO_CLOCK", "1", 1);
+  kivtest::SharedContext();
+  const int w = 64, h = 36;
+  kivtest::HostFrame host(w, h, Scene(w, h, 0), w, h);
+  PluginLibrary lib(KIV_PLUGIN_PATH);
+  ASSERT_TRUE(lib.Ok());
+  void* instance = lib.Instantiate(w, h);
+  ASSERT_NE(instance, nullptr);
+  for (const auto& [name, value] : kEveryFeature)
+    EXPECT_EQ(lib.SetParam(instance, ParamIndex(lib, name), value), FF_SUCCESS);
+  double time = 0;
+  kivtrace::BlockingCalls calls;
+  for (int frame = 0; frame < 110; ++frame) {
+    host.SetInput(Scene(w, h, frame));
+    time += 1.0 / 30.0;
+    lib.CallP(ffcode::SetTime, &time, instance);
+    host.Begin();
+    if (frame == 10) kivtrace::StartTrace();
+    EXPECT_EQ(lib.CallP(ffcode::ProcessOpenGL, host.Record(), instance), FF_SUCCESS);
+    if (frame == 109) calls = kivtrace::StopTrace();
+    host.End();
+  }
+  EXPECT_EQ(calls.Blocking(), 0) << kivtrace::Describe(calls);
+  EXPECT_GT(calls.packReadPixels, 0) << "the blob readback should run: " << kivtrace::Describe(calls);
+  EXPECT_GT(calls.maps, 0) << kivtrace::Describe(calls);
+  std::printf("100 warm frames: %s\n", kivtrace::Describe(calls).c_str());
+  EXPECT_EQ(lib.Deinstantiate(instance), FF_SUCCESS);
+}
+
+}  // namespace

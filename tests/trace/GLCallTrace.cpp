@@ -1,0 +1,220 @@
+#include "tests/trace/GLCallTrace.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "ffgl/GL.h"
+
+namespace kivtrace {
+
+namespace {
+
+bool g_tracing = false;
+BlockingCalls g_calls;
+long g_sequence = 0;                    // advances at every read into a pack buffer
+std::map<GLuint, long> g_bufferWrites;  // pack buffer -> sequence of its last read into it
+std::map<GLsync, long> g_fences;        // fence -> sequence when it was made
+long g_signalledUpTo = 0;               // every read up to this sequence has landed
+std::map<GLuint, bool> g_queryAvailable;
+
+void* Real(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+template <typename F>
+F RealGL(F& slot, const char* name) {
+  if (!slot) slot = reinterpret_cast<F>(Real(name));
+  return slot;
+}
+
+using GetProc = void* (*)(const unsigned char*);
+GetProc g_realGlx = nullptr, g_realGlxArb = nullptr, g_realEgl = nullptr;
+
+GLint Binding(GLenum pname) {
+  GLint v = 0;
+  glGetIntegerv(pname, &v);  // GL 1.0: a direct libGL symbol, not through GLEW
+  return v;
+}
+
+void Signalled(GLsync sync) {
+  auto it = g_fences.find(sync);
+  if (it != g_fences.end() && it->second > g_signalledUpTo) g_signalledUpTo = it->second;
+}
+
+PFNGLCLIENTWAITSYNCPROC g_clientWaitSync = nullptr;
+GLenum GLAPIENTRY ClientWaitSync(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+  const GLenum r = g_clientWaitSync(sync, flags, timeout);
+  if (g_tracing) ++(timeout ? g_calls.waits : g_calls.pollingWaits);
+  if (r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED) Signalled(sync);
+  return r;
+}
+
+PFNGLWAITSYNCPROC g_waitSync = nullptr;
+void GLAPIENTRY WaitSync(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+  if (g_tracing) ++g_calls.waits;
+  g_waitSync(sync, flags, timeout);
+}
+
+PFNGLFENCESYNCPROC g_fenceSync = nullptr;
+GLsync GLAPIENTRY FenceSync(GLenum condition, GLbitfield flags) {
+  GLsync s = g_fenceSync(condition, flags);
+  g_fences[s] = g_sequence;
+  return s;
+}
+
+PFNGLDELETESYNCPROC g_deleteSync = nullptr;
+void GLAPIENTRY DeleteSync(GLsync sync) {
+  g_fences.erase(sync);
+  g_deleteSync(sync);
+}
+
+PFNGLGETSYNCIVPROC g_getSynciv = nullptr;
+void GLAPIENTRY GetSynciv(GLsync sync, GLenum pname, GLsizei count, GLsizei* length, GLint* values) {
+  g_getSynciv(sync, pname, count, length, values);
+  if (pname == GL_SYNC_STATUS && values && values[0] == GL_SIGNALED) Signalled(sync);
+}
+
+void CheckMap(GLenum target) {
+  if (!g_tracing) return;
+  ++g_calls.maps;
+  GLint buffer = 0;
+  if (target == GL_PIXEL_PACK_BUFFER) buffer = Binding(GL_PIXEL_PACK_BUFFER_BINDING);
+  auto it = g_bufferWrites.find(GLuint(buffer));
+  if (it != g_bufferWrites.end() && it->second > g_signalledUpTo) ++g_calls.unsafeMaps;
+}
+
+PFNGLMAPBUFFERPROC g_mapBuffer = nullptr;
+void* GLAPIENTRY MapBuffer(GLenum target, GLenum access) {
+  CheckMap(target);
+  return g_mapBuffer(target, access);
+}
+
+PFNGLMAPBUFFERRANGEPROC g_mapBufferRange = nullptr;
+void* GLAPIENTRY MapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) {
+  CheckMap(target);
+  return g_mapBufferRange(target, offset, length, access);
+}
+
+void QueryRead(GLuint id, GLenum pname, bool available) {
+  if (pname == GL_QUERY_RESULT_AVAILABLE) g_queryAvailable[id] = available;
+  if (pname != GL_QUERY_RESULT) return;
+  if (g_tracing && !g_queryAvailable[id]) ++g_calls.blockingQueryReads;
+  g_queryAvailable[id] = false;
+}
+
+PFNGLGETQUERYOBJECTIVPROC g_getQueryObjectiv = nullptr;
+void GLAPIENTRY GetQueryObjectiv(GLuint id, GLenum pname, GLint* params) {
+  g_getQueryObjectiv(id, pname, params);
+  QueryRead(id, pname, params && *params);
+}
+PFNGLGETQUERYOBJECTUIVPROC g_getQueryObjectuiv = nullptr;
+void GLAPIENTRY GetQueryObjectuiv(GLuint id, GLenum pname, GLuint* params) {
+  g_getQueryObjectuiv(id, pname, params);
+  QueryRead(id, pname, params && *params);
+}
+PFNGLGETQUERYOBJECTI64VPROC g_getQueryObjecti64v = nullptr;
+void GLAPIENTRY GetQueryObjecti64v(GLuint id, GLenum pname, GLint64* params) {
+  g_getQueryObjecti64v(id, pname, params);
+  QueryRead(id, pname, params && *params);
+}
+PFNGLGETQUERYOBJECTUI64VPROC g_getQueryObjectui64v = nullptr;
+void GLAPIENTRY GetQueryObjectui64v(GLuint id, GLenum pname, GLuint64* params) {
+  g_getQueryObjectui64v(id, pname, params);
+  QueryRead(id, pname, params && *params);
+}
+
+struct Wrapped {
+  const char* name;
+  void** real;
+  void* wrapper;
+};
+#define KIV_WRAP(name, slot, fn) {name, reinterpret_cast<void**>(&slot), reinterpret_cast<void*>(&fn)}
+const Wrapped kWrapped[] = {
+    KIV_WRAP("glClientWaitSync", g_clientWaitSync, ClientWaitSync),
+    KIV_WRAP("glWaitSync", g_waitSync, WaitSync),
+    KIV_WRAP("glFenceSync", g_fenceSync, FenceSync),
+    KIV_WRAP("glDeleteSync", g_deleteSync, DeleteSync),
+    KIV_WRAP("glGetSynciv", g_getSynciv, GetSynciv),
+    KIV_WRAP("glMapBuffer", g_mapBuffer, MapBuffer),
+    KIV_WRAP("glMapBufferRange", g_mapBufferRange, MapBufferRange),
+    KIV_WRAP("glGetQueryObjectiv", g_getQueryObjectiv, GetQueryObjectiv),
+    KIV_WRAP("glGetQueryObjectuiv", g_getQueryObjectuiv, GetQueryObjectuiv),
+    KIV_WRAP("glGetQueryObjecti64v", g_getQueryObjecti64v, GetQueryObjecti64v),
+    KIV_WRAP("glGetQueryObjectui64v", g_getQueryObjectui64v, GetQueryObjectui64v),
+};
+#undef KIV_WRAP
+
+// The real address of `name`, or the wrapper that counts it.
+void* Resolve(GetProc& real, const char* realName, const unsigned char* name) {
+  void* address = RealGL(real, realName)(name);
+  if (!address || !name) return address;
+  for (const Wrapped& w : kWrapped)
+    if (std::strcmp(w.name, reinterpret_cast<const char*>(name)) == 0) {
+      *w.real = address;
+      ++g_calls.proxied;
+      return w.wrapper;
+    }
+  return address;
+}
+
+}  // namespace
+
+void StartTrace() {
+  const int proxied = g_calls.proxied;
+  g_calls = BlockingCalls{};
+  g_calls.proxied = proxied;
+  g_tracing = true;
+}
+
+BlockingCalls StopTrace() {
+  g_tracing = false;
+  return g_calls;
+}
+
+std::string Describe(const BlockingCalls& c) {
+  std::ostringstream out;
+  out << "glFinish " << c.finish << ", glReadPixels to client memory " << c.clientReadPixels
+      << ", blocking query reads " << c.blockingQueryReads << ", waits with a timeout " << c.waits
+      << ", maps of buffers still being written " << c.unsafeMaps << " (pack-buffer reads "
+      << c.packReadPixels << ", polls " << c.pollingWaits << ", maps " << c.maps << ")";
+  return out.str();
+}
+
+}  // namespace kivtrace
+
+using kivtrace::g_calls;
+using kivtrace::g_tracing;
+
+extern "C" {
+
+__attribute__((visibility("default"))) void glFinish() {
+  static void (*real)() = nullptr;
+  if (g_tracing) ++g_calls.finish;
+  kivtrace::RealGL(real, "glFinish")();
+}
+
+__attribute__((visibility("default"))) void glReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
+                                                         GLenum type, void* pixels) {
+  static void (*real)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
+  const GLint pack = kivtrace::Binding(GL_PIXEL_PACK_BUFFER_BINDING);
+  if (pack) {
+    kivtrace::g_bufferWrites[GLuint(pack)] = ++kivtrace::g_sequence;
+    if (g_tracing) ++g_calls.packReadPixels;
+  } else if (g_tracing) {
+    ++g_calls.clientReadPixels;
+  }
+  kivtrace::RealGL(real, "glReadPixels")(x, y, w, h, format, type, pixels);
+}
+
+__attribute__((visibility("default"))) void* glXGetProcAddressARB(const unsigned char* name) {
+  return kivtrace::Resolve(kivtrace::g_realGlxArb, "glXGetProcAddressARB", name);
+}
+__attribute__((visibility("default"))) void* glXGetProcAddress(const unsigned char* name) {
+  return kivtrace::Resolve(kivtrace::g_realGlx, "glXGetProcAddress", name);
+}
+__attribute__((visibility("default"))) void* eglGetProcAddress(const char* name) {
+  return kivtrace::Resolve(kivtrace::g_realEgl, "eglGetProcAddress", reinterpret_cast<const unsigned char*>(name));
+}
+
+}  // extern "C"

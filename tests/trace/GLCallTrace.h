@@ -1,0 +1,24 @@
+#pragma once
+// Counts the GL calls that can make a frame wait for the GPU. Linked into a test executable that
+// exports its symbols: the executable's glFinish/glReadPixels come before libGL's for every
+// library, and its proc-address functions hand GLEW wrappers for the rest.
+#include <string>
+
+namespace kivtrace {
+
+struct BlockingCalls {
+  int finish = 0;            // glFinish
+  int clientReadPixels = 0;  // glReadPixels with no pack buffer bound
+  int blockingQueryReads = 0;  // a query's RESULT read before its AVAILABLE said yes
+  int waits = 0;             // glClientWaitSync with a non-zero timeout, any glWaitSync
+  int unsafeMaps = 0;        // a map of a buffer read into after the last fence seen signalled
+  // Calls that are fine but show the tracer saw the frame's work.
+  int packReadPixels = 0, pollingWaits = 0, maps = 0, proxied = 0;
+  int Blocking() const { return finish + clientReadPixels + blockingQueryReads + waits + unsafeMaps; }
+};
+std::string Describe(const BlockingCalls& c);
+
+void StartTrace();  // resets the counts and counts from here
+BlockingCalls StopTrace();
+
+}  // namespace kivtrace
