@@ -38,14 +38,6 @@ int Cycles() {
   return n >= kWarmCycles + 2 * kWindow ? n : 100;
 }
 
-uint32_t ParamIndex(const PluginLibrary& lib, const std::string& name) {
-  const uint32_t n = lib.CallU(ffcode::GetNumParameters);
-  for (uint32_t i = 0; i < n; ++i)
-    if (name == static_cast<const char*>(lib.CallPtr(ffcode::GetParameterName, i))) return i;
-  ADD_FAILURE() << "no parameter " << name;
-  return n;
-}
-
 // A person-shaped opaque region that moves, on a transparent background.
 std::vector<uint8_t> Scene(int w, int h, int frame) {
   std::vector<uint8_t> rgba(size_t(w) * h * 4, 0);
@@ -80,7 +72,7 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
   PluginLibrary lib(KIV_PLUGIN_PATH);
   ASSERT_TRUE(lib.Ok());
   std::vector<std::pair<uint32_t, float>> settings;
-  for (const auto& [name, value] : kEveryFeature) settings.emplace_back(ParamIndex(lib, name), value);
+  for (const auto& [name, value] : kEveryFeature) settings.emplace_back(lib.ParamIndex(name), value);
   double time = 0;
 
   void* keeper = lib.Instantiate(w, h);

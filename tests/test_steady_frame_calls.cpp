@@ -23,14 +23,6 @@ const std::vector<std::pair<std::string, float>> kEveryFeature = {
     {"Max_Blobs", 16.f},   {"Render_Scale", 2.f}, {"Studio_3D", 0.7f},
 };
 
-uint32_t ParamIndex(const PluginLibrary& lib, const std::string& name) {
-  const uint32_t n = lib.CallU(ffcode::GetNumParameters);
-  for (uint32_t i = 0; i < n; ++i)
-    if (name == static_cast<const char*>(lib.CallPtr(ffcode::GetParameterName, i))) return i;
-  ADD_FAILURE() << "no parameter " << name;
-  return n;
-}
-
 std::vector<uint8_t> Scene(int w, int h, int frame) {
   std::vector<uint8_t> rgba(size_t(w) * h * 4, 0);
   const int x0 = 6 + (frame * 3) % 30;
@@ -77,7 +69,7 @@ TEST(SteadyFrameCalls, WarmFramesNeverWait) {
   void* instance = lib.Instantiate(w, h);
   ASSERT_NE(instance, nullptr);
   for (const auto& [name, value] : kEveryFeature)
-    EXPECT_EQ(lib.SetParam(instance, ParamIndex(lib, name), value), FF_SUCCESS);
+    EXPECT_EQ(lib.SetParam(instance, lib.ParamIndex(name), value), FF_SUCCESS);
   double time = 0;
   kivtrace::BlockingCalls calls;
   for (int frame = 0; frame < 110; ++frame) {

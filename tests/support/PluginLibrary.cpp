@@ -1,6 +1,7 @@
 #include "tests/support/PluginLibrary.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 namespace kivtest {
 
@@ -60,6 +61,14 @@ uint32_t PluginLibrary::SetParam(void* instance, uint32_t index, float value) co
 
 float PluginLibrary::GetParam(void* instance, uint32_t index) const {
   return BitsToFloat(CallU(ffcode::GetParameter, index, instance));
+}
+
+uint32_t PluginLibrary::ParamIndex(const std::string& name) const {
+  const uint32_t n = CallU(ffcode::GetNumParameters);
+  for (uint32_t i = 0; i < n; ++i)
+    if (name == static_cast<const char*>(CallPtr(ffcode::GetParameterName, i))) return i;
+  ADD_FAILURE() << "no parameter " << name;
+  return n;
 }
 
 }  // namespace kivtest

@@ -24,6 +24,9 @@ class PluginLibrary {
   uint32_t Deinstantiate(void* instance) const;
   uint32_t SetParam(void* instance, uint32_t index, float value) const;
   float GetParam(void* instance, uint32_t index) const;
+  // Index of the parameter of exactly this name; the parameter count (and a test failure) when
+  // there is none.
+  uint32_t ParamIndex(const std::string& name) const;
 
  private:
   void* handle_ = nullptr;
