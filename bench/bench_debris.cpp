@@ -2,14 +2,12 @@
 // 1920x1080 with debris ("Sparks" at full amount) against the same frame without it, and the
 // draw pass with 96 live pieces spread over the frame against all pieces dead. Every timing is
 // a wall clock bracketed by glFinish.
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "debris/DebrisDrawPass.h"
 #include "ffgl/GLEntryPoints.h"
 #include "tests/support/DebrisTestSupport.h"
@@ -18,21 +16,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kW = 1920, kH = 1080;
-
-double MedianMs(int runs, const std::function<void()>& work) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    glFinish();
-    const auto start = Clock::now();
-    work();
-    glFinish();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
 
 // Dark picture with a bright disc that moves every frame: the luma-keyed body sheds pieces.
 std::vector<uint8_t> Picture(int frame) {
@@ -67,7 +51,7 @@ double FrameMs(float material, int runs, int* alive) {
     effect.Frame(host);
   };
   for (int i = 0; i < 8; ++i) next();
-  const double ms = MedianMs(runs, next);
+  const double ms = kivbench::MedianMs(runs, next);
   if (alive) {
     *alive = 0;
     for (const kivtest::Piece& p : kivtest::ReadPieces(
@@ -95,7 +79,7 @@ double DrawMs(const std::vector<kivtest::Piece>& pieces, int runs) {
   in.aspect = float(kW) / kH;
   in.values = kiv::DrawingUniforms(kiv::kMaterials[1]);  // shards: lit, shiny, the most work
   const GLint viewport[4] = {0, 0, kW, kH};
-  const double ms = MedianMs(runs, [&] { pass.Run(in, out.GetGLID(), viewport, quad); });
+  const double ms = kivbench::MedianMs(runs, [&] { pass.Run(in, out.GetGLID(), viewport, quad); });
   out.Release();
   atlas.Release();
   fx.Release();

@@ -2,55 +2,16 @@
 // one run: the whole frame, the field stage alone, the output stage (main pass) alone, and a
 // plain full-screen copy at the same size as the floor. Also what program sharing saves when a
 // second instance is created. Every timing is a wall clock bracketed by glFinish.
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "effects/QORV_Tolmanet.h"
-#include "ffgl/GLEntryPoints.h"
-#include "ffgl/ScopedBindings.h"
-#include "pipeline/FieldVertexShader.h"
-#include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double MedianMs(int runs, const std::function<void()>& work) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    glFinish();
-    const auto start = Clock::now();
-    work();
-    glFinish();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
-// A moving picture: a gradient with a bright disc that travels a little every frame.
-std::vector<uint8_t> Picture(int w, int h, int frame) {
-  std::vector<uint8_t> rgba(size_t(w) * h * 4);
-  const float cx = 0.3f + 0.01f * float(frame), cy = 0.5f, r = 0.12f;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-      const float u = float(x) / float(w), v = float(y) / float(h);
-      const bool disc = std::hypot((u - cx) * float(w) / float(h), v - cy) < r;
-      p[0] = disc ? 250 : uint8_t(40 + 120 * u);
-      p[1] = disc ? 240 : uint8_t(60 + 80 * v);
-      p[2] = disc ? 220 : 70;
-      p[3] = 255;
-    }
-  return rgba;
-}
 
 std::unique_ptr<QORV_Tolmanet> CreateInstance(int w, int h) {
   auto fx = std::make_unique<QORV_Tolmanet>();
@@ -73,7 +34,7 @@ Figures Measure(int w, int h, int runs) {
     std::exit(1);
   }
   // Two pictures made up front, alternated, so only their upload lands inside the timings.
-  const std::vector<uint8_t> pictures[2] = {Picture(w, h, 0), Picture(w, h, 3)};
+  const std::vector<uint8_t> pictures[2] = {kivbench::MovingPicture(w, h, 0), kivbench::MovingPicture(w, h, 3)};
   kivtest::HostFrame host(w, h, pictures[0], w, h);
   int frame = 0;
   double hostTime = 0.0;
@@ -89,47 +50,32 @@ Figures Measure(int w, int h, int runs) {
   }
   glFinish();
 
-  f.frame = MedianMs(runs, [&] {
+  f.frame = kivbench::MedianMs(runs, [&] {
     nextPicture();
     fx->ProcessOpenGL(host.Record());
   });
   kiv::FramePipeline::FrameSetup setup;
-  f.stab = MedianMs(runs, [&] {
+  f.stab = kivbench::MedianMs(runs, [&] {
     nextPicture();
     fx->Pipeline().BeginFrame(*fx, host.Record(), setup);
     fx->Pipeline().RunStabilisationStage(*fx, setup);
   });
-  f.fields = MedianMs(runs, [&] { fx->Pipeline().RunFieldStage(*fx, setup); });
-  f.output = MedianMs(runs, [&] {
+  f.fields = kivbench::MedianMs(runs, [&] { fx->Pipeline().RunFieldStage(*fx, setup); });
+  f.output = kivbench::MedianMs(runs, [&] {
     ffglex::ScopedShaderBinding main(fx->MainShader().GetGLID());
     fx->Pipeline().RunOutputStage(*fx, setup);
   });
 
-  // The floor: one textured full-screen copy into the host framebuffer at this size.
-  ffglex::FFGLShader copy;
-  copy.Compile(kiv::kFieldVertexShader,
-               "#version 410 core\nuniform sampler2D src;\nin vec2 uv;\nout vec4 fragColor;\n"
-               "void main() { fragColor = texture(src, uv); }\n");
-  const GLuint source = kivtest::MakeByteTexture(w, h, pictures[0].data());
-  f.copy = MedianMs(runs, [&] {
-    ffglex::ScopedShaderBinding program(copy.GetGLID());
-    ffglex::ScopedUnitTexture unit(0, source);
-    copy.Set("src", 0);
-    fx->Quad().Draw();
-  });
-  kivtest::DeleteTexture(source);
-  copy.FreeGLResources();
+  // The floor: one textured full-screen copy at this size.
+  kivbench::CopyPass copy(w, h, pictures[0]);
+  f.copy = kivbench::MedianMs(runs, [&] { copy.Run(); });
   host.End();
   fx->DeInitGL();
   return f;
 }
 
 double CreationMs(std::unique_ptr<QORV_Tolmanet>& out) {
-  glFinish();
-  const auto start = Clock::now();
-  out = CreateInstance(1280, 720);
-  glFinish();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return kivbench::TimeMs([&] { out = CreateInstance(1280, 720); });
 }
 
 }  // namespace

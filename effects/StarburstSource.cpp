@@ -70,9 +70,9 @@ vec2 vor(vec2 q)
     return vec2(d1, d2);
 }
 
-vec4 finish(vec3 col, float alpha, vec2 uv)
+// o: the input at uv, as SETUP read it.
+vec4 finish(vec3 col, float alpha, vec2 uv, vec4 o)
 {
-    vec4 o = srcPM(uv);
     vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
     vec3 c = mix(orig, clamp(vol3D(clamp(col, 0.0, 1.0), uv, Volume_3D), 0.0, 1.0), Mix);
     float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
@@ -106,18 +106,33 @@ float burst(vec2 d, float R, float n, float seed)
     return acc + 0.8 * exp(-r / (0.06 * R));
 }
 
+// A burst reaches only the pixels of its disc; burst() is 0 outside it.
+bool reaches(vec2 d, float R) { return !(length(d) > R); }
+
+// Every blob and the 3 x 3 ambient cells may all reach one pixel.
+#define MAXBURSTS (MAXB + 9)
+
 void main()
 {
     SETUP
     vec3 col = s * (1.0 - Dim);
 
+    // A cheap scan keeps the bursts that reach this pixel, then one loop draws only those:
+    // a rasteriser that shades pixels in groups pays for every burst any of them evaluates.
+    vec4 disc[MAXBURSTS];   // centre (P), radius, seed
+    vec2 shape[MAXBURSTS];  // spike count, gain
+    int found = 0;
+
     // A blob keeps its size and spike pattern for as long as its id lives.
-    float I = 0.0;
     for (int i = 0; i < MAXB; ++i) {
         if (i >= blobCount) break;
         vec2 c = toP((blobBox[i].xy + blobBox[i].zw) * 0.5);
         float id = blobInfo[i].y;
-        I = max(I, burst(P - c, Radius * (0.8 + 0.4 * hash11(id)), Spikes, id) * blobInfo[i].x);
+        float R = Radius * (0.8 + 0.4 * hash11(id));
+        if (!reaches(P - c, R)) continue;
+        disc[found] = vec4(c, R, id);
+        shape[found] = vec2(Spikes, blobInfo[i].x);
+        ++found;
     }
 
     // Ambient bursts: sparse per cell, re-seeded every two seconds; the 3 x 3 search draws
@@ -126,22 +141,31 @@ void main()
     bool ambient = Extra > 0.0 && !isnan(Extra) && !isinf(Extra);
     float cs = Radius * 2.2;
     vec2 cid = floor(P / cs);
+    float reseed = 0.13 * floor(time * 0.5);
     for (int oy = -1; ambient && oy <= 1; ++oy) {
         for (int ox = -1; ox <= 1; ++ox) {
             vec2 id = cid + vec2(float(ox), float(oy));
-            vec3 h = hash32(id + 0.13 * floor(time * 0.5));
+            vec3 h = hash32(id + reseed);
             if (h.z > 0.35 * Extra) continue;
             vec2 c = (id + 0.2 + 0.6 * h.xy) * cs;
+            float R = Radius * (0.5 + 0.5 * h.x);
+            if (!reaches(P - c, R)) continue;
             float bright = smoothstep(0.1, 0.5, field(toUV(c)).a + 0.2);
             float pulse = 0.6 + 0.4 * sin(2.0 * time + 20.0 * h.x);
-            I = max(I, burst(P - c, Radius * (0.5 + 0.5 * h.x), 0.8 * Spikes, 10.0 * h.y) * bright * pulse);
+            disc[found] = vec4(c, R, 10.0 * h.y);
+            shape[found] = vec2(0.8 * Spikes, bright * pulse);
+            ++found;
         }
     }
+
+    float I = 0.0;
+    for (int k = 0; k < found; ++k)
+        I = max(I, burst(P - disc[k].xy, disc[k].z, shape[k].x, disc[k].w) * shape[k].y);
 
     vec3 fc = mix(hueRGB(Hue, 0.75), vec3(1.0), smoothstep(0.5, 1.0, I)) + 0.2 * hueRGB(Hue + 0.12, 0.6);
     col += 1.2 * fc * I;
     // Bursts also cover transparent parts of the input.
-    fragColor = finish(col, max(a, clamp(I, 0.0, 1.0)), uv);
+    fragColor = finish(col, max(a, clamp(I, 0.0, 1.0)), uv, s4);
 }
 )GLSL";
 

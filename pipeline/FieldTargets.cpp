@@ -39,6 +39,8 @@ bool FieldTargets::Allocate(int fieldHeight, bool withMotion, bool genericInerti
   if (genericInertia && !inertia.Create(w, h, GL_RGBA16F)) return fail();
   if (!MakeCleared(physics.Half(1, kBody), w, h) || !MakeCleared(physics.Half(1, kSpring), w, h))
     return fail();
+  for (int half = 0; half < 2; ++half)
+    if (!physicsWrite[half].Attach(physics.Half(half, kSpring), physics.Half(half, kBody))) return fail();
   physics.warm.Restart();
   interval.Reset();
   return true;
@@ -50,6 +52,7 @@ void FieldTargets::Release() {
   inertia.Release();
   maskField.Release();
   motionField.Release();
+  for (PhysicsFramebuffer& write : physicsWrite) write.Release();
   physics.Release();
   size_ = {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The field set: every RGBA16F target at 480 x Hf, with the ping-pong pairs and their warm-up.
+#include "pipeline/PhysicsPass.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/RenderGeometry.h"
 
@@ -21,6 +22,10 @@ class FieldTargets {
   PingPong maskField;
   PingPong motionField;
   PingPongSet<2> physics;  // body and spring fields share one index and one warm-up
+  PhysicsFramebuffer physicsWrite[2];  // both targets of each physics half, drawn in one pass
+
+  // Where the physics pass writes this frame: the half it does not read.
+  const PhysicsFramebuffer& PhysicsOther() const { return physicsWrite[1 - physics.Index()]; }
 
  private:
   Size size_;

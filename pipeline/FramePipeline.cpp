@@ -235,8 +235,7 @@ void FramePipeline::RunFields(FXBase& fx, const FrameSetup& in) {
   phys.dt = dt;
   phys.warm = physics.warm.Warm();
   phys.inertia = fx.ParamValue("Inertia", 1.f);
-  physicsPass_.Run(phys, PhysicsStage::Spring, physics.Other(FieldTargets::kSpring), quad);
-  physicsPass_.Run(phys, PhysicsStage::Body, physics.Other(FieldTargets::kBody), quad);
+  physicsPass_.Run(phys, fields_.PhysicsOther(), quad);
   physics.Flip();
   physics.warm.Step();
 

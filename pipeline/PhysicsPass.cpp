@@ -1,5 +1,7 @@
 #include "pipeline/PhysicsPass.h"
 
+#include "ffgl/ScopedBindings.h"
+
 namespace kiv {
 
 namespace {
@@ -9,7 +11,8 @@ namespace {
 // Spring: k = 101 (about 1.6 Hz), damping ratio 0.35, one semi-implicit Euler step.
 const char* const kPhysicsFragment = R"GLSL(#version 410 core
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 springOut;
+layout(location = 1) out vec4 bodyOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
@@ -17,7 +20,6 @@ uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
 
 const float kStiffness = 101.0;
 const float kDamping = 2.0 * 0.35 * sqrt(kStiffness);
@@ -94,7 +96,8 @@ void main()
     vec2 sv = V.rg + (-kStiffness * P.ba - kDamping * V.rg - 3.0 * inertia * acc) * dt;
     vec2 D = clamp(P.ba + sv * dt, -0.08, 0.08);
 
-    fragColor = storable(stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm));
+    springOut = storable(vec4(sv * warm, F.g, F.a));
+    bodyOut = storable(vec4(vel, D * warm));
 }
 )GLSL";
 }  // namespace
@@ -105,20 +108,48 @@ bool PhysicsPass::Compile() {
   dt_ = program_.Uniform("dt");
   warm_ = program_.Uniform("warm");
   inertia_ = program_.Uniform("inertia");
-  stage_ = program_.Uniform("stage");
   return true;
 }
 
-void PhysicsPass::Run(const PhysicsInputs& in, PhysicsStage stage, const ffglex::FFGLFBO& target,
+bool PhysicsFramebuffer::Attach(const ffglex::FFGLFBO& spring, const ffglex::FFGLFBO& body) {
+  Release();
+  if (!spring.Exists() || !body.Exists() || spring.Width() != body.Width() || spring.Height() != body.Height())
+    return false;
+  glGenFramebuffers(1, &fbo_);
+  GLenum status;
+  {
+    ffglex::ScopedFBOBinding bind(fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, spring.GetTextureID(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, body.GetTextureID(), 0);
+    const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, both);  // framebuffer state: set once here, kept with the object
+    status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  }
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    Release();
+    return false;
+  }
+  width_ = spring.Width();
+  height_ = spring.Height();
+  return true;
+}
+
+void PhysicsFramebuffer::Release() {
+  if (fbo_) glDeleteFramebuffers(1, &fbo_);
+  fbo_ = 0;
+  width_ = height_ = 0;
+}
+
+void PhysicsPass::Run(const PhysicsInputs& in, const PhysicsFramebuffer& target,
                       const ffglex::FFGLScreenQuad& quad) const {
-  program_.Draw(
-      target, quad,
+  const GLint whole[4] = {0, 0, target.Width(), target.Height()};
+  program_.DrawInto(
+      target.GetGLID(), whole, quad,
       [&] {
         SetUniform(fieldTexel_, in.fieldTexel);
         SetUniform(dt_, in.dt);
         SetUniform(warm_, in.warm);
         SetUniform(inertia_, in.inertia);
-        SetUniform(stage_, stage == PhysicsStage::Spring ? 0.f : 1.f);
       },
       in.maskField, in.bodyField, in.springField);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Body velocity by optical flow on the soft mask, and a damped spring driven by the body's
-// acceleration. One program drawn twice a frame from the same inputs.
+// acceleration. One draw a frame writes the spring and the body half together: the flow, the
+// costly part, is evaluated once for both.
 #include "pipeline/FieldProgram.h"
 
 namespace kiv {
@@ -15,9 +16,26 @@ struct PhysicsInputs {
   float inertia = 1.f;     // "Inertia": gain of the spring's drive
 };
 
-enum class PhysicsStage {
-  Spring,  // into the other spring half: (spring velocity, mask g, mask a)
-  Body,    // into the other body half: (velocity, displacement)
+// A framebuffer drawing into a spring target (spring velocity, mask g, mask a) and a body
+// target (velocity, displacement) at once. It borrows their textures; they must outlive it.
+class PhysicsFramebuffer {
+ public:
+  PhysicsFramebuffer() = default;
+  PhysicsFramebuffer(const PhysicsFramebuffer&) = delete;
+  PhysicsFramebuffer& operator=(const PhysicsFramebuffer&) = delete;
+
+  // False (and nothing held) when the pair differs in size or cannot be drawn into together.
+  bool Attach(const ffglex::FFGLFBO& spring, const ffglex::FFGLFBO& body);
+  void Release();
+  bool Exists() const { return fbo_ != 0; }
+  GLuint GetGLID() const { return fbo_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+ private:
+  GLuint fbo_ = 0;
+  int width_ = 0;
+  int height_ = 0;
 };
 
 class PhysicsPass {
@@ -25,12 +43,11 @@ class PhysicsPass {
   bool Compile();
   void Release() { program_.Release(); }
   bool IsReady() const { return program_.IsReady(); }
-  void Run(const PhysicsInputs& in, PhysicsStage stage, const ffglex::FFGLFBO& target,
-           const ffglex::FFGLScreenQuad& quad) const;
+  void Run(const PhysicsInputs& in, const PhysicsFramebuffer& target, const ffglex::FFGLScreenQuad& quad) const;
 
  private:
   FieldProgram program_;
-  GLint fieldTexel_ = -1, dt_ = -1, warm_ = -1, inertia_ = -1, stage_ = -1;
+  GLint fieldTexel_ = -1, dt_ = -1, warm_ = -1, inertia_ = -1;
 };
 
 }  // namespace kiv

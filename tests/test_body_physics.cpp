@@ -14,6 +14,7 @@
 #include "pipeline/PhysicsPass.h"
 #include "tests/support/FieldTestSupport.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/PhysicsTestSupport.h"
 
 namespace {
 
@@ -139,8 +140,7 @@ TEST_F(BodyPhysicsTest, VelocityMemoryAndSpringStep) {
     Texture mask(kW, kH, Uniform(kW, kH, c.mask)), body(kW, kH, Uniform(kW, kH, c.body)),
         spring(kW, kH, Uniform(kW, kH, c.spring));
     const kiv::PhysicsInputs in{mask.id, body.id, spring.id, {1.f / kW, 1.f / kH}, c.dt, c.warm, c.inertia};
-    physics_.Run(in, kiv::PhysicsStage::Spring, springOut.fbo, quad_);
-    physics_.Run(in, kiv::PhysicsStage::Body, bodyOut.fbo, quad_);
+    kivtest::RunPhysics(physics_, in, springOut.fbo, bodyOut.fbo, quad_);
     Rgba expectedSpring, expectedBody;
     ConstantFieldReference(c, expectedSpring, expectedBody);
     ExpectTexel(expectedSpring, TexelAt(kivtest::ReadPixels(springOut.fbo), kW, 1, 1),
@@ -167,9 +167,10 @@ TEST_F(BodyPhysicsTest, FlatRegionTakesVelocityFromNeighbours) {
       spring.insert(spring.end(), {0.f, 0.f, g, 0.f});  // last frame's signal equals this frame's
     }
   Texture maskField(kFW, kFH, mask), bodyField(kFW, kFH, body), springField(kFW, kFH, spring);
-  ClearedTarget out(kFW, kFH);
-  physics_.Run({maskField.id, bodyField.id, springField.id, {1.f / kFW, 1.f / kFH}, kFlatDt, 1.f, 1.f},
-               kiv::PhysicsStage::Body, out.fbo, quad_);
+  ClearedTarget out(kFW, kFH), springOut(kFW, kFH);
+  kivtest::RunPhysics(physics_,
+                      {maskField.id, bodyField.id, springField.id, {1.f / kFW, 1.f / kFH}, kFlatDt, 1.f, 1.f},
+                      springOut.fbo, out.fbo, quad_);
   const auto pixels = kivtest::ReadPixels(out.fbo);
   for (int y = 0; y < kFH; ++y)
     for (int x = 0; x < kFW; ++x) {
@@ -274,9 +275,10 @@ TEST_F(BodyPhysicsTest, FlowMatchesLucasKanadeReference) {
       }
     Texture maskField(kFW, kFH, field), bodyField(kFW, kFH, Uniform(kFW, kFH, {0.f, 0.f, 0.f, 0.f})),
         springField(kFW, kFH, spring);
-    ClearedTarget out(kFW, kFH);
-    physics_.Run({maskField.id, bodyField.id, springField.id, {1.f / kFW, 1.f / kFH}, c.dt, 1.f, 1.f},
-                 kiv::PhysicsStage::Body, out.fbo, quad_);
+    ClearedTarget out(kFW, kFH), springOut(kFW, kFH);
+    kivtest::RunPhysics(physics_,
+                        {maskField.id, bodyField.id, springField.id, {1.f / kFW, 1.f / kFH}, c.dt, 1.f, 1.f},
+                        springOut.fbo, out.fbo, quad_);
     const auto pixels = kivtest::ReadPixels(out.fbo);
     for (int y = 0; y < kFH; ++y)
       for (int x = 0; x < kFW; ++x)
@@ -327,8 +329,7 @@ class BodyFrames {
                                 kDt,
                                 kiv::WarmFlag(warmup_),
                                 inertia};
-    physics_.Run(in, kiv::PhysicsStage::Spring, spring_[1 - current_].fbo, quad_);
-    physics_.Run(in, kiv::PhysicsStage::Body, body_[1 - current_].fbo, quad_);
+    kivtest::RunPhysics(physics_, in, spring_[1 - current_].fbo, body_[1 - current_].fbo, quad_);
     current_ = 1 - current_;
     warmup_ = std::max(0, warmup_ - 1);
   }
@@ -429,10 +430,9 @@ TEST_F(BodyPhysicsTest, PassesLeaveHostBindingsAsFound) {
   ASSERT_TRUE(lowPass.Compile());
   Texture field(4, 2, Uniform(4, 2, {0.5f, 0.5f, 0.f, 0.5f}));
   ClearedTarget a(4, 2), b(4, 2);
-  physics_.Run({field.id, field.id, field.id, {0.25f, 0.5f}, kDt, 1.f, 1.f}, kiv::PhysicsStage::Spring, a.fbo,
-               quad_);
-  physics_.Run({field.id, field.id, field.id, {0.25f, 0.5f}, kDt, 1.f, 1.f}, kiv::PhysicsStage::Body, a.fbo,
-               quad_);
+  ClearedTarget spring(4, 2);
+  kivtest::RunPhysics(physics_, {field.id, field.id, field.id, {0.25f, 0.5f}, kDt, 1.f, 1.f}, spring.fbo, a.fbo,
+                      quad_);
   lowPass.Run({a.fbo.GetTextureID(), 0.5625f}, b.fbo, quad_);
   EXPECT_EQ("", kivtest::HostStateViolations());
   lowPass.Release();

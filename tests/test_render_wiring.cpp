@@ -19,6 +19,7 @@
 #include "plugin/FXBase.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/PhysicsTestSupport.h"
 
 namespace {
 
@@ -231,8 +232,7 @@ class FrameModel {
     p.dt = frameDt_;
     p.warm = Warm(body.warm);
     p.inertia = s.inertia;
-    physics_.Run(p, kiv::PhysicsStage::Spring, spring.Other(), quad_);
-    physics_.Run(p, kiv::PhysicsStage::Body, body.Other(), quad_);
+    kivtest::RunPhysics(physics_, p, spring.Other(), body.Other(), quad_);
     body.Advance();
     spring.Advance();
 

@@ -1,0 +1,108 @@
+#pragma once
+// What the benchmarks share: wall clocks bracketed by glFinish, medians (of repeated runs, or
+// of rounds that take every variant in turn), the moving test picture, and the plain copy pass
+// that frame figures are quoted as multiples of. Header-only; needs a current GL context.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/FFGLShader.h"
+#include "ffgl/ScopedBindings.h"
+#include "pipeline/FieldVertexShader.h"
+#include "tests/support/GLTestContext.h"
+
+namespace kivbench {
+
+// One run of `work`, everything queued before it finished first.
+inline double TimeMs(const std::function<void()>& work) {
+  using Clock = std::chrono::steady_clock;
+  glFinish();
+  const auto start = Clock::now();
+  work();
+  glFinish();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+inline double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+inline double MedianMs(int runs, const std::function<void()>& work) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) ms.push_back(TimeMs(work));
+  return Median(ms);
+}
+
+// Each round takes one sample (in ms) of every variant, in turn, so a change of machine load
+// during the run shifts all variants alike; returns each variant's median over the rounds.
+inline std::vector<double> InterleavedMedians(int rounds, const std::vector<std::function<double()>>& variants) {
+  std::vector<std::vector<double>> ms(variants.size());
+  for (int r = 0; r < rounds; ++r)
+    for (size_t v = 0; v < variants.size(); ++v) ms[v].push_back(variants[v]());
+  std::vector<double> medians;
+  for (const auto& samples : ms) medians.push_back(Median(samples));
+  return medians;
+}
+
+// A gradient with a bright disc that travels a little every frame; premultiplied RGBA8, opaque.
+inline std::vector<uint8_t> MovingPicture(int w, int h, int frame) {
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  const float cx = 0.3f + 0.01f * float(frame), cy = 0.5f, r = 0.12f;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+      const float u = float(x) / float(w), v = float(y) / float(h);
+      const bool disc = std::hypot((u - cx) * float(w) / float(h), v - cy) < r;
+      p[0] = disc ? 250 : uint8_t(40 + 120 * u);
+      p[1] = disc ? 240 : uint8_t(60 + 80 * v);
+      p[2] = disc ? 220 : 70;
+      p[3] = 255;
+    }
+  return rgba;
+}
+
+// The unit of every frame figure: one textured full-screen copy into an RGBA8 target.
+class CopyPass {
+ public:
+  CopyPass(int w, int h, const std::vector<uint8_t>& picture) : w_(w), h_(h) {
+    ok_ = quad_.Initialise() && target_.Create(w, h, GL_RGBA8) &&
+          shader_.Compile(kiv::kFieldVertexShader,
+                          "#version 410 core\nuniform sampler2D src;\nin vec2 uv;\nout vec4 fragColor;\n"
+                          "void main() { fragColor = texture(src, uv); }\n");
+    source_ = kivtest::MakeByteTexture(w, h, picture.data());
+  }
+  ~CopyPass() {
+    kivtest::DeleteTexture(source_);
+    shader_.FreeGLResources();
+    target_.Release();
+    quad_.Release();
+  }
+  CopyPass(const CopyPass&) = delete;
+  CopyPass& operator=(const CopyPass&) = delete;
+
+  bool Ok() const { return ok_; }
+  void Run() {
+    ffglex::ScopedFBOBinding framebuffer(target_.GetGLID());
+    ffglex::ScopedViewport viewport(0, 0, w_, h_);
+    ffglex::ScopedShaderBinding program(shader_.GetGLID());
+    ffglex::ScopedUnitTexture unit(0, source_);
+    shader_.Set("src", 0);
+    quad_.Draw();
+  }
+
+ private:
+  int w_, h_;
+  bool ok_ = false;
+  GLuint source_ = 0;
+  ffglex::FFGLScreenQuad quad_;
+  ffglex::FFGLFBO target_;
+  ffglex::FFGLShader shader_;
+};
+
+}  // namespace kivbench
