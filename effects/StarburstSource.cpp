@@ -70,9 +70,9 @@ vec2 vor(vec2 q)
     return vec2(d1, d2);
 }
 
-// o: the input at uv, as SETUP read it.
-vec4 finish(vec3 col, float alpha, vec2 uv, vec4 o)
+vec4 finish(vec3 col, float alpha, vec2 uv)
 {
+    vec4 o = srcPM(uv);
     vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
     vec3 c = mix(orig, clamp(vol3D(clamp(col, 0.0, 1.0), uv, Volume_3D), 0.0, 1.0), Mix);
     float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
@@ -165,7 +165,7 @@ void main()
     vec3 fc = mix(hueRGB(Hue, 0.75), vec3(1.0), smoothstep(0.5, 1.0, I)) + 0.2 * hueRGB(Hue + 0.12, 0.6);
     col += 1.2 * fc * I;
     // Bursts also cover transparent parts of the input.
-    fragColor = finish(col, max(a, clamp(I, 0.0, 1.0)), uv, s4);
+    fragColor = finish(col, max(a, clamp(I, 0.0, 1.0)), uv);
 }
 )GLSL";
 
