@@ -2,10 +2,11 @@
 // drives them, on the same pictures and host times: the ratio of their frame times (B / A) at
 // 1280x720, 1920x1080 and 3840x2160, each also as a multiple of a copy pass of that size.
 // Medians of interleaved rounds: each round times A, B and the copy once, in turn.
-// Usage: bench_ab LIBRARY_A LIBRARY_B [rounds, at least 7]
+// Usage: bench_ab LIBRARY_A LIBRARY_B [rounds, at least 7] [WIDTHxHEIGHT ...; default the three]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -65,7 +66,14 @@ int main(int argc, char** argv) {
   std::printf("renderer: %s\nA: %s\nB: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)), argv[1],
               argv[2]);
 
-  for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+  std::vector<std::pair<int, int>> sizes;
+  for (int i = 4; i < argc; ++i) {
+    int w = 0, h = 0;
+    if (std::sscanf(argv[i], "%dx%d", &w, &h) != 2 || w < 1 || h < 1) Fail(std::string("not a size: ") + argv[i]);
+    sizes.emplace_back(w, h);
+  }
+  if (sizes.empty()) sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+  for (auto [w, h] : sizes) {
     const std::vector<uint8_t> pictures[2] = {kivbench::MovingPicture(w, h, 0), kivbench::MovingPicture(w, h, 3)};
     kivbench::CopyPass copy(w, h, pictures[0]);
     if (!copy.Ok()) Fail("copy pass set-up failed");

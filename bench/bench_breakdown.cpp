@@ -4,12 +4,13 @@
 //   stages       the whole frame and each of its stages
 //   field passes every field pass on its own, on this frame's input
 //   main pass    the output stage with one setting changed from the defaults (ablation)
-// Usage: bench_breakdown [rounds, at least 7]
+// Usage: bench_breakdown [rounds, at least 7] [WIDTHxHEIGHT ...; default 1280x720 1920x1080 3840x2160]
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -270,6 +271,13 @@ int main(int argc, char** argv) {
   setenv("FX_DEMO_CLOCK", "1", 1);  // frames follow the host time the benchmark sets
   if (!kivtest::SharedContext().Ok()) Fail("no OpenGL 4.1 context");
   std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-  for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}, std::pair{3840, 2160}}) Breakdown(w, h, rounds);
+  std::vector<std::pair<int, int>> sizes;
+  for (int i = 2; i < argc; ++i) {
+    int w = 0, h = 0;
+    if (std::sscanf(argv[i], "%dx%d", &w, &h) != 2 || w < 1 || h < 1) Fail(std::string("not a size: ") + argv[i]);
+    sizes.emplace_back(w, h);
+  }
+  if (sizes.empty()) sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+  for (auto [w, h] : sizes) Breakdown(w, h, rounds);
   return 0;
 }

@@ -109,58 +109,79 @@ float burst(vec2 d, float R, float n, float seed)
 // A burst reaches only the pixels of its disc; burst() is 0 outside it.
 bool reaches(vec2 d, float R) { return !(length(d) > R); }
 
-// Every blob and the 3 x 3 ambient cells may all reach one pixel.
-#define MAXBURSTS (MAXB + 9)
+// A blob keeps its size and spike pattern for as long as its id lives.
+void blobDisc(int i, out vec2 c, out float R)
+{
+    c = toP((blobBox[i].xy + blobBox[i].zw) * 0.5);
+    R = Radius * (0.8 + 0.4 * hash11(blobInfo[i].y));
+}
+
+// Ambient bursts: sparse per cell, re-seeded every two seconds; cells of size cs in P.
+vec3 cellHash(vec2 id) { return hash32(id + 0.13 * floor(time * 0.5)); }
+void cellDisc(vec2 id, vec3 h, float cs, out vec2 c, out float R)
+{
+    c = (id + 0.2 + 0.6 * h.xy) * cs;
+    R = Radius * (0.5 + 0.5 * h.x);
+}
 
 void main()
 {
     SETUP
     vec3 col = s * (1.0 - Dim);
 
-    // A cheap scan keeps the bursts that reach this pixel, then one loop draws only those:
-    // a rasteriser that shades pixels in groups pays for every burst any of them evaluates.
-    vec4 disc[MAXBURSTS];   // centre (P), radius, seed
-    vec2 shape[MAXBURSTS];  // spike count, gain
-    int found = 0;
-
-    // A blob keeps its size and spike pattern for as long as its id lives.
+    // A cheap scan marks the bursts that reach this pixel, then one loop draws only those: a
+    // rasteriser that shades pixels in groups pays for every burst any pixel of a group draws.
+    // Bit i < MAXB: blob i; bit MAXB + 3 (oy + 1) + ox + 1: the ambient cell at offset (ox, oy).
+    int reached = 0;
     for (int i = 0; i < MAXB; ++i) {
         if (i >= blobCount) break;
-        vec2 c = toP((blobBox[i].xy + blobBox[i].zw) * 0.5);
-        float id = blobInfo[i].y;
-        float R = Radius * (0.8 + 0.4 * hash11(id));
-        if (!reaches(P - c, R)) continue;
-        disc[found] = vec4(c, R, id);
-        shape[found] = vec2(Spikes, blobInfo[i].x);
-        ++found;
+        vec2 c;
+        float R;
+        blobDisc(i, c, R);
+        if (reaches(P - c, R)) reached |= 1 << i;
     }
 
-    // Ambient bursts: sparse per cell, re-seeded every two seconds; the 3 x 3 search draws
-    // bursts that straddle a cell border whole.
+    // The 3 x 3 search draws bursts that straddle a cell border whole.
     // "Extra" at 0 or not finite draws none: a cell whose hash is exactly 0 must not burst.
     bool ambient = Extra > 0.0 && !isnan(Extra) && !isinf(Extra);
     float cs = Radius * 2.2;
     vec2 cid = floor(P / cs);
-    float reseed = 0.13 * floor(time * 0.5);
     for (int oy = -1; ambient && oy <= 1; ++oy) {
         for (int ox = -1; ox <= 1; ++ox) {
             vec2 id = cid + vec2(float(ox), float(oy));
-            vec3 h = hash32(id + reseed);
+            vec3 h = cellHash(id);
             if (h.z > 0.35 * Extra) continue;
-            vec2 c = (id + 0.2 + 0.6 * h.xy) * cs;
-            float R = Radius * (0.5 + 0.5 * h.x);
-            if (!reaches(P - c, R)) continue;
-            float bright = smoothstep(0.1, 0.5, field(toUV(c)).a + 0.2);
-            float pulse = 0.6 + 0.4 * sin(2.0 * time + 20.0 * h.x);
-            disc[found] = vec4(c, R, 10.0 * h.y);
-            shape[found] = vec2(0.8 * Spikes, bright * pulse);
-            ++found;
+            vec2 c;
+            float R;
+            cellDisc(id, h, cs, c, R);
+            if (reaches(P - c, R)) reached |= 1 << (MAXB + 3 * (oy + 1) + ox + 1);
         }
     }
 
+    // burst() written once: every instance of it costs each group that runs the loop.
     float I = 0.0;
-    for (int k = 0; k < found; ++k)
-        I = max(I, burst(P - disc[k].xy, disc[k].z, shape[k].x, disc[k].w) * shape[k].y);
+    while (reached != 0) {
+        int k = findLSB(reached);
+        reached &= reached - 1;
+        vec2 c;
+        float R, spikes, seed, gain, pulse;
+        if (k < MAXB) {
+            blobDisc(k, c, R);
+            spikes = Spikes;
+            seed = blobInfo[k].y;
+            gain = blobInfo[k].x;
+            pulse = 1.0;
+        } else {
+            vec2 id = cid + vec2(float((k - MAXB) % 3 - 1), float((k - MAXB) / 3 - 1));
+            vec3 h = cellHash(id);
+            cellDisc(id, h, cs, c, R);
+            spikes = 0.8 * Spikes;
+            seed = 10.0 * h.y;
+            gain = smoothstep(0.1, 0.5, field(toUV(c)).a + 0.2);
+            pulse = 0.6 + 0.4 * sin(2.0 * time + 20.0 * h.x);
+        }
+        I = max(I, burst(P - c, R, spikes, seed) * gain * pulse);
+    }
 
     vec3 fc = mix(hueRGB(Hue, 0.75), vec3(1.0), smoothstep(0.5, 1.0, I)) + 0.2 * hueRGB(Hue + 0.12, 0.6);
     col += 1.2 * fc * I;
