@@ -37,7 +37,7 @@ void main()
     fxMainKiv();
 #if FX_MAKE_3D
     // The relief's saturation and highlights can leave colour above alpha or below 0.
-    if (Studio_3D > 0.001)
+    for (int once = Studio_3D > 0.001 ? 1 : 0; once > 0; --once)
         fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7));
 #endif
 }
