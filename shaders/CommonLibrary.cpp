@@ -8,7 +8,7 @@ namespace {
 // Order matters: GLSL needs every function declared before its first use. Each piece begins
 // with a line break and ends with one.
 
-// The host's uniforms this library adds, constants, and clamped reads of the input and the fields.
+// The framework's uniforms, PI and TAU, and clamped reads of the input and the fields.
 constexpr auto kInputs = JoinGlsl(R"GLSL(
 // ---- KivFX common ----
 uniform vec2 maxUV;
@@ -188,7 +188,7 @@ float fbm3(vec3 p)
 }
 )GLSL";
 
-// Gradients and premultiplied output; the end marker closes the part effects rely on.
+// Colour ramps and premultiplied output, then the marker that ends the general helpers.
 constexpr char kColour[] = R"GLSL(
 vec3 grad4(float t, vec3 a, vec3 b, vec3 c, vec3 d)
 {
@@ -361,7 +361,7 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
 }
 )GLSL");
 
-// Overlays in straight colour.
+// A premultiplied overlay over a straight colour and its alpha.
 constexpr char kHud[] = R"GLSL(
 void hudOver(inout vec3 col, inout float alpha, vec4 hud)
 {
