@@ -11,6 +11,7 @@
 #include "tests/support/DebrisTestSupport.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ class DebrisStage : public ::testing::Test {
     EXPECT_EQ(effect_.Frame(host_), FF_SUCCESS) << "frame " << i;
     return host_.Output();
   }
-  const kiv::DebrisStage& Debris() { return effect_.fx.Pipeline().Debris(); }
+  const kiv::DebrisStage& Debris() { return kiv::TestPeer::Debris(effect_.fx); }
   std::vector<Piece> Pool() {
     return kivtest::ReadPieces(kiv::DebrisTargets::Textures(Debris().Targets().Read()));
   }

@@ -19,6 +19,7 @@
 #include "plugin/FXBase.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -372,7 +373,7 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
     ASSERT_EQ(kivtest::HostStateViolations(), "");
     model.Frame(s, input.Texture(), MovingInput::kW, MovingInput::kH, MovingInput::kHw, MovingInput::kHh);
 
-    const kiv::FramePipeline& p = e.fx.Pipeline();
+    const kiv::FramePipeline& p = kiv::TestPeer::Pipeline(e.fx);
     const kiv::FieldTargets& f = p.Fields();
     EXPECT_EQ(MaxDifference(f.maskField.Current(), model.maskField.Current()), 0.f) << "mask field";
     EXPECT_EQ(MaxDifference(f.motionField.Current(), model.motionField.Current()), 0.f) << "motion field";
