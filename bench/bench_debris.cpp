@@ -72,7 +72,7 @@ double FrameMs(float material, int runs, int* alive) {
   if (alive) {
     *alive = 0;
     for (const kivtest::Piece& p :
-         kivtest::ReadPieces(kiv::DebrisTargets::Textures(kiv::TestPeer::Debris(effect.fx).Targets().Read())))
+         kivtest::ReadPieces(kiv::DebrisTargets::Textures(kiv::TestPeer::DebrisPool(effect.fx).Read())))
       *alive += p.s[1][0] > 0.f;
   }
   return ms;

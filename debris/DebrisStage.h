@@ -31,13 +31,9 @@ class DebrisStage final : public CompositingStage {
            const ffglex::FFGLScreenQuad& quad) override;
   void Release() override;
 
-  // For tests and diagnostics.
-  const DebrisTargets& Targets() const { return targets_; }
-  float Clock() const { return clock_; }
-  long long FrameCounter() const { return frames_; }
-  bool CompileFailed() const { return compileFailed_; }
-
  private:
+  friend struct TestPeer;
+
   bool CompilePrograms();
   bool PrepareTargets(Size scaled);
 

@@ -5,12 +5,14 @@
 namespace kiv {
 
 namespace {
-struct RangeField {
+template <typename T>
+struct Field {
   const char* name;
-  float fallback;
-  float FrameParameters::*value;
+  T fallback;
+  T FrameParameters::*value;
 };
-constexpr RangeField kRanges[] = {
+
+constexpr Field<float> kRanges[] = {
     {"Edge_Smooth", 0.8f, &FrameParameters::edgeSmooth},
     {"Scope", 1.f, &FrameParameters::scope},
     {"Luma_Key", 0.12f, &FrameParameters::lumaKey},
@@ -23,13 +25,8 @@ constexpr RangeField kRanges[] = {
     {"Ground", 1.f, &FrameParameters::ground},
 };
 
-// Option index: the nearest label, halves away from zero.
-struct OptionField {
-  const char* name;
-  int fallback;
-  int FrameParameters::*index;
-};
-constexpr OptionField kOptions[] = {
+// Read as the option index: the nearest label, halves away from zero.
+constexpr Field<int> kOptions[] = {
     {"Mask_Source", 0, &FrameParameters::maskSource},
     {"Material", 0, &FrameParameters::material},
 };
@@ -37,13 +34,13 @@ constexpr OptionField kOptions[] = {
 
 FrameParameters ReadFrameParameters(const CFFGLPluginManager& parameters) {
   FrameParameters frame;
-  for (const RangeField& f : kRanges) {
+  for (const Field<float>& f : kRanges) {
     const ffglqs::Param* p = parameters.FindParam(f.name);
     frame.*f.value = p ? p->GetValue() : f.fallback;
   }
-  for (const OptionField& f : kOptions) {
+  for (const Field<int>& f : kOptions) {
     const ffglqs::Param* p = parameters.FindParam(f.name);
-    frame.*f.index = p ? ffglqs::RoundOptionIndex(p->GetValue()) : f.fallback;
+    frame.*f.value = p ? ffglqs::RoundOptionIndex(p->GetValue()) : f.fallback;
   }
   return frame;
 }

@@ -48,20 +48,11 @@ class FramePipeline {
   // The main pass into its target, then the scaled blit or the compositing stage.
   void RunOutputStage(const FrameContext& fx, const FrameSetup& setup);
 
-  // This frame's current field targets.
-  FieldView CurrentFields() const;
-
-  // For tests and diagnostics.
-  Size FieldSize() const { return fields_.Allocated(); }
-  const FieldTargets& Fields() const { return fields_; }
-  const CacheRef& ScaledTarget() const { return scaledTarget_; }
-  bool StabilisationActive() const { return stabActive_; }
-  const PingPong& Stabilised() const { return stabilised_; }
-  float FrameDt() const { return interval_.Dt(); }
-  bool CopyProgramFailed() const { return copyFailed_; }
-
  private:
   friend struct TestPeer;
+
+  // This frame's current field targets.
+  FieldView CurrentFields() const;
 
   GLuint StabiliseInput(const FrameContext& fx, const FFGLTextureStruct& input, Size scaled, float scale);
   void RunFields(const FrameContext& fx, const FrameSetup& in);

@@ -92,7 +92,7 @@ long WarmFrameAllocations(const Options& o) {
   for (int i = 0; i < 6; ++i) frame(i);
   EXPECT_FALSE(effect.fx.Tracker().Tracks().empty()) << o.what << ": the scene should keep the blob work busy";
   if (o.debris) {
-    EXPECT_GT(kiv::TestPeer::Debris(effect.fx).FrameCounter(), 0) << "debris did not run";
+    EXPECT_GT(kiv::TestPeer::DebrisSteps(effect.fx), 0) << "debris did not run";
   }
 
   const long before = g_allocations.load();

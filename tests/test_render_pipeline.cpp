@@ -112,9 +112,9 @@ TEST_F(RenderPipeline, FrameWithoutAUsableInputFailsAndDrawsNothing) {
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.f; })) << "it drew";
     EXPECT_EQ(kivtest::HostStateViolations(), "");
   }
-  EXPECT_EQ(kiv::TestPeer::Pipeline(e.fx).FieldSize().width, 0);  // nothing was made either
+  EXPECT_EQ(kiv::TestPeer::FieldSize(e.fx).width, 0);  // nothing was made either
   EXPECT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_EQ(kiv::TestPeer::Pipeline(e.fx).FieldSize(), (kiv::Size{480, 270}));
+  EXPECT_EQ(kiv::TestPeer::FieldSize(e.fx), (kiv::Size{480, 270}));
   EXPECT_EQ(kivtest::HostStateViolations(), "");
 }
 
@@ -177,7 +177,7 @@ TEST_F(RenderPipeline, UnservableViewportsFailCleanlyAndTheInstanceRecovers) {
     EXPECT_EQ(kivtest::HostStateViolations(), "");
     e.fx.Resize(&sane);
     EXPECT_EQ(e.Frame(host), FF_SUCCESS);
-    EXPECT_EQ(kiv::TestPeer::Pipeline(e.fx).FieldSize(), (kiv::Size{480, 270}));
+    EXPECT_EQ(kiv::TestPeer::FieldSize(e.fx), (kiv::Size{480, 270}));
     EXPECT_EQ(kivtest::HostStateViolations(), "");
   }
 }
@@ -215,19 +215,19 @@ TEST_F(RenderPipeline, InstancesShareScaledTargetsPerSize) {
     ASSERT_EQ(e->Frame(host), FF_SUCCESS);
   }
   EXPECT_EQ(kiv::TestPeer::CachedEntryCount(), 1);
-  EXPECT_EQ(kiv::TestPeer::CachedRefCount(kiv::TestPeer::Pipeline(a->fx).ScaledTarget()), 2);
-  EXPECT_EQ(kiv::TestPeer::Pipeline(a->fx).ScaledTarget().Target()->Width(), 32);
+  EXPECT_EQ(kiv::TestPeer::CachedRefCount(kiv::TestPeer::ScaledTarget(a->fx)), 2);
+  EXPECT_EQ(kiv::TestPeer::ScaledTarget(a->fx).Target()->Width(), 32);
 
   // A new scaled size moves the reference; the old entry stays while b holds it.
   a->Set("Render_Scale", 2);  // 75%: 48 x 27
   ASSERT_EQ(a->Frame(host), FF_SUCCESS);
   EXPECT_EQ(kiv::TestPeer::CachedEntryCount(), 2);
-  EXPECT_EQ(kiv::TestPeer::CachedRefCount(kiv::TestPeer::Pipeline(b->fx).ScaledTarget()), 1);
+  EXPECT_EQ(kiv::TestPeer::CachedRefCount(kiv::TestPeer::ScaledTarget(b->fx)), 1);
 
   // Back at full size the reference is kept until Clean.
   b->Set("Render_Scale", 1);
   ASSERT_EQ(b->Frame(host), FF_SUCCESS);
-  EXPECT_FALSE(kiv::TestPeer::Pipeline(b->fx).ScaledTarget().Empty());
+  EXPECT_FALSE(kiv::TestPeer::ScaledTarget(b->fx).Empty());
   a.reset();
   EXPECT_EQ(kiv::TestPeer::CachedEntryCount(), 1);
   b.reset();
@@ -245,13 +245,11 @@ TEST_F(RenderPipeline, RenderScaleAndCopyProgramFailure) {
     e.Set("Extra", 0);
     e.Set("Threshold", 0.98f);
     e.Set("Render_Scale", scale);
-    if (breakCopy)
-      kiv::TestPeer::SetCopyFragmentText(kiv::TestPeer::Pipeline(e.fx),
-                                         "#version 410 core\nvoid main() { broken }\n");
+    if (breakCopy) kiv::TestPeer::SetCopyFragmentText(e.fx, "#version 410 core\nvoid main() { broken }\n");
     for (int i = 0; i < 2; ++i) EXPECT_EQ(e.Frame(host), FF_SUCCESS);
     EXPECT_EQ(kivtest::HostStateViolations(), "");
-    if (copyFailed) *copyFailed = kiv::TestPeer::Pipeline(e.fx).CopyProgramFailed();
-    EXPECT_EQ(kiv::TestPeer::Pipeline(e.fx).ScaledTarget().Empty(), scale == 1 || breakCopy);
+    if (copyFailed) *copyFailed = kiv::TestPeer::CopyProgramFailed(e.fx);
+    EXPECT_EQ(kiv::TestPeer::ScaledTarget(e.fx).Empty(), scale == 1 || breakCopy);
     return host.Output();
   };
   const std::vector<float> full = render(1, false, nullptr);
@@ -275,21 +273,20 @@ TEST_F(RenderPipeline, ScopeSwitchesTheStabilisationInTheSameFrame) {
   Effect e(w, h);
   ASSERT_TRUE(e.ok);
   kivtest::HostFrame host(w, h, SmoothPicture(w, h, 128), w, h);
-  const kiv::FramePipeline& pipeline = kiv::TestPeer::Pipeline(e.fx);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_TRUE(pipeline.StabilisationActive());
-  EXPECT_EQ(pipeline.Stabilised().Current().Width(), w);
+  EXPECT_TRUE(kiv::TestPeer::StabilisationActive(e.fx));
+  EXPECT_EQ(kiv::TestPeer::Stabilised(e.fx).Current().Width(), w);
   e.Set("Scope", 0);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_FALSE(pipeline.StabilisationActive());
-  EXPECT_TRUE(pipeline.Stabilised().Current().Exists());  // kept while off
+  EXPECT_FALSE(kiv::TestPeer::StabilisationActive(e.fx));
+  EXPECT_TRUE(kiv::TestPeer::Stabilised(e.fx).Current().Exists());  // kept while off
   e.Set("Scope", 1);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_TRUE(pipeline.StabilisationActive());
-  EXPECT_EQ(pipeline.Stabilised().warm.Counter(), 1);  // restarted cold: one more cold frame
+  EXPECT_TRUE(kiv::TestPeer::StabilisationActive(e.fx));
+  EXPECT_EQ(kiv::TestPeer::Stabilised(e.fx).warm.Counter(), 1);  // restarted cold: one more cold frame
   e.Set("Edge_Smooth", 0.001f);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_FALSE(pipeline.StabilisationActive());
+  EXPECT_FALSE(kiv::TestPeer::StabilisationActive(e.fx));
   EXPECT_EQ(kivtest::HostStateViolations(), "");
 }
 
@@ -299,13 +296,13 @@ TEST_F(RenderPipeline, NewAspectRebuildsTheFields) {
   kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_EQ(kiv::TestPeer::Pipeline(e.fx).Fields().maskField.warm.Counter(), 0);
+  EXPECT_EQ(kiv::TestPeer::Fields(e.fx).maskField.warm.Counter(), 0);
   const FFGLViewportStruct tall{0, 0, 36, 64};
   e.fx.Resize(&tall);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_EQ(kiv::TestPeer::Pipeline(e.fx).FieldSize(), (kiv::Size{480, 853}));
-  EXPECT_EQ(kiv::TestPeer::Pipeline(e.fx).Fields().maskField.warm.Counter(), 1);
-  EXPECT_FLOAT_EQ(kiv::TestPeer::Pipeline(e.fx).FrameDt(), 1.f / 60.f);
+  EXPECT_EQ(kiv::TestPeer::FieldSize(e.fx), (kiv::Size{480, 853}));
+  EXPECT_EQ(kiv::TestPeer::Fields(e.fx).maskField.warm.Counter(), 1);
+  EXPECT_FLOAT_EQ(kiv::TestPeer::FrameDt(e.fx), 1.f / 60.f);
 }
 
 // A main program that does not compile fails the creation and leaves nothing on the context.
@@ -364,8 +361,7 @@ TEST_F(RenderPipeline, HostileValuesLeaveNoLastingTraceInTheFields) {
     frame();
     e.Set(c.name, previous);
     frame();
-    kiv::FramePipeline& p = kiv::TestPeer::Pipeline(e.fx);
-    const kiv::FieldTargets& f = p.Fields();
+    const kiv::FieldTargets& f = kiv::TestPeer::Fields(e.fx);
     const ffglex::FFGLFBO* fields[] = {&f.maskField.Current(), &f.motionField.Current(),
                                        &f.physics.Current(0), &f.physics.Current(1)};
     for (const ffglex::FFGLFBO* fbo : fields) EXPECT_TRUE(AllFinite(kivtest::ReadPixels(*fbo)));

@@ -8,16 +8,28 @@
 namespace kiv {
 
 struct TestPeer {
+  // An instance's frame pipeline, and the context FXBase::Render hands it, for driving the
+  // stages one at a time.
   static FramePipeline& Pipeline(FXBase& fx) { return fx.pipeline_; }
-  static const DebrisStage& Debris(FXBase& fx) { return fx.debris_; }
-  // The context FXBase::Render hands its pipeline, for driving the stages one at a time.
   static FrameContext Context(FXBase& fx, const FrameParameters& params) {
     return {params, fx.Viewport(), fx.HostTime(), fx.mainShader, fx.quad, fx};
   }
+
+  // What the pipeline keeps from frame to frame.
+  static const FieldTargets& Fields(FXBase& fx) { return fx.pipeline_.fields_; }
+  static Size FieldSize(FXBase& fx) { return fx.pipeline_.fields_.Allocated(); }
+  static const CacheRef& ScaledTarget(FXBase& fx) { return fx.pipeline_.scaledTarget_; }
+  static bool StabilisationActive(FXBase& fx) { return fx.pipeline_.stabActive_; }
+  static const PingPong& Stabilised(FXBase& fx) { return fx.pipeline_.stabilised_; }
+  static float FrameDt(FXBase& fx) { return fx.pipeline_.interval_.Dt(); }
+  static bool CopyProgramFailed(FXBase& fx) { return fx.pipeline_.copyFailed_; }
   // Stands in for a driver that rejects the copy program.
-  static void SetCopyFragmentText(FramePipeline& pipeline, const char* text) {
-    pipeline.copyFragmentText_ = text;
-  }
+  static void SetCopyFragmentText(FXBase& fx, const char* text) { fx.pipeline_.copyFragmentText_ = text; }
+
+  // The instance's debris stage: its pool, its clock and the steps it has run.
+  static const DebrisTargets& DebrisPool(FXBase& fx) { return fx.debris_.targets_; }
+  static float DebrisClock(FXBase& fx) { return fx.debris_.clock_; }
+  static long long DebrisSteps(FXBase& fx) { return fx.debris_.frames_; }
 
   // Render-target cache entries held for the current context, and one reference's count.
   static int CachedEntryCount() { return CacheRef::EntryCount(); }
