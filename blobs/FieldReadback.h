@@ -1,7 +1,6 @@
 #pragma once
-// Asynchronous copy of a whole field target to the CPU: glReadPixels into a
-// pixel-pack buffer, a fence, and a zero-timeout poll in later frames. The render thread never
-// waits for the GPU.
+// Asynchronous copy of a whole field target to the CPU: glReadPixels into a pixel-pack buffer,
+// a fence, and a zero-timeout poll in later frames. The render thread never waits for the GPU.
 //
 // Latency: a copy started in frame N is taken in the first later frame whose poll finds the
 // fence signalled, so the pixels describe the picture one frame back or more. At most one copy
@@ -25,10 +24,10 @@ class FieldReadback {
     int channel = 0;
   };
 
-  // Polls the copy in flight without waiting. True with the copied pixels when it finished and
-  // mapped; false while it is still in flight, when none is, or when it was lost (wait failed,
-  // map failed), in which case Start may begin a new one. The caller keeps the pack-buffer
-  // binding it had through a ScopedBufferBinding around Collect and Start.
+  // Polls the copy in flight without waiting. True with the copied pixels (valid until the next
+  // Collect) when it finished and mapped; false while it is still in flight, when none is, or
+  // when it was lost (wait failed, map failed), in which case Start may begin a new one. The
+  // caller keeps its pack-buffer binding through a ScopedBufferBinding around Collect and Start.
   bool Collect(Pixels& out);
   // Copies the whole of `field` (size x RGBA float) into the pack buffer and sets the fence,
   // unless a copy is still in flight or the target does not exist. `channel` travels with it.
