@@ -15,6 +15,7 @@
 #include "tests/support/DebrisTestSupport.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -70,8 +71,8 @@ double FrameMs(float material, int runs, int* alive) {
   const double ms = MedianMs(runs, next);
   if (alive) {
     *alive = 0;
-    for (const kivtest::Piece& p : kivtest::ReadPieces(
-             kiv::DebrisTargets::Textures(effect.fx.Pipeline().Debris().Targets().Read())))
+    for (const kivtest::Piece& p :
+         kivtest::ReadPieces(kiv::DebrisTargets::Textures(kiv::TestPeer::DebrisPool(effect.fx).Read())))
       *alive += p.s[1][0] > 0.f;
   }
   return ms;

@@ -17,6 +17,7 @@
 #include "pipeline/FieldVertexShader.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -93,16 +94,20 @@ Figures Measure(int w, int h, int runs) {
     nextPicture();
     fx->ProcessOpenGL(host.Record());
   });
+  kiv::FramePipeline& pipeline = kiv::TestPeer::Pipeline(*fx);
+  const kiv::FrameParameters params = kiv::ReadFrameParameters(*fx);
+  // Made per call, as Render makes it: it carries the host time of the moment.
+  const auto context = [&] { return kiv::TestPeer::Context(*fx, params); };
   kiv::FramePipeline::FrameSetup setup;
   f.stab = MedianMs(runs, [&] {
     nextPicture();
-    fx->Pipeline().BeginFrame(*fx, host.Record(), setup);
-    fx->Pipeline().RunStabilisationStage(*fx, setup);
+    pipeline.BeginFrame(context(), host.Record(), setup);
+    pipeline.RunStabilisationStage(context(), setup);
   });
-  f.fields = MedianMs(runs, [&] { fx->Pipeline().RunFieldStage(*fx, setup); });
+  f.fields = MedianMs(runs, [&] { pipeline.RunFieldStage(context(), setup); });
   f.output = MedianMs(runs, [&] {
     ffglex::ScopedShaderBinding main(fx->MainShader().GetGLID());
-    fx->Pipeline().RunOutputStage(*fx, setup);
+    pipeline.RunOutputStage(context(), setup);
   });
 
   // The floor: one textured full-screen copy into the host framebuffer at this size.
