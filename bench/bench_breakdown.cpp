@@ -16,9 +16,11 @@
 #include "bench/BenchSupport.h"
 #include "effects/QORV_Tolmanet.h"
 #include "pipeline/FieldMath.h"
+#include "pipeline/FrameParameters.h"
 #include "pipeline/FramePipeline.h"
 #include "pipeline/RenderGeometry.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -84,11 +86,14 @@ class Instance {
   }
   // After Frame(): the output stage again on the same fields and uniforms, timed alone.
   double OutputStageMs() {
+    kiv::FramePipeline& pipeline = kiv::TestPeer::Pipeline(*fx_);
+    const kiv::FrameParameters params = kiv::ReadFrameParameters(*fx_);
     kiv::FramePipeline::FrameSetup setup;
     host_.Begin();
-    fx_->Pipeline().BeginFrame(*fx_, host_.Record(), setup);
-    fx_->Pipeline().RunStabilisationStage(*fx_, setup);
-    const double ms = kivbench::TimeMs([&] { fx_->Pipeline().RunOutputStage(*fx_, setup); });
+    pipeline.BeginFrame(kiv::TestPeer::Context(*fx_, params), host_.Record(), setup);
+    pipeline.RunStabilisationStage(kiv::TestPeer::Context(*fx_, params), setup);
+    const double ms =
+        kivbench::TimeMs([&] { pipeline.RunOutputStage(kiv::TestPeer::Context(*fx_, params), setup); });
     host_.End();
     return ms;
   }
@@ -96,21 +101,22 @@ class Instance {
   void StageMs(double& stabilise, double& fields, double& output) {
     host_.SetInput(pictures_[++frame_ % 2]);
     fx_->SetTime(frame_ / 30.0);
+    kiv::FramePipeline& pipeline = kiv::TestPeer::Pipeline(*fx_);
+    const kiv::FrameParameters params = kiv::ReadFrameParameters(*fx_);
+    // Made per stage, as Render makes it once: it carries the host time of the moment.
+    const auto context = [&] { return kiv::TestPeer::Context(*fx_, params); };
     kiv::FramePipeline::FrameSetup setup;
     host_.Begin();
-    {
-      ffglex::ScopedShaderBinding main(fx_->MainShader().GetGLID());  // as ProcessOpenGL leaves it
-      stabilise = kivbench::TimeMs([&] {
-        fx_->Pipeline().BeginFrame(*fx_, host_.Record(), setup);
-        fx_->Pipeline().RunStabilisationStage(*fx_, setup);
-      });
-    }
-    fields = kivbench::TimeMs([&] { fx_->Pipeline().RunFieldStage(*fx_, setup); });
-    output = kivbench::TimeMs([&] { fx_->Pipeline().RunOutputStage(*fx_, setup); });
+    stabilise = kivbench::TimeMs([&] {
+      pipeline.BeginFrame(context(), host_.Record(), setup);
+      pipeline.RunStabilisationStage(context(), setup);
+    });
+    fields = kivbench::TimeMs([&] { pipeline.RunFieldStage(context(), setup); });
+    output = kivbench::TimeMs([&] { pipeline.RunOutputStage(context(), setup); });
     host_.End();
   }
   int BlobCount() const {
-    const auto* blobs = dynamic_cast<const BlobFX*>(fx_.get());
+    const auto* blobs = dynamic_cast<const kiv::BlobFX*>(fx_.get());
     return blobs ? int(blobs->Tracker().Tracks().size()) : 0;
   }
 

@@ -13,6 +13,7 @@
 #include "tests/support/DebrisTestSupport.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ double FrameMs(float material, int runs, int* alive) {
   const double ms = kivbench::MedianMs(runs, next);
   if (alive) {
     *alive = 0;
-    for (const kivtest::Piece& p : kivtest::ReadPieces(
-             kiv::DebrisTargets::Textures(effect.fx.Pipeline().Debris().Targets().Read())))
+    for (const kivtest::Piece& p :
+         kivtest::ReadPieces(kiv::DebrisTargets::Textures(kiv::TestPeer::DebrisPool(effect.fx).Read())))
       *alive += p.s[1][0] > 0.f;
   }
   return ms;

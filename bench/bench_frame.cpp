@@ -10,6 +10,7 @@
 #include "bench/BenchSupport.h"
 #include "effects/QORV_Tolmanet.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -54,16 +55,20 @@ Figures Measure(int w, int h, int runs) {
     nextPicture();
     fx->ProcessOpenGL(host.Record());
   });
+  kiv::FramePipeline& pipeline = kiv::TestPeer::Pipeline(*fx);
+  const kiv::FrameParameters params = kiv::ReadFrameParameters(*fx);
+  // Made per call, as Render makes it: it carries the host time of the moment.
+  const auto context = [&] { return kiv::TestPeer::Context(*fx, params); };
   kiv::FramePipeline::FrameSetup setup;
   f.stab = kivbench::MedianMs(runs, [&] {
     nextPicture();
-    fx->Pipeline().BeginFrame(*fx, host.Record(), setup);
-    fx->Pipeline().RunStabilisationStage(*fx, setup);
+    pipeline.BeginFrame(context(), host.Record(), setup);
+    pipeline.RunStabilisationStage(context(), setup);
   });
-  f.fields = kivbench::MedianMs(runs, [&] { fx->Pipeline().RunFieldStage(*fx, setup); });
+  f.fields = kivbench::MedianMs(runs, [&] { pipeline.RunFieldStage(context(), setup); });
   f.output = kivbench::MedianMs(runs, [&] {
     ffglex::ScopedShaderBinding main(fx->MainShader().GetGLID());
-    fx->Pipeline().RunOutputStage(*fx, setup);
+    pipeline.RunOutputStage(context(), setup);
   });
 
   // The floor: one textured full-screen copy at this size.

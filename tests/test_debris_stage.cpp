@@ -11,6 +11,7 @@
 #include "tests/support/DebrisTestSupport.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -52,9 +53,8 @@ class DebrisStage : public ::testing::Test {
     EXPECT_EQ(effect_.Frame(host_), FF_SUCCESS) << "frame " << i;
     return host_.Output();
   }
-  const kiv::DebrisStage& Debris() { return effect_.fx.Pipeline().Debris(); }
   std::vector<Piece> Pool() {
-    return kivtest::ReadPieces(kiv::DebrisTargets::Textures(Debris().Targets().Read()));
+    return kivtest::ReadPieces(kiv::DebrisTargets::Textures(kiv::TestPeer::DebrisPool(effect_.fx).Read()));
   }
   static int Alive(const std::vector<Piece>& pool) {
     int n = 0;
@@ -83,8 +83,8 @@ TEST_F(DebrisStage, MovingBodyShedsAndNoneFreezesThePool) {
   for (; frame < 8 && Alive(Pool()) == 0; ++frame) Frame(frame);
   const std::vector<Piece> pool = Pool();
   ASSERT_GT(Alive(pool), 0) << "the moving square shed no piece in " << frame << " frames";
-  const long long counter = Debris().FrameCounter();
-  const float clock = Debris().Clock();
+  const long long counter = kiv::TestPeer::DebrisSteps(effect_.fx);
+  const float clock = kiv::TestPeer::DebrisClock(effect_.fx);
   EXPECT_EQ(counter, frame);
 
   effect_.Set("Material", kNone);
@@ -93,13 +93,13 @@ TEST_F(DebrisStage, MovingBodyShedsAndNoneFreezesThePool) {
   for (int i = 0; i < kiv::kPieceCount; ++i)
     for (int k = 0; k < 16; ++k)
       ASSERT_EQ(frozen[i].at(k), pool[i].at(k)) << "piece " << i << " " << kivtest::kPieceFields[k];
-  EXPECT_EQ(Debris().FrameCounter(), counter);
-  EXPECT_EQ(Debris().Clock(), clock);
+  EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), counter);
+  EXPECT_EQ(kiv::TestPeer::DebrisClock(effect_.fx), clock);
 
   effect_.Set("Material", kSparks);
   Frame(frame + 3);
-  EXPECT_EQ(Debris().FrameCounter(), counter + 1);
-  EXPECT_FLOAT_EQ(Debris().Clock(), clock + 1.f / 60.f);
+  EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), counter + 1);
+  EXPECT_FLOAT_EQ(kiv::TestPeer::DebrisClock(effect_.fx), clock + 1.f / 60.f);
   EXPECT_EQ(kivtest::HostStateViolations(), "");
 }
 
@@ -144,17 +144,17 @@ TEST_F(DebrisStage, PoolFailingPartWayIsReleasedAndRetried) {
   g_failAt = 1 + 7;  // the fx target is checked first, then the state targets in order
   Frame(1);
   __glewCheckFramebufferStatus = g_realStatus;
-  EXPECT_FALSE(Debris().Targets().Exist());
+  EXPECT_FALSE(kiv::TestPeer::DebrisPool(effect_.fx).Exist());
   const kivtest::LiveGLObjects failed = kivtest::CountLiveGLObjects();
   EXPECT_EQ(failed.framebuffers, before.framebuffers + 1) << "only the fx target may stay";
   EXPECT_EQ(failed.textures, before.textures + 1);
-  EXPECT_EQ(Debris().FrameCounter(), 0) << "debris must not run on an incomplete pool";
+  EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), 0) << "debris must not run on an incomplete pool";
 
   Frame(2);
-  EXPECT_TRUE(Debris().Targets().Exist());
+  EXPECT_TRUE(kiv::TestPeer::DebrisPool(effect_.fx).Exist());
   // The fx target, the ten pool targets and the draw pass's bins.
   EXPECT_EQ(kivtest::CountLiveGLObjects().framebuffers, before.framebuffers + 12);
-  EXPECT_EQ(Debris().FrameCounter(), 1);
+  EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), 1);
   EXPECT_EQ(kivtest::HostStateViolations(), "");
 }
 

@@ -18,6 +18,7 @@
 #include "tests/support/EffectInstance.h"
 #include "tests/support/HostFrame.h"
 #include "tests/support/KivhostRunner.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -91,7 +92,7 @@ long WarmFrameAllocations(const Options& o) {
   for (int i = 0; i < 6; ++i) frame(i);
   EXPECT_FALSE(effect.fx.Tracker().Tracks().empty()) << o.what << ": the scene should keep the blob work busy";
   if (o.debris) {
-    EXPECT_GT(effect.fx.Pipeline().Debris().FrameCounter(), 0) << "debris did not run";
+    EXPECT_GT(kiv::TestPeer::DebrisSteps(effect.fx), 0) << "debris did not run";
   }
 
   const long before = g_allocations.load();
