@@ -36,15 +36,15 @@ struct PinnedText {
 
 // ---- Pinned program texts: update a row only when that text is meant to change. ----
 const PinnedText kPinnedTexts[] = {
-    {"main fragment (starburst instance)", 21392, 0xdea0160a2eced948ull},
+    {"main fragment (starburst instance)", 23182, 0x438364d091b2b0fcull},
     {"main vertex (starburst instance)", 196, 0x2d8cac3473ca1dd4ull},
-    {"assembled main (starburst, flat)", 20607, 0x56e1db210eaa9e5full},
-    {"assembled main (own inertia, 3D)", 15386, 0xc47ce0d34d1b4afaull},
+    {"assembled main (starburst, flat)", 22397, 0x110a65d494b8e03full},
+    {"assembled main (own inertia, 3D)", 15424, 0x448fe408512b99b5ull},
     {"field vertex stage", 164, 0x457fe454e6d2666full},
     {"mask pass", 1071, 0xc63397e25c17c695ull},
     {"blur pass", 943, 0x4ab82e771a72559bull},
     {"motion pass", 1273, 0x2786c321b29b0451ull},
-    {"physics pass", 3012, 0x02759d976a3b14cfull},
+    {"physics pass", 3060, 0x19b5d4a51bf62389ull},
     {"stabilise pass", 691, 0xfacff1a2cbee1d4bull},
     {"field smooth pass", 476, 0x9bda06da96d632c2ull},
     {"inertia low-pass", 644, 0x56f6ce4c64aa36ebull},
