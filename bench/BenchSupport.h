@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "ffgl/FFGLFBO.h"
@@ -17,6 +20,22 @@
 #include "tests/support/GLTestContext.h"
 
 namespace kivbench {
+
+// Output sizes from argv[first] on, each WIDTHxHEIGHT; with none, 1280x720, 1920x1080 and
+// 3840x2160. A word that is not a size ends the program with a message.
+inline std::vector<std::pair<int, int>> SizesFromArguments(int argc, char** argv, int first) {
+  std::vector<std::pair<int, int>> sizes;
+  for (int i = first; i < argc; ++i) {
+    int w = 0, h = 0;
+    if (std::sscanf(argv[i], "%dx%d", &w, &h) != 2 || w < 1 || h < 1) {
+      std::fprintf(stderr, "%s: not a size: %s\n", argv[0], argv[i]);
+      std::exit(2);
+    }
+    sizes.emplace_back(w, h);
+  }
+  if (sizes.empty()) sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+  return sizes;
+}
 
 // One run of `work`, everything queued before it finished first.
 inline double TimeMs(const std::function<void()>& work) {

@@ -66,14 +66,7 @@ int main(int argc, char** argv) {
   std::printf("renderer: %s\nA: %s\nB: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)), argv[1],
               argv[2]);
 
-  std::vector<std::pair<int, int>> sizes;
-  for (int i = 4; i < argc; ++i) {
-    int w = 0, h = 0;
-    if (std::sscanf(argv[i], "%dx%d", &w, &h) != 2 || w < 1 || h < 1) Fail(std::string("not a size: ") + argv[i]);
-    sizes.emplace_back(w, h);
-  }
-  if (sizes.empty()) sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
-  for (auto [w, h] : sizes) {
+  for (auto [w, h] : kivbench::SizesFromArguments(argc, argv, 4)) {
     const std::vector<uint8_t> pictures[2] = {kivbench::MovingPicture(w, h, 0), kivbench::MovingPicture(w, h, 3)};
     kivbench::CopyPass copy(w, h, pictures[0]);
     if (!copy.Ok()) Fail("copy pass set-up failed");

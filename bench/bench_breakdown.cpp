@@ -277,13 +277,6 @@ int main(int argc, char** argv) {
   setenv("FX_DEMO_CLOCK", "1", 1);  // frames follow the host time the benchmark sets
   if (!kivtest::SharedContext().Ok()) Fail("no OpenGL 4.1 context");
   std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-  std::vector<std::pair<int, int>> sizes;
-  for (int i = 2; i < argc; ++i) {
-    int w = 0, h = 0;
-    if (std::sscanf(argv[i], "%dx%d", &w, &h) != 2 || w < 1 || h < 1) Fail(std::string("not a size: ") + argv[i]);
-    sizes.emplace_back(w, h);
-  }
-  if (sizes.empty()) sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
-  for (auto [w, h] : sizes) Breakdown(w, h, rounds);
+  for (auto [w, h] : kivbench::SizesFromArguments(argc, argv, 2)) Breakdown(w, h, rounds);
   return 0;
 }
