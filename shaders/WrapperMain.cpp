@@ -14,10 +14,10 @@ void main()
 #if FX_GENERIC_INERTIA
     if (Inertia > 0.0) {
         vec2 Dm;
-        if (fxInertiaPre > 0.5) {
-            Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
-        } else {
-            // No low-passed field this frame: filter the raw displacement on a golden-angle spiral.
+        if (fxInertiaPre > 0.5) Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
+        // No low-passed field this frame: filter the raw displacement on a golden-angle spiral.
+        // A loop that does not start, not an else: masked lanes of a branch still cost its body.
+        for (int once = fxInertiaPre > 0.5 ? 0 : 1; once > 0; --once) {
             Dm = vec2(0.0);
             float wsum = 0.0;
             )GLSL", kGoldenTapLoop, R"GLSL(

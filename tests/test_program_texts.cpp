@@ -36,10 +36,10 @@ struct PinnedText {
 
 // ---- Pinned program texts: update a row only when that text is meant to change. ----
 const PinnedText kPinnedTexts[] = {
-    {"main fragment (starburst instance)", 23182, 0x438364d091b2b0fcull},
+    {"main fragment (starburst instance)", 23317, 0xe21ba51d099da914ull},
     {"main vertex (starburst instance)", 196, 0x2d8cac3473ca1dd4ull},
-    {"assembled main (starburst, flat)", 22397, 0x110a65d494b8e03full},
-    {"assembled main (own inertia, 3D)", 15424, 0x448fe408512b99b5ull},
+    {"assembled main (starburst, flat)", 22532, 0x721b6c45d2e6a72dull},
+    {"assembled main (own inertia, 3D)", 15559, 0xdef32575d05b6353ull},
     {"field vertex stage", 164, 0x457fe454e6d2666full},
     {"mask pass", 1071, 0xc63397e25c17c695ull},
     {"blur pass", 943, 0x4ab82e771a72559bull},
