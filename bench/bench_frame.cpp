@@ -15,6 +15,7 @@
 #include "ffgl/GLEntryPoints.h"
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/FieldVertexShader.h"
+#include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
 
@@ -54,9 +55,8 @@ std::vector<uint8_t> Picture(int w, int h, int frame) {
 
 std::unique_ptr<QORV_Tolmanet> CreateInstance(int w, int h) {
   auto fx = std::make_unique<QORV_Tolmanet>();
-  for (uint32_t i = 0; i < fx->GetNumParams(); ++i) fx->SetFloatParameter(i, fx->GetParam(i)->GetDefault());
-  const FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
-  if (fx->InitGL(&viewport) != FF_SUCCESS) return nullptr;
+  kivtest::PushDefaults(*fx);
+  if (kivtest::InitGLAt(*fx, uint32_t(w), uint32_t(h)) != FF_SUCCESS) return nullptr;
   return fx;
 }
 

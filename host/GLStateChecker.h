@@ -40,7 +40,6 @@ class GLStateChecker {
  private:
   std::string fieldName(size_t slot) const;
   std::string formatValue(size_t slot, GLint value) const;
-  size_t textureSlotBase() const;
 
   int unitCount_ = 0;
 };

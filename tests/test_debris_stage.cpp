@@ -11,6 +11,7 @@
 #include "tests/support/DebrisTestSupport.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/SpotScene.h"
 
 namespace {
 
@@ -21,16 +22,7 @@ constexpr float kSparks = 9.f, kNone = 0.f;
 
 // Dark picture with a white square moving right by 3 pixels a frame.
 std::vector<uint8_t> MovingSquare(int frame) {
-  std::vector<uint8_t> rgba(size_t(kW) * kH * 4);
-  const int x0 = 20 + 3 * frame;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const bool lit = x >= x0 && x < x0 + 14 && y >= 9 && y < 23;
-      uint8_t* p = &rgba[(size_t(y) * kW + x) * 4];
-      p[0] = p[1] = p[2] = lit ? 250 : 20;
-      p[3] = 255;
-    }
-  return rgba;
+  return kivtest::SpotScene{kW, kH, {{20, 9, 14, 14, 3}}}.Frame(frame);
 }
 
 class DebrisStage : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/FieldMath.h"
 #include "plugin/FXBase.h"
+#include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
 
@@ -77,23 +78,7 @@ class ProbeEffect : public FXBase {
   int mainPasses = 0;
 };
 
-// An instance made the way the SDK makes it: defaults pushed, then GL initialisation.
-struct Instance {
-  Instance(int w, int h) {
-    for (uint32_t i = 0; i < fx.GetNumParams(); ++i) fx.SetFloatParameter(i, fx.GetParam(i)->GetDefault());
-    const FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
-    ok = fx.InitGL(&viewport) == FF_SUCCESS;
-  }
-  ~Instance() {
-    if (ok) fx.DeInitGL();
-  }
-  void Set(const char* name, float value) {
-    for (uint32_t i = 0; i < fx.GetNumParams(); ++i)
-      if (fx.GetParam(i)->GetName() == name) fx.SetFloatParameter(i, value);
-  }
-  ProbeEffect fx;
-  bool ok = false;
-};
+using Instance = kivtest::BasicEffectInstance<ProbeEffect>;
 
 class RenderWiring : public ::testing::Test {
  protected:
