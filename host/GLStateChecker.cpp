@@ -61,8 +61,6 @@ GLStateChecker::GLStateChecker() { glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_U
 
 GLStateSnapshot GLStateChecker::capture() const { return GLStateSnapshot{ReadState(unitCount_)}; }
 
-std::string GLStateChecker::fieldName(size_t slot) const { return SlotName(slot); }
-
 std::string GLStateChecker::formatValue(size_t slot, GLint value) const {
   const Show show = slot < kFieldCount ? kFields[slot].show : Show::Number;
   switch (show) {
@@ -81,7 +79,7 @@ std::vector<std::string> GLStateChecker::compare(const GLStateSnapshot& before,
   std::vector<std::string> differences;
   for (size_t slot = 0; slot < before.values.size() && slot < after.values.size(); ++slot) {
     if (before.values[slot] == after.values[slot]) continue;
-    differences.push_back(fieldName(slot) + " " + formatValue(slot, before.values[slot]) + " -> " +
+    differences.push_back(SlotName(slot) + " " + formatValue(slot, before.values[slot]) + " -> " +
                           formatValue(slot, after.values[slot]));
   }
   return differences;
@@ -92,7 +90,7 @@ std::vector<std::string> GLStateChecker::contractViolations(const GLStateSnapsho
   for (size_t slot = 0; slot < snapshot.values.size(); ++slot) {
     const GLint expected = ContractValue(slot);
     if (expected == kHostOwned || snapshot.values[slot] == expected) continue;
-    violations.push_back(fieldName(slot) + " is " + formatValue(slot, snapshot.values[slot]) + ", expected " +
+    violations.push_back(SlotName(slot) + " is " + formatValue(slot, snapshot.values[slot]) + ", expected " +
                          formatValue(slot, expected));
   }
   return violations;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "effects/QORV_Tolmanet.h"
-#include "ffgl/GLEntryPoints.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/LiveEffectTest.h"
 #include "tests/support/SpotScene.h"
 
 namespace {
@@ -21,13 +21,8 @@ std::vector<uint8_t> SquarePicture(int w, int h, int x0, int y0, int side) {
   return scene.Frame(0);
 }
 
-class BlobReadback : public ::testing::Test {
+class BlobReadback : public kivtest::LiveEffectTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("FX_DEMO_CLOCK", "1", 1);
-    kivtest::SharedContext();
-    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
-  }
   void SetUp() override {
     kivtest::PushDefaults(fx);
     Set("Extra", 0.f);

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ffgl/GLEntryPoints.h"
 #include "tests/support/DebrisTestSupport.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/LiveEffectTest.h"
 #include "tests/support/SpotScene.h"
 
 namespace {
@@ -25,13 +25,8 @@ std::vector<uint8_t> MovingSquare(int frame) {
   return kivtest::SpotScene{kW, kH, {{20, 9, 14, 14, 3}}}.Frame(frame);
 }
 
-class DebrisStage : public ::testing::Test {
+class DebrisStage : public kivtest::LiveEffectTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("FX_DEMO_CLOCK", "1", 1);
-    kivtest::SharedContext();
-    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
-  }
   void SetUp() override {
     ASSERT_TRUE(effect_.ok);
     effect_.Set("Mask_Source", 1.f);  // luma key: the square is the body

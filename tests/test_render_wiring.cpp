@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "ffgl/FFGLScreenQuad.h"
-#include "ffgl/GLEntryPoints.h"
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/FieldMath.h"
 #include "plugin/FXBase.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/LiveEffectTest.h"
 
 namespace {
 
@@ -80,14 +80,7 @@ class ProbeEffect : public FXBase {
 
 using Instance = kivtest::BasicEffectInstance<ProbeEffect>;
 
-class RenderWiring : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("FX_DEMO_CLOCK", "1", 1);  // before the first frame of the process: read once
-    kivtest::SharedContext();
-    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
-  }
-};
+class RenderWiring : public kivtest::LiveEffectTest {};
 
 // ---- the model of the frame order ----
 
