@@ -1,10 +1,10 @@
 #pragma once
 // What the benchmarks share: wall clocks bracketed by glFinish, medians (of repeated runs, or
-// of rounds that take every variant in turn), the moving test picture, and the plain copy pass
-// that frame figures are quoted as multiples of. Header-only; needs a current GL context.
+// of rounds that take every variant in turn), a moving picture from the shared spot scene, and
+// the plain copy pass that frame figures are quoted as multiples of. Header-only; needs a
+// current GL context.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/FieldVertexShader.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/SpotScene.h"
 
 namespace kivbench {
 
@@ -69,21 +70,12 @@ inline std::vector<double> InterleavedMedians(int rounds, const std::vector<std:
   return medians;
 }
 
-// A gradient with a bright disc that travels a little every frame; premultiplied RGBA8, opaque.
+// A bright square that travels a little every frame over a grey background.
 inline std::vector<uint8_t> MovingPicture(int w, int h, int frame) {
-  std::vector<uint8_t> rgba(size_t(w) * h * 4);
-  const float cx = 0.3f + 0.01f * float(frame), cy = 0.5f, r = 0.12f;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-      const float u = float(x) / float(w), v = float(y) / float(h);
-      const bool disc = std::hypot((u - cx) * float(w) / float(h), v - cy) < r;
-      p[0] = disc ? 250 : uint8_t(40 + 120 * u);
-      p[1] = disc ? 240 : uint8_t(60 + 80 * v);
-      p[2] = disc ? 220 : 70;
-      p[3] = 255;
-    }
-  return rgba;
+  const int side = h / 4;
+  kivtest::SpotScene scene{w, h, {{w * 3 / 10 - side / 2, (h - side) / 2, side, side, w / 100}}};
+  scene.background = 80;
+  return scene.Frame(frame);
 }
 
 // The unit of every frame figure: one textured full-screen copy into an RGBA8 target.

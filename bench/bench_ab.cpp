@@ -11,7 +11,7 @@
 
 #include "bench/BenchSupport.h"
 #include "tests/support/HostFrame.h"
-#include "tests/support/PluginLibrary.h"
+#include "tests/support/PlugMainLibrary.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ namespace {
 // One instance of a library at one size, with defaults, fed the two alternating pictures.
 class LibraryInstance {
  public:
-  LibraryInstance(const kivtest::PluginLibrary& lib, int w, int h, const std::vector<uint8_t> (&pictures)[2])
+  LibraryInstance(const kivtest::PlugMainLibrary& lib, int w, int h, const std::vector<uint8_t> (&pictures)[2])
       : lib_(lib), pictures_(pictures), host_(w, h, pictures[0], w, h) {
     instance_ = lib.Instantiate(uint32_t(w), uint32_t(h));
     if (!instance_) Fail("instantiation failed");
@@ -43,7 +43,7 @@ class LibraryInstance {
   }
 
  private:
-  const kivtest::PluginLibrary& lib_;
+  const kivtest::PlugMainLibrary& lib_;
   const std::vector<uint8_t> (&pictures_)[2];
   kivtest::HostFrame host_;
   void* instance_ = nullptr;
@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
   const int rounds = std::max(7, argc > 3 ? std::atoi(argv[3]) : 7);
   setenv("FX_DEMO_CLOCK", "1", 1);  // both builds follow the host time set here
   if (!kivtest::SharedContext().Ok()) Fail("no OpenGL 4.1 context");
-  const kivtest::PluginLibrary a(argv[1]), b(argv[2]);
+  const kivtest::PlugMainLibrary a(argv[1]), b(argv[2]);
   if (!a.Ok() || !b.Ok()) Fail("a library could not be loaded or has no plugMain");
-  for (const kivtest::PluginLibrary* lib : {&a, &b}) lib->CallU(ffcode::Initialise);
+  for (const kivtest::PlugMainLibrary* lib : {&a, &b}) lib->CallU(ffcode::Initialise);
   std::printf("renderer: %s\nA: %s\nB: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)), argv[1],
               argv[2]);
 
@@ -83,6 +83,6 @@ int main(int argc, char** argv) {
                 w, h, ms[1] / ms[0], ms[0] / ms[2], ms[1] / ms[2], ms[0], ms[1], ms[2]);
   }
   std::printf("(medians of %d interleaved rounds, defaults, wall clock between glFinish calls)\n", rounds);
-  for (const kivtest::PluginLibrary* lib : {&a, &b}) lib->CallU(ffcode::Deinitialise);
+  for (const kivtest::PlugMainLibrary* lib : {&a, &b}) lib->CallU(ffcode::Deinitialise);
   return 0;
 }

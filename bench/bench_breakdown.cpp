@@ -19,6 +19,7 @@
 #include "pipeline/FrameParameters.h"
 #include "pipeline/FramePipeline.h"
 #include "pipeline/RenderGeometry.h"
+#include "tests/support/EffectInstance.h"
 #include "tests/support/HostFrame.h"
 #include "tests/support/TestPeer.h"
 
@@ -62,12 +63,11 @@ class Instance {
   Instance(int w, int h, const std::vector<uint8_t> (&pictures)[2], const MainVariant& variant)
       : pictures_(pictures), host_(w, h, pictures[0], w, h) {
     fx_ = variant.passThrough ? std::unique_ptr<FXBase>(new PassThroughBody) : std::make_unique<QORV_Tolmanet>();
-    for (uint32_t i = 0; i < fx_->GetNumParams(); ++i) fx_->SetFloatParameter(i, fx_->GetParam(i)->GetDefault());
+    kivtest::PushDefaults(*fx_);
     for (const Setting& s : variant.settings)
       for (uint32_t i = 0; i < fx_->GetNumParams(); ++i)
         if (fx_->GetParam(i)->GetName() == s.name) fx_->SetFloatParameter(i, s.value);
-    const FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
-    ok_ = fx_->InitGL(&viewport) == FF_SUCCESS;
+    ok_ = kivtest::InitGLAt(*fx_, uint32_t(w), uint32_t(h)) == FF_SUCCESS;
   }
   ~Instance() {
     if (ok_) fx_->DeInitGL();

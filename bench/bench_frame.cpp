@@ -9,6 +9,7 @@
 
 #include "bench/BenchSupport.h"
 #include "effects/QORV_Tolmanet.h"
+#include "tests/support/EffectInstance.h"
 #include "tests/support/HostFrame.h"
 #include "tests/support/TestPeer.h"
 
@@ -16,9 +17,8 @@ namespace {
 
 std::unique_ptr<QORV_Tolmanet> CreateInstance(int w, int h) {
   auto fx = std::make_unique<QORV_Tolmanet>();
-  for (uint32_t i = 0; i < fx->GetNumParams(); ++i) fx->SetFloatParameter(i, fx->GetParam(i)->GetDefault());
-  const FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
-  if (fx->InitGL(&viewport) != FF_SUCCESS) return nullptr;
+  kivtest::PushDefaults(*fx);
+  if (kivtest::InitGLAt(*fx, uint32_t(w), uint32_t(h)) != FF_SUCCESS) return nullptr;
   return fx;
 }
 

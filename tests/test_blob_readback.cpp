@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "effects/QORV_Tolmanet.h"
-#include "ffgl/GLEntryPoints.h"
+#include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/LiveEffectTest.h"
+#include "tests/support/SpotScene.h"
 #include "tests/support/TestPeer.h"
 
 namespace {
@@ -17,39 +19,22 @@ using kiv::BlobTrack;
 
 // Dark picture with one bright square: a "Bright" blob, and no motion while it stands still.
 std::vector<uint8_t> SquarePicture(int w, int h, int x0, int y0, int side) {
-  std::vector<uint8_t> rgba(size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const bool in = x >= x0 && x < x0 + side && y >= y0 && y < y0 + side;
-      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-      p[0] = p[1] = p[2] = in ? 255 : 20;
-      p[3] = 255;
-    }
-  return rgba;
+  kivtest::SpotScene scene{w, h, {{x0, y0, side, side}}};
+  scene.spot = 255;
+  return scene.Frame(0);
 }
 
-class BlobReadback : public ::testing::Test {
+class BlobReadback : public kivtest::LiveEffectTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("FX_DEMO_CLOCK", "1", 1);
-    kivtest::SharedContext();
-    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
-  }
   void SetUp() override {
-    for (uint32_t i = 0; i < fx.GetNumParams(); ++i) fx.SetFloatParameter(i, fx.GetParam(i)->GetDefault());
+    kivtest::PushDefaults(fx);
     Set("Extra", 0.f);
     ASSERT_EQ(Init(64, 36), FF_SUCCESS);
   }
   void TearDown() override { fx.DeInitGL(); }
 
-  FFResult Init(uint32_t w, uint32_t h) {
-    const FFGLViewportStruct viewport{0, 0, w, h};
-    return fx.InitGL(&viewport);
-  }
-  void Set(const char* name, float value) {
-    for (uint32_t i = 0; i < fx.GetNumParams(); ++i)
-      if (fx.GetParam(i)->GetName() == name) fx.SetFloatParameter(i, value);
-  }
+  FFResult Init(uint32_t w, uint32_t h) { return kivtest::InitGLAt(fx, w, h); }
+  void Set(const char* name, float value) { kivtest::SetByName(fx, name, value); }
   void Frame() {
     host.Begin();
     ASSERT_EQ(fx.ProcessOpenGL(host.Record()), FF_SUCCESS);

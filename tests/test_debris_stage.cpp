@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ffgl/GLEntryPoints.h"
 #include "tests/support/DebrisTestSupport.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/LiveEffectTest.h"
+#include "tests/support/SpotScene.h"
 #include "tests/support/TestPeer.h"
 
 namespace {
@@ -22,25 +23,11 @@ constexpr float kSparks = 9.f, kNone = 0.f;
 
 // Dark picture with a white square moving right by 3 pixels a frame.
 std::vector<uint8_t> MovingSquare(int frame) {
-  std::vector<uint8_t> rgba(size_t(kW) * kH * 4);
-  const int x0 = 20 + 3 * frame;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const bool lit = x >= x0 && x < x0 + 14 && y >= 9 && y < 23;
-      uint8_t* p = &rgba[(size_t(y) * kW + x) * 4];
-      p[0] = p[1] = p[2] = lit ? 250 : 20;
-      p[3] = 255;
-    }
-  return rgba;
+  return kivtest::SpotScene{kW, kH, {{20, 9, 14, 14, 3}}}.Frame(frame);
 }
 
-class DebrisStage : public ::testing::Test {
+class DebrisStage : public kivtest::LiveEffectTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("FX_DEMO_CLOCK", "1", 1);
-    kivtest::SharedContext();
-    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
-  }
   void SetUp() override {
     ASSERT_TRUE(effect_.ok);
     effect_.Set("Mask_Source", 1.f);  // luma key: the square is the body

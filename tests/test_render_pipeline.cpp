@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "effects/QORV_Tolmanet.h"
-#include "ffgl/GLEntryPoints.h"
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/RenderTargetCache.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/LiveEffectTest.h"
 #include "tests/support/TestPeer.h"
 
 namespace {
@@ -44,14 +44,7 @@ double MeanDifference(const std::vector<float>& a, const std::vector<float>& b) 
 
 using Effect = kivtest::EffectInstance;
 
-class RenderPipeline : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("FX_DEMO_CLOCK", "1", 1);  // time follows the host (never set here): frames repeat exactly
-    kivtest::SharedContext();
-    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
-  }
-};
+class RenderPipeline : public kivtest::LiveEffectTest {};
 
 // Texture names a host might hand over by mistake, none of them a live 2D texture.
 struct BadTextures {

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "ffgl/FFGLScreenQuad.h"
-#include "ffgl/GLEntryPoints.h"
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/FieldMath.h"
 #include "plugin/FXBase.h"
+#include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/LiveEffectTest.h"
 #include "tests/support/PhysicsTestSupport.h"
 #include "tests/support/TestPeer.h"
 
@@ -79,32 +80,9 @@ class ProbeEffect : public FXBase {
   int mainPasses = 0;
 };
 
-// An instance made the way the SDK makes it: defaults pushed, then GL initialisation.
-struct Instance {
-  Instance(int w, int h) {
-    for (uint32_t i = 0; i < fx.GetNumParams(); ++i) fx.SetFloatParameter(i, fx.GetParam(i)->GetDefault());
-    const FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
-    ok = fx.InitGL(&viewport) == FF_SUCCESS;
-  }
-  ~Instance() {
-    if (ok) fx.DeInitGL();
-  }
-  void Set(const char* name, float value) {
-    for (uint32_t i = 0; i < fx.GetNumParams(); ++i)
-      if (fx.GetParam(i)->GetName() == name) fx.SetFloatParameter(i, value);
-  }
-  ProbeEffect fx;
-  bool ok = false;
-};
+using Instance = kivtest::BasicEffectInstance<ProbeEffect>;
 
-class RenderWiring : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("FX_DEMO_CLOCK", "1", 1);  // before the first frame of the process: read once
-    kivtest::SharedContext();
-    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
-  }
-};
+class RenderWiring : public kivtest::LiveEffectTest {};
 
 // ---- the model of the frame order ----
 
