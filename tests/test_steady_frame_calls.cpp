@@ -11,6 +11,7 @@
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
 #include "tests/support/PluginLibrary.h"
+#include "tests/trace/GLCallCount.h"
 #include "tests/trace/GLCallTrace.h"
 
 namespace {
@@ -72,13 +73,16 @@ TEST(SteadyFrameCalls, WarmFramesNeverWait) {
     EXPECT_EQ(lib.SetParam(instance, lib.ParamIndex(name), value), FF_SUCCESS);
   double time = 0;
   kivtrace::BlockingCalls calls;
+  kivtrace::GLCallCounts counts;  // of the frame calls alone
   for (int frame = 0; frame < 110; ++frame) {
     host.SetInput(Scene(w, h, frame));
     time += 1.0 / 30.0;
     lib.CallP(ffcode::SetTime, &time, instance);
     host.Begin();
     if (frame == 10) kivtrace::StartTrace();
+    const kivtrace::GLCallCounts before = kivtrace::CountGLCalls();
     EXPECT_EQ(lib.CallP(ffcode::ProcessOpenGL, host.Record(), instance), FF_SUCCESS);
+    if (frame >= 10) counts = counts + (kivtrace::CountGLCalls() - before);
     if (frame == 109) calls = kivtrace::StopTrace();
     host.End();
   }
@@ -86,6 +90,9 @@ TEST(SteadyFrameCalls, WarmFramesNeverWait) {
   EXPECT_GT(calls.packReadPixels, 0) << "the blob readback should run: " << kivtrace::Describe(calls);
   EXPECT_GT(calls.maps, 0) << kivtrace::Describe(calls);
   std::printf("100 warm frames: %s\n", kivtrace::Describe(calls).c_str());
+  std::printf("GL calls per warm frame: %.1f, of them uniform uploads to location -1: %.1f\n", counts.total / 100.0,
+              counts.uniformsToNoLocation / 100.0);
+  for (const auto& [name, n] : counts.byName) std::printf("  %s %.1f\n", name.c_str(), n / 100.0);
   EXPECT_EQ(lib.Deinstantiate(instance), FF_SUCCESS);
 }
 
