@@ -34,5 +34,11 @@ function(kiv_sanitize_host target)
   if(KIV_SANITIZE)
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/sanitizers/KeepDriverLoaded.cpp)
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # The host declares the entry point's types for itself, as every host does, so clang's
+      # check of the function type behind a pointer would flag each call into the plugin.
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/host/PluginLoader.cpp TARGET_DIRECTORY ${target}
+                                  PROPERTIES COMPILE_OPTIONS -fno-sanitize=function)
+    endif()
   endif()
 endfunction()

@@ -83,7 +83,8 @@ size_t Count(const std::string& text, const std::string& what) {
 void CheckPrepare(const std::string& input) {
   static const std::string kMain = "void main()", kRenamed = "void fxMainKiv()";
   const std::string output = kiv::PrepareEffectSource(input);
-  // The rename comes first, so an "i_uv" it completes or splits counts as it stands after it.
+  // The rename comes first, so an "i_uv" it completes or splits counts as it stands after it
+  // (and an "i_uv" that ends in a later main's "v" takes that main apart).
   std::string renamed = input;
   if (const size_t main = input.find(kMain); main != std::string::npos) renamed.replace(main, kMain.size(), kRenamed);
   size_t i = 0, o = 0;
@@ -100,9 +101,8 @@ void CheckPrepare(const std::string& input) {
   }
   if (o != output.size()) Fail("text added at the end", input, output);
   if (output.find("i_uv") != std::string::npos) Fail("i_uv left", input, output);
-  const size_t mains = Count(input, kMain);
-  if (Count(output, kMain) != (mains > 0 ? mains - 1 : 0)) Fail("not exactly the first main renamed", input, output);
-  if (mains <= 1 && kiv::PrepareEffectSource(output) != output) Fail("preparing twice changes the text", input, output);
+  if (Count(input, kMain) <= 1 && kiv::PrepareEffectSource(output) != output)
+    Fail("preparing twice changes the text", input, output);
 }
 
 void CheckAssembly(const std::string& input, bool make3D) {
