@@ -16,6 +16,10 @@
 
 namespace {
 
+using kiv::BlobDetection;
+using kiv::BlobExtractor;
+using kiv::BlobTracker;
+
 constexpr int kWidth = 480;
 constexpr int kHeight = 270;
 constexpr int kChannel = 3;  // "Bright" reads luma from alpha

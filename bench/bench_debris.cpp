@@ -15,6 +15,8 @@
 #include "tests/support/DebrisTestSupport.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/SpotScene.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -34,18 +36,13 @@ double MedianMs(int runs, const std::function<void()>& work) {
   return ms[ms.size() / 2];
 }
 
-// Dark picture with a bright disc that moves every frame: the luma-keyed body sheds pieces.
+// Dark picture with a bright square that moves every frame: the luma-keyed body sheds pieces.
 std::vector<uint8_t> Picture(int frame) {
-  std::vector<uint8_t> rgba(size_t(kW) * kH * 4);
-  const float cx = 0.3f + 0.02f * float(frame % 8), cy = 0.5f, r = 0.15f;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      uint8_t* p = &rgba[(size_t(y) * kW + x) * 4];
-      const bool disc = std::hypot((float(x) / kW - cx) * kW / kH, float(y) / kH - cy) < r;
-      p[0] = p[1] = p[2] = disc ? 245 : 25;
-      p[3] = 255;
-    }
-  return rgba;
+  const int side = kH * 3 / 10, step = kW / 50;
+  kivtest::SpotScene scene{kW, kH, {{kW * 3 / 10 - side / 2, (kH - side) / 2, side, side, step, 8 * step}}};
+  scene.spot = 245;
+  scene.background = 25;
+  return scene.Frame(frame);
 }
 
 // Median frame time with "Material" at `material` once eight frames have filled the pool.
@@ -70,8 +67,8 @@ double FrameMs(float material, int runs, int* alive) {
   const double ms = MedianMs(runs, next);
   if (alive) {
     *alive = 0;
-    for (const kivtest::Piece& p : kivtest::ReadPieces(
-             kiv::DebrisTargets::Textures(effect.fx.Pipeline().Debris().Targets().Read())))
+    for (const kivtest::Piece& p :
+         kivtest::ReadPieces(kiv::DebrisTargets::Textures(kiv::TestPeer::DebrisPool(effect.fx).Read())))
       *alive += p.s[1][0] > 0.f;
   }
   return ms;

@@ -15,8 +15,11 @@
 #include "ffgl/GLEntryPoints.h"
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/FieldVertexShader.h"
+#include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/SpotScene.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -35,28 +38,18 @@ double MedianMs(int runs, const std::function<void()>& work) {
   return ms[ms.size() / 2];
 }
 
-// A moving picture: a gradient with a bright disc that travels a little every frame.
+// A moving picture: a bright square that travels a little every frame.
 std::vector<uint8_t> Picture(int w, int h, int frame) {
-  std::vector<uint8_t> rgba(size_t(w) * h * 4);
-  const float cx = 0.3f + 0.01f * float(frame), cy = 0.5f, r = 0.12f;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-      const float u = float(x) / float(w), v = float(y) / float(h);
-      const bool disc = std::hypot((u - cx) * float(w) / float(h), v - cy) < r;
-      p[0] = disc ? 250 : uint8_t(40 + 120 * u);
-      p[1] = disc ? 240 : uint8_t(60 + 80 * v);
-      p[2] = disc ? 220 : 70;
-      p[3] = 255;
-    }
-  return rgba;
+  const int side = h / 4;
+  kivtest::SpotScene scene{w, h, {{w * 3 / 10 - side / 2, (h - side) / 2, side, side, w / 100}}};
+  scene.background = 80;
+  return scene.Frame(frame);
 }
 
 std::unique_ptr<QORV_Tolmanet> CreateInstance(int w, int h) {
   auto fx = std::make_unique<QORV_Tolmanet>();
-  for (uint32_t i = 0; i < fx->GetNumParams(); ++i) fx->SetFloatParameter(i, fx->GetParam(i)->GetDefault());
-  const FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
-  if (fx->InitGL(&viewport) != FF_SUCCESS) return nullptr;
+  kivtest::PushDefaults(*fx);
+  if (kivtest::InitGLAt(*fx, uint32_t(w), uint32_t(h)) != FF_SUCCESS) return nullptr;
   return fx;
 }
 
@@ -93,16 +86,20 @@ Figures Measure(int w, int h, int runs) {
     nextPicture();
     fx->ProcessOpenGL(host.Record());
   });
+  kiv::FramePipeline& pipeline = kiv::TestPeer::Pipeline(*fx);
+  const kiv::FrameParameters params = kiv::ReadFrameParameters(*fx);
+  // Made per call, as Render makes it: it carries the host time of the moment.
+  const auto context = [&] { return kiv::TestPeer::Context(*fx, params); };
   kiv::FramePipeline::FrameSetup setup;
   f.stab = MedianMs(runs, [&] {
     nextPicture();
-    fx->Pipeline().BeginFrame(*fx, host.Record(), setup);
-    fx->Pipeline().RunStabilisationStage(*fx, setup);
+    pipeline.BeginFrame(context(), host.Record(), setup);
+    pipeline.RunStabilisationStage(context(), setup);
   });
-  f.fields = MedianMs(runs, [&] { fx->Pipeline().RunFieldStage(*fx, setup); });
+  f.fields = MedianMs(runs, [&] { pipeline.RunFieldStage(context(), setup); });
   f.output = MedianMs(runs, [&] {
     ffglex::ScopedShaderBinding main(fx->MainShader().GetGLID());
-    fx->Pipeline().RunOutputStage(*fx, setup);
+    pipeline.RunOutputStage(context(), setup);
   });
 
   // The floor: one textured full-screen copy into the host framebuffer at this size.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace kiv {
+
 namespace {
 
 constexpr int kCellSize = 4;
@@ -111,3 +113,5 @@ void BlobExtractor::KeepLargest(float maxBlobs) {
   std::partial_sort(found_.begin(), found_.begin() + kept, found_.end(), LargerArea);
   found_.resize(kept);
 }
+
+}  // namespace kiv

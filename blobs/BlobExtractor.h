@@ -5,6 +5,8 @@
 
 #include "blobs/BlobTypes.h"
 
+namespace kiv {
+
 // Finds 4-connected regions of bright 4 x 4-pixel cells in one channel of a field readback.
 // Owns its scratch and keeps its capacity, so a warm call allocates nothing.
 class BlobExtractor {
@@ -31,3 +33,5 @@ class BlobExtractor {
   std::vector<int32_t> fillStack_;
   std::vector<BlobDetection> found_;
 };
+
+}  // namespace kiv

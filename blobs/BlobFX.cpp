@@ -1,8 +1,8 @@
 #include "blobs/BlobFX.h"
 
-#include <cstring>
-
 #include "ffgl/ScopedBindings.h"
+
+namespace kiv {
 
 namespace {
 enum BlobSource { kMotion = 0, kBright = 1, kPerson = 2 };
@@ -17,71 +17,18 @@ int BlobFX::ChooseSource() const {
 }
 
 void BlobFX::AfterFields() {
-  const kiv::Size field = Pipeline().FieldSize();
-  if (field.width < 1 || field.height < 1) return;
+  const FieldView& fields = Fields();
+  if (fields.size.width < 1 || fields.size.height < 1) return;
   const int source = ChooseSource();
 
   ffglex::ScopedBufferBinding keepPackBuffer(GL_PIXEL_PACK_BUFFER, GL_PIXEL_PACK_BUFFER_BINDING, 0);
-  CollectReadback();
-  if (!readbackFence) StartReadback(source, field);
-}
-
-void BlobFX::CollectReadback() {
-  if (!readbackFence) {
-    Track();
-    return;
-  }
-  const GLenum status = glClientWaitSync(readbackFence, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
-  if (status == GL_TIMEOUT_EXPIRED) {
-    Track();  // still in flight: the stored detections stand for this frame
-    return;
-  }
-  glDeleteSync(readbackFence);
-  readbackFence = nullptr;
-  if (status == GL_WAIT_FAILED) {
-    Track();
-    return;
-  }
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, readbackBuffer);
-  const size_t bytes = size_t(pendingWidth) * size_t(pendingHeight) * 16;
-  const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(bytes), GL_MAP_READ_BIT);
-  if (!mapped) {
-    Track();  // the copy is lost; a new one starts below
-    return;
-  }
-  pixels.resize(bytes / sizeof(float));
-  std::memcpy(pixels.data(), mapped, bytes);
-  glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-  extractor_.Extract(pixels.data(), pendingWidth, pendingHeight, pendingChannel,
-                     ParamValue("Threshold", 0.5f), ParamValue("Max_Blobs", 8.f), detections);
-  Track();
-}
-
-void BlobFX::Track() { tracker_.Update(detections, ParamValue("Blob_Smooth", 0.5f)); }
-
-void BlobFX::StartReadback(int source, kiv::Size field) {
-  const ffglex::FFGLFBO& target =
-      source != kMotion ? Pipeline().CurrentMaskField() : Pipeline().CurrentMotionField();
-  if (!target.Exists()) return;
-  if (readbackBuffer == 0) glGenBuffers(1, &readbackBuffer);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, readbackBuffer);
-  const int64_t bytes = int64_t(field.width) * field.height * 16;
-  if (bytes != readbackBufferBytes) {
-    glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_READ);
-    readbackBufferBytes = bytes;
-  }
-  {
-    ffglex::ScopedFBOBinding bind(target.GetGLID());
-    GLint packAlignment = 4;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, field.width, field.height, GL_RGBA, GL_FLOAT, nullptr);
-    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-  }
-  readbackFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-  pendingWidth = field.width;
-  pendingHeight = field.height;
-  pendingChannel = source == kBright ? 3 : 0;
+  FieldReadback::Pixels copied;
+  if (readback_.Collect(copied))
+    extractor_.Extract(copied.rgba, copied.width, copied.height, copied.channel,
+                       ParamValue("Threshold", 0.5f), ParamValue("Max_Blobs", 8.f), detections_);
+  // Every frame, on the newest detections there are, even when no readback finished.
+  tracker_.Update(detections_, ParamValue("Blob_Smooth", 0.5f));
+  readback_.Start(source != kMotion ? *fields.mask : *fields.motion, fields.size, source == kBright ? 3 : 0);
 }
 
 void BlobFX::SetMainUniforms() {
@@ -95,10 +42,8 @@ void BlobFX::SetMainUniforms() {
 }
 
 void BlobFX::Clean() {
-  if (readbackFence) glDeleteSync(readbackFence);
-  if (readbackBuffer) glDeleteBuffers(1, &readbackBuffer);
-  readbackFence = nullptr;
-  readbackBuffer = 0;
-  readbackBufferBytes = 0;
+  readback_.Release();
   FXBase::Clean();
 }
+
+}  // namespace kiv

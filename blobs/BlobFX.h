@@ -1,13 +1,16 @@
 #pragma once
-// Framework layer that tracks blobs of one field texture: an asynchronous readback each frame
-// (a pixel-pack buffer and a fence polled without waiting), extraction on a cell grid and
-// tracking, delivered to the main program as blobBox, blobInfo and blobCount.
+// Framework layer that tracks blobs of one field texture: each frame it takes the finished
+// readback, extracts blobs on a cell grid, tracks them, starts the next readback, and hands the
+// tracks to the main program as blobBox, blobInfo and blobCount.
 #include <vector>
 
 #include "blobs/BlobExtractor.h"
 #include "blobs/BlobTracker.h"
 #include "blobs/BlobTypes.h"
+#include "blobs/FieldReadback.h"
 #include "plugin/FXBase.h"
+
+namespace kiv {
 
 class BlobFX : public FXBase {
  public:
@@ -19,26 +22,16 @@ class BlobFX : public FXBase {
   void AfterFields() override;
 
   const BlobTracker& Tracker() const { return tracker_; }
-  bool ReadbackInFlight() const { return readbackFence != nullptr; }
-  int PendingChannel() const { return pendingChannel; }
-  int PendingWidth() const { return pendingWidth; }
-  int PendingHeight() const { return pendingHeight; }
-  GLuint ReadbackBuffer() const { return readbackBuffer; }
 
  private:
-  int ChooseSource() const;
-  void CollectReadback();
-  void StartReadback(int source, kiv::Size field);
-  void Track();
+  friend struct TestPeer;
 
-  std::vector<float> pixels;              // last mapped readback, rows from the bottom
-  std::vector<BlobDetection> detections;  // of the last completed readback
-  GLuint readbackBuffer = 0;
-  int64_t readbackBufferBytes = 0;
-  GLsync readbackFence = nullptr;
-  int pendingWidth = 0;
-  int pendingHeight = 0;
-  int pendingChannel = 0;
+  int ChooseSource() const;
+
+  std::vector<BlobDetection> detections_;  // of the last completed readback
+  FieldReadback readback_;
   BlobExtractor extractor_;
   BlobTracker tracker_;
 };
+
+}  // namespace kiv

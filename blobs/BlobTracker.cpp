@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace kiv {
+
 namespace {
 
 constexpr float kMatchRadius = 0.12f;  // uv, not aspect corrected
@@ -123,3 +125,5 @@ int BlobTracker::FillUniforms(float boxes[kMaxBlobCount * 4], float infos[kMaxBl
   }
   return count;
 }
+
+}  // namespace kiv

@@ -5,6 +5,8 @@
 
 #include "blobs/BlobTypes.h"
 
+namespace kiv {
+
 // Follows up to kMaxBlobCount blobs across tracking updates: nearest-centre matching, spawning,
 // box easing and fading. Everything counts updates (frames), not seconds.
 class BlobTracker {
@@ -32,3 +34,5 @@ class BlobTracker {
   int32_t nextTrackId_ = 1;
   std::vector<uint8_t> detectionFree_;
 };
+
+}  // namespace kiv

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kiv {
+
 // Most detections kept per readback and most tracks alive; matches the effect's MAXB.
 constexpr int kMaxBlobCount = 16;
 
@@ -21,3 +23,5 @@ struct BlobTrack {
   int32_t id;       // unique within the tracker, never reused
   int32_t missed;   // tracking updates since the last match
 };
+
+}  // namespace kiv

@@ -2,13 +2,15 @@
 
 #include <cmath>
 
+#include "shaders/GlslSnippets.h"
+
 namespace kiv {
 
 namespace {
 // Piece state, one texel per piece (i, 0):
 //   s0 (pos, vel) uv and uv/s, y up;  s1 (life, grav, ang, spin);
 //   s2 (size, sd, spawned, lifeS);    s3 (z, vz, tilt, tspd).
-const char* const kSimulationBody = R"GLSL(
+constexpr auto kSimulationBody = JoinGlsl(R"GLSL(
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fxTex;
@@ -82,7 +84,7 @@ void main()
                 if (gl > 1e-6) {
                     vec2 nrm = -gP / gl;
                     vec2 vP = vec2(vel.x * aspect, vel.y);
-                    vec2 bP = texture(physTex, pos).rg * 1.6;
+                    vec2 bP = texture(physTex, pos).rg * )GLSL", kBodyVelocityGain, R"GLSL(;
                     bP.x *= aspect;
                     vec2 vr = vP - bP;
                     float vn = dot(vr, nrm);
@@ -135,7 +137,7 @@ void main()
         for (int k = 0; k < 24; ++k) {
             float fk = float(k);
             vec2 c = vec2(h(1.37 * fi + fk, 1.1 * seed), h(2.11 * fk + fi, 1.7 * seed + 3.0));
-            vec2 bv = texture(physTex, c).rg * 1.6;
+            vec2 bv = texture(physTex, c).rg * )GLSL", kBodyVelocityGain, R"GLSL(;
             float spd = length(bv * vec2(aspect, 1.0));
             float edge = 1.0 - abs(texture(fieldTex, c).b - 0.5) * 2.0;
             float mot = useMotion > 0.5 ? texture(motionTex, c).r : 1.0;
@@ -184,13 +186,13 @@ void main()
     if (!saneState(o0, o1, o2, o3)) o0 = o1 = o2 = o3 = vec4(0.0);
     fragColor = stage < 0.5 ? o0 : stage < 1.5 ? o1 : stage < 2.5 ? o2 : o3;
 }
-)GLSL";
+)GLSL");
 }  // namespace
 
 float DebrisSeed(long long frameCounter) { return float(frameCounter % 9973) * 0.61803f + 1.f; }
 
 bool DebrisSimulationPass::Compile() {
-  const std::string text = DebrisFragment(kSimulationBody);
+  const std::string text = DebrisFragment(kSimulationBody.c_str());
   if (!program_.Compile(text.c_str(),
                         {"fxTex", "s0Tex", "s1Tex", "s2Tex", "physTex", "fieldTex", "motionTex", "s3Tex"}))
     return false;

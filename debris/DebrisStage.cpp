@@ -4,6 +4,16 @@
 
 namespace kiv {
 
+DebrisControls ControlsOf(const FrameParameters& params) {
+  DebrisControls c;
+  c.debris = params.debris;
+  c.collide = params.collide;
+  c.ground = params.ground;
+  c.inertia = params.inertia;
+  c.material = params.material;
+  return c;
+}
+
 bool DebrisStage::CompilePrograms() {
   if (simulation_.IsReady() && draw_.IsReady() && atlas_.IsReady()) return true;
   if (compileFailed_) return false;
@@ -15,20 +25,26 @@ bool DebrisStage::CompilePrograms() {
   return false;
 }
 
-bool DebrisStage::Prepare(Size scaled) {
+bool DebrisStage::Prepare(const FrameParameters& params, Size scaled) {
+  return DebrisWanted(ControlsOf(params)) && PrepareTargets(scaled);
+}
+
+bool DebrisStage::PrepareTargets(Size scaled) {
   if (!CompilePrograms()) return false;
   if (!AcquireCached(fxTarget_, scaled.width, scaled.height)) return false;
   // A new size moves only the fx target; the pool is kept.
   return targets_.Exist() || targets_.Create();
 }
 
-void DebrisStage::Run(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad) {
+void DebrisStage::Run(const FrameParameters& params, const CompositeFrame& frame,
+                      const ffglex::FFGLScreenQuad& quad) {
+  const DebrisControls controls = ControlsOf(params);
   const ffglex::FFGLFBO& fx = *fxTarget_.Target();
   const float aspect = float(fx.Width()) / float(fx.Height());
   clock_ = std::fmod(clock_ + frame.dt, 4096.f);
   ++frames_;
   // Prepare runs only when a material is chosen, so the row is never "None" here.
-  const int chosen = MaterialRow(frame.controls.material, frame.autoMaterial);
+  const int chosen = MaterialRow(controls.material, autoMaterial_);
   const MaterialPreset& row = kMaterials[chosen < 0 ? 0 : chosen];
 
   DebrisSimulationInputs sim;
@@ -41,7 +57,7 @@ void DebrisStage::Run(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& qu
   sim.dt = frame.dt;
   sim.seed = DebrisSeed(frames_);
   sim.aspect = aspect;
-  sim.values = SimulationUniforms(row, frame.controls);
+  sim.values = SimulationUniforms(row, controls);
   DebrisTargets::Set& write = targets_.Write();
   const ffglex::FFGLFBO* const stateTargets[4] = {&write.state[0], &write.state[1], &write.state[2],
                                                    &write.state[3]};

@@ -1,46 +1,41 @@
 #pragma once
 // One instance's debris: its programs (compiled on first need), the pool's targets, the fx
 // target the main pass draws into, and the per-frame step: simulate, capture, swap, draw.
+// The frame pipeline runs it as its compositing stage.
 #include "debris/DebrisAtlasPass.h"
 #include "debris/DebrisDrawPass.h"
 #include "debris/DebrisSimulationPass.h"
 #include "debris/DebrisTargets.h"
 #include "debris/MaterialTable.h"
+#include "pipeline/CompositingStage.h"
 #include "pipeline/RenderGeometry.h"
 #include "pipeline/RenderTargetCache.h"
 
 namespace kiv {
 
-// What the frame hands the debris stage after its main pass went into the fx target.
-struct DebrisFrame {
-  DebrisControls controls;
-  int autoMaterial = 0;
-  GLuint physics = 0, mask = 0, motion = 0;  // current field textures
-  bool motionField = true;                   // false: no motion field is made
-  float dt = 1.f / 60.f;                     // this frame's interval
-  GLuint framebuffer = 0;                    // where the final image goes, with this viewport
-  GLint viewport[4] = {0, 0, 0, 0};
-};
+// The debris controls of this frame's parameters.
+DebrisControls ControlsOf(const FrameParameters& params);
 
-class DebrisStage {
+class DebrisStage final : public CompositingStage {
  public:
-  // Every frame debris is wanted, before the main pass: true when the fx target of the scaled
-  // size and the pool exist. A compile failure is remembered until Release.
-  bool Prepare(Size scaled);
-  // The target the main pass draws into when Prepare said ready.
-  const ffglex::FFGLFBO* FxTarget() const { return fxTarget_.Target(); }
-  // Advances the pool one step from this frame's effect output and draws the final image.
-  void Run(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad);
-  void Release();
+  // The effect's "Auto" material row, fixed when the effect is set up.
+  void SetAutoMaterial(int row) { autoMaterial_ = row; }
 
-  // For tests and diagnostics.
-  const DebrisTargets& Targets() const { return targets_; }
-  float Clock() const { return clock_; }
-  long long FrameCounter() const { return frames_; }
-  bool CompileFailed() const { return compileFailed_; }
+  // Every frame, before the main pass: true when debris is wanted and the fx target of the
+  // scaled size and the pool exist. A compile failure is remembered until Release.
+  bool Prepare(const FrameParameters& params, Size scaled) override;
+  // The fx target the main pass draws into when Prepare said ready.
+  const ffglex::FFGLFBO* Target() const override { return fxTarget_.Target(); }
+  // Advances the pool one step from this frame's effect output and draws the final image.
+  void Run(const FrameParameters& params, const CompositeFrame& frame,
+           const ffglex::FFGLScreenQuad& quad) override;
+  void Release() override;
 
  private:
+  friend struct TestPeer;
+
   bool CompilePrograms();
+  bool PrepareTargets(Size scaled);
 
   DebrisSimulationPass simulation_;
   DebrisAtlasPass atlas_;
@@ -48,6 +43,7 @@ class DebrisStage {
   bool compileFailed_ = false;
   DebrisTargets targets_;
   CacheRef fxTarget_;
+  int autoMaterial_ = 0;
   long long frames_ = 0;
   float clock_ = 0.f;
 };

@@ -3,7 +3,7 @@
 // sparsely, over bright parts of the picture.
 #include "blobs/BlobFX.h"
 
-class QORV_Tolmanet : public BlobFX {
+class QORV_Tolmanet : public kiv::BlobFX {
  public:
   QORV_Tolmanet();
   ~QORV_Tolmanet() override;

@@ -1,14 +1,16 @@
 #include "ffgl/FFGLShader.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/Platform.h"
-#include "shaders/ProgramRegistry.h"
 
 namespace ffglex {
 
 namespace {
+
+std::atomic<ProgramShare*> installedShare{nullptr};
 
 GLuint CompileStage(GLenum stage, const std::string& text, const char* label) {
   GLuint shader = glCreateShader(stage);
@@ -30,6 +32,8 @@ GLuint CompileStage(GLenum stage, const std::string& text, const char* label) {
 
 }  // namespace
 
+void InstallProgramShare(ProgramShare* share) { installedShare.store(share, std::memory_order_release); }
+
 void ReportShaderError(const std::string& text) {
   // Driver logs end in a line break and may hold several; the report is one line.
   std::string line = text;
@@ -47,12 +51,11 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragm
   if (vertexText.empty()) return false;
   FreeGLResources();
 
-  kiv::ProgramRegistry& registry = kiv::ProgramRegistry::Instance();
+  ProgramShare* share = installedShare.load(std::memory_order_acquire);
   void* context = platform::CurrentGLContext();
-  const std::string key = kiv::ProgramRegistry::MakeKey(vertexText, fragmentText);
-  if (kiv::ProgramEntry* shared = registry.Acquire(context, key)) {
+  if (SharedProgram* shared = share ? share->Acquire(context, vertexText, fragmentText) : nullptr) {
     entry_ = shared;
-    program_ = kiv::ProgramRegistry::ProgramOf(shared);
+    program_ = share->ProgramOf(shared);
     return true;
   }
 
@@ -80,14 +83,14 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragm
     glDeleteProgram(program);
     return false;
   }
-  entry_ = registry.Add(context, key, program);
+  entry_ = share ? share->Add(context, vertexText, fragmentText, program) : nullptr;
   program_ = program;
   return true;
 }
 
 void FFGLShader::FreeGLResources() {
   if (entry_) {
-    kiv::ProgramRegistry::Instance().Release(entry_);
+    installedShare.load(std::memory_order_acquire)->Release(entry_);
   } else if (program_ && glIsProgram(program_)) {
     glDeleteProgram(program_);
   }

@@ -8,7 +8,7 @@
 #include "ffgl/CFFGLPlugin.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/FFGLShader.h"
-#include "plugin/FrameClock.h"
+#include "ffgl/FrameClock.h"
 
 namespace ffglqs {
 

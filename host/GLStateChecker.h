@@ -11,7 +11,7 @@
 namespace kivhost {
 
 struct GLStateSnapshot {
-  std::vector<GLint> values;  // laid out by GLStateChecker's field table
+  std::vector<GLint> values;  // laid out as contract::ReadState lays them out (HostStateContract.h)
 };
 
 class GLStateChecker {
@@ -38,9 +38,7 @@ class GLStateChecker {
   int textureUnitCount() const { return unitCount_; }
 
  private:
-  std::string fieldName(size_t slot) const;
   std::string formatValue(size_t slot, GLint value) const;
-  size_t textureSlotBase() const;
 
   int unitCount_ = 0;
 };

@@ -7,7 +7,6 @@
 #include "ffgl/TextureChecks.h"
 #include "pipeline/FieldMath.h"
 #include "pipeline/FieldVertexShader.h"
-#include "plugin/FXBase.h"
 
 namespace kiv {
 
@@ -26,19 +25,10 @@ void main()
 constexpr GLuint kMotionUnit = 3;
 constexpr GLuint kPhysicsUnit = 5;
 constexpr GLuint kInertiaUnit = 15;
-
-DebrisControls ReadDebrisControls(const FXBase& fx) {
-  DebrisControls c;
-  c.debris = fx.ParamValue("Debris", 0.f);
-  c.collide = fx.ParamValue("Collide", 1.f);
-  c.ground = fx.ParamValue("Ground", 1.f);
-  c.inertia = fx.ParamValue("Inertia", 1.f);
-  c.material = fx.OptionIndex("Material", 0);
-  return c;
-}
 }  // namespace
 
-FramePipeline::FramePipeline() : copyFragmentText_(kCopyFragment) {}
+FramePipeline::FramePipeline(CompositingStage& compositing)
+    : copyFragmentText_(kCopyFragment), compositing_(compositing) {}
 
 bool FramePipeline::Compile(bool motionField, bool genericInertia) {
   motionField_ = motionField;
@@ -63,11 +53,11 @@ void FramePipeline::Release() {
   stabSize_ = {};
   stabActive_ = false;
   ReleaseCached(scaledTarget_);
-  debris_.Release();
+  compositing_.Release();
   perf_.Release();
 }
 
-FFResult FramePipeline::Render(FXBase& fx, ProcessOpenGLStruct* frame) {
+FFResult FramePipeline::Render(const FrameContext& fx, ProcessOpenGLStruct* frame) {
   const ffglex::ScopedFrameBindings known;  // one query of the host's bindings per frame
   FrameSetup setup;
   if (!BeginFrame(fx, frame, setup)) return FF_FAIL;
@@ -79,7 +69,7 @@ FFResult FramePipeline::Render(FXBase& fx, ProcessOpenGLStruct* frame) {
   return FF_SUCCESS;
 }
 
-bool FramePipeline::BeginFrame(FXBase& fx, ProcessOpenGLStruct* frame, FrameSetup& in) {
+bool FramePipeline::BeginFrame(const FrameContext& fx, ProcessOpenGLStruct* frame, FrameSetup& in) {
   const FFGLTextureStruct* input =
       frame->numInputTextures > 0 && frame->inputTextures ? frame->inputTextures[0] : nullptr;
   // Only a live 2D texture of a size the GL can hold can be sampled; anything else would leave
@@ -88,7 +78,7 @@ bool FramePipeline::BeginFrame(FXBase& fx, ProcessOpenGLStruct* frame, FrameSetu
       !ffglex::IsLive2DTexture(input->Handle))
     return false;
 
-  const FFGLViewportStruct& sdk = fx.Viewport();
+  const FFGLViewportStruct& sdk = fx.viewport;
   const int64_t fieldHeight = FieldHeight(sdk.width, sdk.height);
   if (!ffglex::TextureSizeFits(kFieldWidth, fieldHeight) ||
       !fields_.Allocate(int(fieldHeight), motionField_, genericInertia_, interval_))
@@ -104,35 +94,42 @@ bool FramePipeline::BeginFrame(FXBase& fx, ProcessOpenGLStruct* frame, FrameSetu
   else
     glGetIntegerv(GL_VIEWPORT, in.hostViewport);
   perf_.BeginPerfFrame();
-  in.scale = RenderScale(fx.ParamValue("Render_Scale", 0.f), in.hostViewport[2], in.hostViewport[3]);
+  in.scale = RenderScale(fx.params.renderScale, in.hostViewport[2], in.hostViewport[3]);
   in.scaled = ScaledSize(in.hostViewport[2], in.hostViewport[3], in.scale);
   in.prefilter = InertiaPrefilterActive(genericInertia_, in.scaled);
   return true;
 }
 
-void FramePipeline::RunStabilisationStage(FXBase& fx, FrameSetup& in) {
+void FramePipeline::RunStabilisationStage(const FrameContext& fx, FrameSetup& in) {
   BeginPassBucket(kStab);
   in.input = StabiliseInput(fx, *in.hostInput, in.scaled, in.scale);
 }
 
-void FramePipeline::RunFieldStage(FXBase& fx, const FrameSetup& in) {
+void FramePipeline::RunFieldStage(const FrameContext& fx, const FrameSetup& in) {
   BeginPassBucket(kFields);
   RunFields(fx, in);
   glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
-  fx.AfterFields();
+  fx.hooks.FieldsWritten(CurrentFields());
 }
 
-void FramePipeline::RunOutputStage(FXBase& fx, const FrameSetup& in) {
+FieldView FramePipeline::CurrentFields() const {
+  FieldView view;
+  view.size = fields_.Allocated();
+  view.mask = &fields_.maskField.Current();
+  view.motion = &fields_.motionField.Current();
+  return view;
+}
+
+void FramePipeline::RunOutputStage(const FrameContext& fx, const FrameSetup& in) {
   BeginPassBucket(kHist);
   BeginPassBucket(kPre);
   BeginPassBucket(kState);
 
   BeginPassBucket(kMain);
-  const DebrisControls debris = ReadDebrisControls(fx);
-  const bool toFxTarget = DebrisWanted(debris) && debris_.Prepare(in.scaled);
+  const bool toFxTarget = compositing_.Prepare(fx.params, in.scaled);
   const bool toScaledTarget = !toFxTarget && in.scale < 0.999f && ChooseScaledTarget(in.scaled);
   RunMainPass(fx, in,
-              toFxTarget       ? debris_.FxTarget()
+              toFxTarget       ? compositing_.Target()
               : toScaledTarget ? scaledTarget_.Target()
                                : nullptr);
 
@@ -140,12 +137,13 @@ void FramePipeline::RunOutputStage(FXBase& fx, const FrameSetup& in) {
   if (toScaledTarget) Blit(fx, in);
 
   BeginPassBucket(kDebris);
-  if (toFxTarget) RunDebris(fx, in, debris);
+  if (toFxTarget) RunCompositing(fx, in);
 }
 
-GLuint FramePipeline::StabiliseInput(FXBase& fx, const FFGLTextureStruct& input, Size scaled, float scale) {
-  const float edgeSmooth = fx.ParamValue("Edge_Smooth", 0.8f);
-  const bool wanted = fx.ParamValue("Scope", 1.f) >= 0.5f && edgeSmooth > 0.001f;
+GLuint FramePipeline::StabiliseInput(const FrameContext& fx, const FFGLTextureStruct& input, Size scaled,
+                                     float scale) {
+  const float edgeSmooth = fx.params.edgeSmooth;
+  const bool wanted = fx.params.scope >= 0.5f && edgeSmooth > 0.001f;
   if (!wanted) {
     stabActive_ = false;
     return input.Handle;
@@ -172,22 +170,22 @@ GLuint FramePipeline::StabiliseInput(FXBase& fx, const FFGLTextureStruct& input,
   s.previous = stabilised_.Current().GetTextureID();
   s.amin = StabilisationAmin(edgeSmooth, interval_.Dt());
   s.warm = stabilised_.warm.Warm();
-  stabilisePass_.Run(s, stabilised_.Other(), fx.Quad());
+  stabilisePass_.Run(s, stabilised_.Other(), fx.quad);
   stabilised_.Flip();
   stabilised_.warm.Step();
   return stabilised_.Current().GetTextureID();
 }
 
-void FramePipeline::RunFields(FXBase& fx, const FrameSetup& in) {
-  const ffglex::FFGLScreenQuad& quad = fx.Quad();
+void FramePipeline::RunFields(const FrameContext& fx, const FrameSetup& in) {
+  const ffglex::FFGLScreenQuad& quad = fx.quad;
   const float previousDt = interval_.Dt();  // the new interval is measured just before the physics
 
   MaskInputs mask;
   mask.inputTexture = in.input;
   mask.maxUV = in.maxUV;
   mask.fieldTexel = in.fieldTexel;
-  mask.maskMode = MaskMode(float(fx.OptionIndex("Mask_Source", 0)), fx.ParamValue("Scope", 1.f));
-  mask.lumaKey = fx.ParamValue("Luma_Key", 0.12f);
+  mask.maskMode = MaskMode(float(fx.params.maskSource), fx.params.scope);
+  mask.lumaKey = fx.params.lumaKey;
   maskPass_.Run(mask, fields_.rawMask, quad);
 
   BlurInputs blur;
@@ -203,7 +201,7 @@ void FramePipeline::RunFields(FXBase& fx, const FrameSetup& in) {
   FieldSmoothInputs smooth;
   smooth.current = fields_.rawMask.GetTextureID();
   smooth.previous = maskField.Current().GetTextureID();
-  smooth.amin = SmoothingAmin(fx.ParamValue("Edge_Smooth", 0.8f), previousDt);
+  smooth.amin = SmoothingAmin(fx.params.edgeSmooth, previousDt);
   smooth.warm = maskField.warm.Warm();
   smoothPass_.Run(smooth, maskField.Other(), quad);
   maskField.Flip();
@@ -216,15 +214,15 @@ void FramePipeline::RunFields(FXBase& fx, const FrameSetup& in) {
     motion.previous = motionField.Current().GetTextureID();
     motion.maxUV = in.maxUV;
     motion.fieldTexel = in.fieldTexel;
-    motion.sens = fx.ParamValue("Motion_Sens", 0.6f);
-    motion.decay = MotionDecayFactor(fx.ParamValue("Motion_Decay", 0.9f), previousDt);
+    motion.sens = fx.params.motionSens;
+    motion.decay = MotionDecayFactor(fx.params.motionDecay, previousDt);
     motion.warm = motionField.warm.Warm();
     motionPass_.Run(motion, motionField.Other(), quad);
     motionField.Flip();
     motionField.warm.Step();
   }
 
-  const float dt = interval_.Next(fx.HostTime());
+  const float dt = interval_.Next(fx.hostTime);
 
   PingPongSet<2>& physics = fields_.physics;
   PhysicsInputs phys;
@@ -234,7 +232,7 @@ void FramePipeline::RunFields(FXBase& fx, const FrameSetup& in) {
   phys.fieldTexel = in.fieldTexel;
   phys.dt = dt;
   phys.warm = physics.warm.Warm();
-  phys.inertia = fx.ParamValue("Inertia", 1.f);
+  phys.inertia = fx.params.inertia;
   physicsPass_.Run(phys, PhysicsStage::Spring, physics.Other(FieldTargets::kSpring), quad);
   physicsPass_.Run(phys, PhysicsStage::Body, physics.Other(FieldTargets::kBody), quad);
   physics.Flip();
@@ -254,7 +252,7 @@ bool FramePipeline::ChooseScaledTarget(Size scaled) {
   return copyProgram_.IsReady() && AcquireCached(scaledTarget_, scaled.width, scaled.height);
 }
 
-void FramePipeline::RunMainPass(FXBase& fx, const FrameSetup& in, const ffglex::FFGLFBO* target) {
+void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target) {
   std::optional<ffglex::ScopedFBOBinding> bindTarget;
   std::optional<ffglex::ScopedViewport> targetViewport;
   if (target) {
@@ -264,7 +262,7 @@ void FramePipeline::RunMainPass(FXBase& fx, const FrameSetup& in, const ffglex::
     glClear(GL_COLOR_BUFFER_BIT);
   }
 
-  ffglex::FFGLShader& main = fx.MainShader();
+  ffglex::FFGLShader& main = fx.mainShader;
   ffglex::ScopedShaderBinding program(main.GetGLID());
   ffglex::ScopedUnitTexture inputUnit(0, in.input);
   main.Set("inputTexture", 0);
@@ -273,7 +271,7 @@ void FramePipeline::RunMainPass(FXBase& fx, const FrameSetup& in, const ffglex::
   if (target) main.Set("resolution", float(target->Width()), float(target->Height()));
   ffglex::ScopedUnitTexture maskUnit(1, fields_.maskField.Current().GetTextureID());
   main.Set("maskField", 1);
-  main.Set("beatClock", fx.AdvanceBeatClock());
+  main.Set("beatClock", fx.hooks.AdvanceBeatClock());
 
   // Units past the scoped pair are bound directly and unbound after the draw.
   GLuint directUnits[3];
@@ -292,9 +290,9 @@ void FramePipeline::RunMainPass(FXBase& fx, const FrameSetup& in, const ffglex::
   }
   glActiveTexture(GL_TEXTURE1);  // the scoped bindings unwind on their own units
 
-  fx.SetMainUniforms();
-  fx.Quad().Draw();
-  fx.AfterMainPass();
+  fx.hooks.BeforeMainDraw();
+  fx.quad.Draw();
+  fx.hooks.AfterMainDraw();
 
   for (int i = 0; i < directCount; ++i) {
     glActiveTexture(GL_TEXTURE0 + directUnits[i]);
@@ -303,10 +301,8 @@ void FramePipeline::RunMainPass(FXBase& fx, const FrameSetup& in, const ffglex::
   glActiveTexture(GL_TEXTURE1);
 }
 
-void FramePipeline::RunDebris(FXBase& fx, const FrameSetup& in, const DebrisControls& controls) {
-  DebrisFrame frame;
-  frame.controls = controls;
-  frame.autoMaterial = fx.AutoMaterial();
+void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in) {
+  CompositeFrame frame;
   frame.physics = fields_.physics.Current(FieldTargets::kBody).GetTextureID();
   frame.mask = fields_.maskField.Current().GetTextureID();
   frame.motionField = motionField_;
@@ -321,15 +317,15 @@ void FramePipeline::RunDebris(FXBase& fx, const FrameSetup& in, const DebrisCont
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &entry);
   frame.framebuffer = GLuint(entry);
   std::copy(in.hostViewport, in.hostViewport + 4, frame.viewport);
-  debris_.Run(frame, fx.Quad());
+  compositing_.Run(fx.params, frame, fx.quad);
 }
 
-void FramePipeline::Blit(FXBase& fx, const FrameSetup& in) {
+void FramePipeline::Blit(const FrameContext& fx, const FrameSetup& in) {
   glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
   ffglex::ScopedShaderBinding program(copyProgram_.GetGLID());
   ffglex::ScopedUnitTexture source(0, scaledTarget_.Target()->GetTextureID());
   copyProgram_.Set("src", 0);
-  fx.Quad().Draw();
+  fx.quad.Draw();
 }
 
 }  // namespace kiv

@@ -1,12 +1,13 @@
 #pragma once
 // One instance's frame pipeline: the field passes and their targets, the input stabilisation,
-// the main pass with its target choice, the scaled blit and the debris stage.
-#include "debris/DebrisStage.h"
+// the main pass with its target choice, and the scaled blit or the compositing stage.
 #include "diagnostics/PassTiming.h"
 #include "ffgl/FFGLTypes.h"
 #include "pipeline/BlurPass.h"
+#include "pipeline/CompositingStage.h"
 #include "pipeline/FieldSmoothPass.h"
 #include "pipeline/FieldTargets.h"
+#include "pipeline/FrameHooks.h"
 #include "pipeline/InertiaLowPass.h"
 #include "pipeline/MaskPass.h"
 #include "pipeline/MotionPass.h"
@@ -14,17 +15,18 @@
 #include "pipeline/RenderTargetCache.h"
 #include "pipeline/StabilisePass.h"
 
-class FXBase;
-
 namespace kiv {
 
 class FramePipeline {
  public:
+  // `compositing` takes the frame when it wants it; it outlives the pipeline.
+  explicit FramePipeline(CompositingStage& compositing);
+
   // Compiles the framework programs in their fixed order; false at the first failure.
   bool Compile(bool motionField, bool genericInertia);
   // Releases every GL object and cache reference; the next Render starts from nothing.
   void Release();
-  FFResult Render(FXBase& fx, ProcessOpenGLStruct* frame);
+  FFResult Render(const FrameContext& fx, ProcessOpenGLStruct* frame);
 
   // Render's three stages, public so a benchmark can time them apart.
   struct FrameSetup {
@@ -38,37 +40,26 @@ class FramePipeline {
     bool prefilter = false;
   };
   // Checks the input, allocates the fields and reads the viewport and scale; false = failure.
-  bool BeginFrame(FXBase& fx, ProcessOpenGLStruct* frame, FrameSetup& setup);
+  bool BeginFrame(const FrameContext& fx, ProcessOpenGLStruct* frame, FrameSetup& setup);
   // Input stabilisation at input resolution; its output becomes the frame's input.
-  void RunStabilisationStage(FXBase& fx, FrameSetup& setup);
-  // The field passes at 480 x Hf, then AfterFields.
-  void RunFieldStage(FXBase& fx, const FrameSetup& setup);
-  // The main pass into its target, then the scaled blit or the debris stage.
-  void RunOutputStage(FXBase& fx, const FrameSetup& setup);
-
-  // What the blob layer reads after the fields.
-  Size FieldSize() const { return fields_.Allocated(); }
-  const ffglex::FFGLFBO& CurrentMaskField() { return fields_.maskField.Current(); }
-  const ffglex::FFGLFBO& CurrentMotionField() { return fields_.motionField.Current(); }
-
-  // For tests and diagnostics.
-  const FieldTargets& Fields() const { return fields_; }
-  const CacheRef& ScaledTarget() const { return scaledTarget_; }
-  bool StabilisationActive() const { return stabActive_; }
-  const PingPong& Stabilised() const { return stabilised_; }
-  float FrameDt() const { return interval_.Dt(); }
-  bool CopyProgramFailed() const { return copyFailed_; }
-  const DebrisStage& Debris() const { return debris_; }
-  // Tests use this to stand in for a driver that rejects the copy program.
-  void SetCopyFragmentText(const char* text) { copyFragmentText_ = text; }
+  void RunStabilisationStage(const FrameContext& fx, FrameSetup& setup);
+  // The field passes at 480 x Hf, then the fields go to the framework's hook.
+  void RunFieldStage(const FrameContext& fx, const FrameSetup& setup);
+  // The main pass into its target, then the scaled blit or the compositing stage.
+  void RunOutputStage(const FrameContext& fx, const FrameSetup& setup);
 
  private:
-  GLuint StabiliseInput(FXBase& fx, const FFGLTextureStruct& input, Size scaled, float scale);
-  void RunFields(FXBase& fx, const FrameSetup& in);
+  friend struct TestPeer;
+
+  // This frame's current field targets.
+  FieldView CurrentFields() const;
+
+  GLuint StabiliseInput(const FrameContext& fx, const FFGLTextureStruct& input, Size scaled, float scale);
+  void RunFields(const FrameContext& fx, const FrameSetup& in);
   bool ChooseScaledTarget(Size scaled);
-  void RunMainPass(FXBase& fx, const FrameSetup& in, const ffglex::FFGLFBO* target);
-  void RunDebris(FXBase& fx, const FrameSetup& in, const DebrisControls& controls);
-  void Blit(FXBase& fx, const FrameSetup& in);
+  void RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target);
+  void RunCompositing(const FrameContext& fx, const FrameSetup& in);
+  void Blit(const FrameContext& fx, const FrameSetup& in);
 
   MaskPass maskPass_;
   BlurPass blurPass_;
@@ -87,13 +78,10 @@ class FramePipeline {
   bool stabActive_ = false;
   FrameInterval interval_;
   CacheRef scaledTarget_;
-  DebrisStage debris_;
+  CompositingStage& compositing_;
   PerfLog perf_;
   bool motionField_ = false;
   bool genericInertia_ = false;
-
- public:
-  FramePipeline();
 };
 
 }  // namespace kiv

@@ -1,11 +1,13 @@
 #include "pipeline/MaskPass.h"
 
+#include "shaders/GlslSnippets.h"
+
 namespace kiv {
 
 namespace {
 // Four taps a quarter texel apart: with bilinear filtering they average a wider patch of
 // the input than one field texel covers.
-const char* const kMaskFragment = R"GLSL(#version 410 core
+constexpr auto kMaskFragment = JoinGlsl(R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D inputTexture;
@@ -14,35 +16,36 @@ uniform vec2 fieldTexel;
 uniform float maskMode;
 uniform float lumaKey;
 
-const vec3 kLuma = vec3(0.299, 0.587, 0.114);
+const vec3 kLuma = )GLSL", kLumaWeights, R"GLSL(;
 
 void main()
 {
-    vec2 o = fieldTexel * 0.25;
+    )GLSL", kInputTapOffset, R"GLSL(
     int mode = int(maskMode + 0.5);
     vec2 taps[4] = vec2[4](vec2(-o.x, -o.y), vec2(o.x, -o.y), vec2(-o.x, o.y), vec2(o.x, o.y));
     float m = 0.0;
     float l = 0.0;
     for (int k = 0; k < 4; ++k) {
         vec4 c = texture(inputTexture, clamp(uv + taps[k], 0.0, 1.0) * maxUV);
-        vec3 straight = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
+        vec3 straight = )GLSL", kStraightColourOfC, R"GLSL(;
         float y = dot(straight, kLuma);
         float mm = 1.0;
         if (mode == 0) {
             mm = c.a;
         } else if (mode == 1) {
-            mm = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * (c.a >= 1e-4 ? 1.0 : 0.0);
+            mm = smoothstep(lumaKey - )GLSL", kLumaKeySoftness, ", lumaKey + ", kLumaKeySoftness,
+                                  R"GLSL(, y) * (c.a >= )GLSL", kEmptyAlpha, R"GLSL( ? 1.0 : 0.0);
         }
         m += mm;
         l += y * c.a;
     }
     fragColor = vec4(m * 0.25, 0.0, 0.0, l * 0.25);
 }
-)GLSL";
+)GLSL");
 }  // namespace
 
 bool MaskPass::Compile() {
-  if (!program_.Compile(kMaskFragment, {"inputTexture"})) return false;
+  if (!program_.Compile(kMaskFragment.c_str(), {"inputTexture"})) return false;
   maxUV_ = program_.Uniform("maxUV");
   fieldTexel_ = program_.Uniform("fieldTexel");
   maskMode_ = program_.Uniform("maskMode");

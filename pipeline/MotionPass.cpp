@@ -1,12 +1,14 @@
 #include "pipeline/MotionPass.h"
 
+#include "shaders/GlslSnippets.h"
+
 namespace kiv {
 
 namespace {
 // Luma here is of the premultiplied colour, so a fading key edge also counts as change.
 // The trail is averaged half-and-half with its four neighbours before it decays, so it
 // spreads and never sticks at one value.
-const char* const kMotionFragment = R"GLSL(#version 410 core
+constexpr auto kMotionFragment = JoinGlsl(R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D inputTexture;
@@ -17,7 +19,7 @@ uniform float sens;
 uniform float decay;
 uniform float warm;
 
-const vec3 kLuma = vec3(0.299, 0.587, 0.114);
+const vec3 kLuma = )GLSL", kLumaWeights, R"GLSL(;
 
 float inputLuma(vec2 p)
 {
@@ -26,7 +28,7 @@ float inputLuma(vec2 p)
 
 void main()
 {
-    vec2 o = fieldTexel * 0.25;
+    )GLSL", kInputTapOffset, R"GLSL(
     float lc = 0.25 * (inputLuma(uv + vec2(-o.x, -o.y)) + inputLuma(uv + vec2(o.x, -o.y)) +
                        inputLuma(uv + vec2(-o.x, o.y)) + inputLuma(uv + vec2(o.x, o.y)));
     vec4 p = texture(prevTex, uv);
@@ -41,11 +43,11 @@ void main()
     float h = max(raw, (p.r + (nb - p.r) * 0.5) * decay);
     fragColor = storable(vec4(h, raw, lc, 1.0));
 }
-)GLSL";
+)GLSL");
 }  // namespace
 
 bool MotionPass::Compile() {
-  if (!program_.Compile(kMotionFragment, {"inputTexture", "prevTex"})) return false;
+  if (!program_.Compile(kMotionFragment.c_str(), {"inputTexture", "prevTex"})) return false;
   maxUV_ = program_.Uniform("maxUV");
   fieldTexel_ = program_.Uniform("fieldTexel");
   sens_ = program_.Uniform("sens");

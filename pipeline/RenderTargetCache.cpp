@@ -64,13 +64,13 @@ void ReleaseCached(CacheRef& ref) {
   Entries().remove_if([entry](const CacheEntry& e) { return &e == entry; });
 }
 
-int CachedEntryCount() {
+int CacheRef::EntryCount() {
   void* context = platform::CurrentGLContext();
   int n = 0;
   for (const CacheEntry& e : Entries()) n += e.context == context;
   return n;
 }
 
-int CachedRefCount(const CacheRef& ref) { return ref.entry_ ? ref.entry_->refCount : 0; }
+int CacheRef::RefCount() const { return entry_ ? entry_->refCount : 0; }
 
 }  // namespace kiv

@@ -20,16 +20,16 @@ class CacheRef {
  private:
   friend bool AcquireCached(CacheRef&, int, int);
   friend void ReleaseCached(CacheRef&);
-  friend int CachedRefCount(const CacheRef&);
+  friend struct TestPeer;
+  // Entries held for the current context, and this reference's entry's count.
+  static int EntryCount();
+  int RefCount() const;
+
   CacheEntry* entry_ = nullptr;
 };
 
 // Points `ref` at an entry of the current context and this size, making one if needed.
 bool AcquireCached(CacheRef& ref, int width, int height);
 void ReleaseCached(CacheRef& ref);
-
-// Diagnostics for tests: entries held for the current context, and one entry's count.
-int CachedEntryCount();
-int CachedRefCount(const CacheRef& ref);
 
 }  // namespace kiv

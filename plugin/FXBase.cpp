@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "shaders/ProgramRegistry.h"
 #include "shaders/ShaderAssembly.h"
 
 FXBase::FXBase() {
+  kiv::ProgramRegistry::Install();  // instances on one context share equal programs
   SetMinInputs(1);
   SetMaxInputs(1);
 }
@@ -30,6 +32,7 @@ void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial
   using ffglqs::ParamRange;
   genericInertia_ = kiv::UsesGenericInertia(effectSource);
   autoMaterial_ = std::clamp(autoMaterial, 0, 9);
+  debris_.SetAutoMaterial(autoMaterial_);
 
   if (make3D == 1) AddParam(ParamRange::Create("Studio_3D", 0.f, 0.f, 1.f));
   AddParam(ParamRange::Create("Debris", 0.35f, 0.f, 1.f));
@@ -71,4 +74,12 @@ FFResult FXBase::Init() {
 
 void FXBase::Clean() { pipeline_.Release(); }
 
-FFResult FXBase::Render(ProcessOpenGLStruct* frame) { return pipeline_.Render(*this, frame); }
+FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
+  const kiv::FrameParameters params = kiv::ReadFrameParameters(*this);
+  return pipeline_.Render({params, Viewport(), HostTime(), mainShader, quad, *this}, frame);
+}
+
+void FXBase::FieldsWritten(const kiv::FieldView& fields) {
+  fields_ = fields;
+  AfterFields();
+}

@@ -3,10 +3,16 @@
 // main fragment text assembly, and the per-frame pipeline of field passes and the main pass.
 #include <string>
 
+#include "debris/DebrisStage.h"
 #include "ffgl/QuickPlugin.h"
+#include "pipeline/FrameHooks.h"
 #include "pipeline/FramePipeline.h"
 
-class FXBase : public ffglqs::Effect {
+namespace kiv {
+struct TestPeer;
+}
+
+class FXBase : public ffglqs::Effect, private kiv::FrameHooks {
  public:
   FXBase();
   ~FXBase() override;
@@ -30,19 +36,28 @@ class FXBase : public ffglqs::Effect {
   int AutoMaterial() const { return autoMaterial_; }
   ffglex::FFGLShader& MainShader() { return mainShader; }
   const ffglex::FFGLScreenQuad& Quad() const { return quad; }
-  // Counts bars from the host's phase; once per frame, before the main pass.
-  float AdvanceBeatClock() { return clock_.AdvanceBeat(BarPhase()); }
-  kiv::FramePipeline& Pipeline() { return pipeline_; }
 
  protected:
   // Adds the framework parameters, names every parameter for display and assembles the main
   // fragment text around `effectSource`. Called last by the effect's constructor; no GL.
   void setup(const std::string& effectSource, int make3D, int autoMaterial, int maskPreset);
   void EnableMotionField() { motionFieldEnabled_ = true; }
+  // This frame's field targets, for AfterFields; empty before the first frame's fields.
+  const kiv::FieldView& Fields() const { return fields_; }
 
  private:
+  friend struct kiv::TestPeer;
+
+  // The pipeline's calls, passed on to the hooks above.
+  void FieldsWritten(const kiv::FieldView& fields) override;
+  float AdvanceBeatClock() override { return clock_.AdvanceBeat(BarPhase()); }
+  void BeforeMainDraw() override { SetMainUniforms(); }
+  void AfterMainDraw() override { AfterMainPass(); }
+
   bool motionFieldEnabled_ = false;
   bool genericInertia_ = false;
   int autoMaterial_ = 0;
-  kiv::FramePipeline pipeline_;
+  kiv::FieldView fields_;
+  kiv::DebrisStage debris_;
+  kiv::FramePipeline pipeline_{debris_};
 };

@@ -5,6 +5,7 @@
 # DEMO_FRAMES sets how many frames of the clip to render (default 200; the clip has 795).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+KIV_BUILD_TARGETS="KivTolmanet kivhost"  # the tests and the Windows build are not needed here
 source "$ROOT/scripts/setup.sh"
 
 CLIP=/usr/share/doc/opencv-doc/examples/data/vtest.avi

@@ -73,4 +73,5 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+# Everything, unless the caller names its targets in KIV_BUILD_TARGETS (demo.sh: plugin and host).
+cmake --build "$BUILD_DIR" -j"$(nproc)" ${KIV_BUILD_TARGETS:+--target $KIV_BUILD_TARGETS}

@@ -1,9 +1,15 @@
 #include "shaders/CommonLibrary.h"
 
+#include "shaders/GlslSnippets.h"
+
 namespace kiv {
 
-// Order matters: GLSL needs every function declared before its first use.
-const char* const kCommonLibrary = R"GLSL(
+namespace {
+// Order matters: GLSL needs every function declared before its first use. Each piece begins
+// with a line break and ends with one.
+
+// The framework's uniforms, PI and TAU, and clamped reads of the input and the fields.
+constexpr auto kInputs = JoinGlsl(R"GLSL(
 // ---- KivFX common ----
 uniform vec2 maxUV;
 uniform sampler2D maskField;
@@ -22,11 +28,14 @@ vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, vec2(0.0), vec2(1.0))
 vec3 srcRGB(vec2 p)
 {
     vec4 c = srcPM(p);
-    return c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
+    return )GLSL", kStraightColourOfC, R"GLSL(;
 }
+)GLSL");
 
+// The mask rule, as the mask pass applies it, for one texel; field() reads the smoothed mask field.
+constexpr auto kMask = JoinGlsl(R"GLSL(
 // Declared ahead of the colour helpers because maskAt keys on it.
-float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+float luma(vec3 c) { return dot(c, )GLSL", kLumaWeights, R"GLSL(); }
 
 float maskAt(vec2 p)
 {
@@ -34,14 +43,18 @@ float maskAt(vec2 p)
     if (Scope < 0.5) return 1.0;
     int m = int(Mask_Source + 0.5);
     if (m == 1) {
-        vec3 straight = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-        return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(straight)) * step(1e-4, c.a);
+        vec3 straight = )GLSL", kStraightColourOfC, R"GLSL(;
+        return smoothstep(Luma_Key - )GLSL", kLumaKeySoftness, ", Luma_Key + ", kLumaKeySoftness,
+                                   R"GLSL(, luma(straight)) * step()GLSL", kEmptyAlpha, R"GLSL(, c.a);
     }
     return c.a;
 }
 
 vec4 field(vec2 p) { return texture(maskField, clamp(p, vec2(0.0), vec2(1.0))); }
+)GLSL");
 
+// uv (0..1 both ways) and P space (height 1, width = aspect).
+constexpr char kCoordinates[] = R"GLSL(
 float ASPECT() { return resolution.x / max(resolution.y, 1.0); }
 float PX() { return 1.0 / max(resolution.y, 1.0); }
 vec2 toP(vec2 uv) { return vec2(uv.x * ASPECT(), uv.y); }
@@ -51,7 +64,10 @@ mat2 rot2(float a)
     float c = cos(a), s = sin(a);
     return mat2(c, s, -s, c);
 }
+)GLSL";
 
+// Hashes, value and simplex noise, and their fractal sums.
+constexpr char kNoise[] = R"GLSL(
 float hash11(float p)
 {
     p = fract(p * 0.1031);
@@ -170,7 +186,10 @@ float fbm3(vec3 p)
     }
     return 0.5 + 0.5 * s / 0.9375;
 }
+)GLSL";
 
+// Colour ramps and premultiplied output, then the marker that ends the general helpers.
+constexpr char kColour[] = R"GLSL(
 vec3 grad4(float t, vec3 a, vec3 b, vec3 c, vec3 d)
 {
     t = clamp(t, 0.0, 1.0) * 3.0;
@@ -194,10 +213,13 @@ vec4 safePM(vec4 c)
 }
 vec4 over(vec4 top, vec4 under) { return top + under * (1.0 - top.a); }
 // ---- end common ----
+)GLSL";
 
+// Body velocity and inertia in P space, and the mask field's slope.
+constexpr auto kBodyFields = JoinGlsl(R"GLSL(
 vec2 bodyVelP(vec2 p)
 {
-    vec2 v = bodyVel(p) * 1.6;
+    vec2 v = bodyVel(p) * )GLSL", kBodyVelocityGain, R"GLSL(;
     return vec2(v.x * ASPECT(), v.y);
 }
 vec2 inertiaP(vec2 p)
@@ -213,7 +235,10 @@ vec2 fieldGrad(vec2 p, int ch)
     return vec2(field(p + vec2(e.x, 0.0))[ch] - field(p - vec2(e.x, 0.0))[ch],
                 field(p + vec2(0.0, e.y))[ch] - field(p - vec2(0.0, e.y))[ch]) / (2.0 * e);
 }
+)GLSL");
 
+// Relief shading of the body, the tube rim and the Studio 3D look.
+constexpr auto kStudio3D = JoinGlsl(R"GLSL(
 // Field slopes for the relief normals, plain differences over +-2 texels: gB of body depth
 // (0.65 b + 0.35 g), gL of luma inside the mask (r >= 0.2), gM of the silhouette; F = field(uv).
 void _bodySlopes(vec2 uv, out vec4 F, out vec2 gB, out vec2 gL, out vec2 gM)
@@ -299,7 +324,7 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
     vec3 hueC = cm > 1e-3 ? c / cm : vec3(1.0);
 
     // The key light swings with the body, so highlights slide as on a turning object.
-    vec2 bv = bodyVel(uv) * 1.6;
+    vec2 bv = bodyVel(uv) * )GLSL", kBodyVelocityGain, R"GLSL(;
     vec3 V = vec3(0.0, 0.0, 1.0);
     vec3 Lk = normalize(vec3(-0.45 - 0.5 * bv.x, 0.62 - 0.5 * bv.y, 0.62));
     vec3 Lr = normalize(vec3(0.75, 0.25, -0.35));
@@ -334,7 +359,10 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
              + 0.35 * smoothstep(0.3, 0.6, field(vec2(uv.x - 0.004, uv.y + 0.006)).b);
     return over(res, vec4(0.0, 0.0, 0.0, clamp(sh * shadow, 0.0, 0.9) * (1.0 - res.a)));
 }
+)GLSL");
 
+// A premultiplied overlay over a straight colour and its alpha.
+constexpr char kHud[] = R"GLSL(
 void hudOver(inout vec3 col, inout float alpha, vec4 hud)
 {
     float na = hud.a + alpha * (1.0 - hud.a);
@@ -342,5 +370,11 @@ void hudOver(inout vec3 col, inout float alpha, vec4 hud)
     alpha = na;
 }
 )GLSL";
+
+constexpr auto kCommonLibraryText =
+    JoinGlsl(kInputs, kMask, kCoordinates, kNoise, kColour, kBodyFields, kStudio3D, kHud);
+}  // namespace
+
+const char* const kCommonLibrary = kCommonLibraryText.c_str();
 
 }  // namespace kiv

@@ -2,15 +2,16 @@
 
 #include <list>
 #include <mutex>
+#include <utility>
 
-namespace kiv {
-
-struct ProgramEntry {
+struct ffglex::SharedProgram {
   void* context;
   std::string key;
   GLuint program;
   int refCount;
 };
+
+namespace kiv {
 
 namespace {
 struct RegistryState {
@@ -28,6 +29,11 @@ ProgramRegistry& ProgramRegistry::Instance() {
   return registry;
 }
 
+void ProgramRegistry::Install() {
+  static const bool installed = (ffglex::InstallProgramShare(&Instance()), true);  // thread-safe once
+  (void)installed;
+}
+
 std::string ProgramRegistry::MakeKey(const std::string& vertex, const std::string& fragment) {
   // vertex \1 geometry (none) \1 fragment \1
   std::string key;
@@ -38,7 +44,9 @@ std::string ProgramRegistry::MakeKey(const std::string& vertex, const std::strin
   return key;
 }
 
-ProgramEntry* ProgramRegistry::Acquire(void* context, const std::string& key) {
+ProgramEntry* ProgramRegistry::Acquire(void* context, const std::string& vertexText,
+                                       const std::string& fragmentText) {
+  const std::string key = MakeKey(vertexText, fragmentText);
   RegistryState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   for (ProgramEntry& e : s.entries) {
@@ -50,10 +58,12 @@ ProgramEntry* ProgramRegistry::Acquire(void* context, const std::string& key) {
   return nullptr;
 }
 
-ProgramEntry* ProgramRegistry::Add(void* context, const std::string& key, GLuint program) {
+ProgramEntry* ProgramRegistry::Add(void* context, const std::string& vertexText,
+                                   const std::string& fragmentText, GLuint program) {
+  std::string key = MakeKey(vertexText, fragmentText);
   RegistryState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.entries.push_back(ProgramEntry{context, key, program, 1});
+  s.entries.push_back(ProgramEntry{context, std::move(key), program, 1});
   return &s.entries.back();
 }
 
@@ -70,7 +80,7 @@ void ProgramRegistry::Release(ProgramEntry* entry) {
   if (toDelete && glIsProgram(toDelete)) glDeleteProgram(toDelete);
 }
 
-GLuint ProgramRegistry::ProgramOf(const ProgramEntry* entry) { return entry ? entry->program : 0; }
+GLuint ProgramRegistry::ProgramOf(const ProgramEntry* entry) const { return entry ? entry->program : 0; }
 
 int ProgramRegistry::RefCount(const ProgramEntry* entry) { return entry ? entry->refCount : 0; }
 

@@ -1,8 +1,11 @@
 #include "shaders/WrapperMain.h"
 
+#include "shaders/GlslSnippets.h"
+
 namespace kiv {
 
-const char* const kWrapperMain = R"GLSL(
+namespace {
+constexpr auto kWrapperMainText = JoinGlsl(R"GLSL(
 void main()
 {
     vec2 uv0 = i_uv / maxUV;
@@ -17,11 +20,11 @@ void main()
             // No low-passed field this frame: filter the raw displacement on a golden-angle spiral.
             Dm = vec2(0.0);
             float wsum = 0.0;
-            for (int k = 0; k < 9; ++k) {
-                float an = 2.39996 * float(k);
-                float rr = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
+            )GLSL", kGoldenTapLoop, R"GLSL(
+                float an = )GLSL", kGoldenTapAngle, R"GLSL(;
+                float rr = )GLSL", kGoldenTapRadius, R"GLSL(;
                 vec2 o = vec2(cos(an) * rr * resolution.y / resolution.x, sin(an) * rr);
-                float w = k == 0 ? 2.0 : 1.0;
+                float w = )GLSL", kGoldenTapWeight, R"GLSL(;
                 Dm += w * inertiaD(uv0 + o);
                 wsum += w;
             }
@@ -41,6 +44,9 @@ void main()
         fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7));
 #endif
 }
-)GLSL";
+)GLSL");
+}  // namespace
+
+const char* const kWrapperMain = kWrapperMainText.c_str();
 
 }  // namespace kiv

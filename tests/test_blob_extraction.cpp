@@ -11,6 +11,7 @@
 
 #include "blobs/BlobExtractor.h"
 
+namespace kiv {
 bool operator==(const BlobDetection& a, const BlobDetection& b) {
   return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.area == b.area;
 }
@@ -18,8 +19,12 @@ bool operator==(const BlobDetection& a, const BlobDetection& b) {
 void PrintTo(const BlobDetection& d, std::ostream* os) {
   *os << "{" << d.x0 << ", " << d.y0 << ", " << d.x1 << ", " << d.y1 << ", area " << d.area << "}";
 }
+}  // namespace kiv
 
 namespace {
+
+using kiv::BlobDetection;
+using kiv::BlobExtractor;
 
 constexpr int kCell = 4;
 

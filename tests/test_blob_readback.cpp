@@ -6,47 +6,35 @@
 #include <vector>
 
 #include "effects/QORV_Tolmanet.h"
-#include "ffgl/GLEntryPoints.h"
+#include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/LiveEffectTest.h"
+#include "tests/support/SpotScene.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
+using kiv::BlobTrack;
+
 // Dark picture with one bright square: a "Bright" blob, and no motion while it stands still.
 std::vector<uint8_t> SquarePicture(int w, int h, int x0, int y0, int side) {
-  std::vector<uint8_t> rgba(size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const bool in = x >= x0 && x < x0 + side && y >= y0 && y < y0 + side;
-      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-      p[0] = p[1] = p[2] = in ? 255 : 20;
-      p[3] = 255;
-    }
-  return rgba;
+  kivtest::SpotScene scene{w, h, {{x0, y0, side, side}}};
+  scene.spot = 255;
+  return scene.Frame(0);
 }
 
-class BlobReadback : public ::testing::Test {
+class BlobReadback : public kivtest::LiveEffectTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("FX_DEMO_CLOCK", "1", 1);
-    kivtest::SharedContext();
-    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
-  }
   void SetUp() override {
-    for (uint32_t i = 0; i < fx.GetNumParams(); ++i) fx.SetFloatParameter(i, fx.GetParam(i)->GetDefault());
+    kivtest::PushDefaults(fx);
     Set("Extra", 0.f);
     ASSERT_EQ(Init(64, 36), FF_SUCCESS);
   }
   void TearDown() override { fx.DeInitGL(); }
 
-  FFResult Init(uint32_t w, uint32_t h) {
-    const FFGLViewportStruct viewport{0, 0, w, h};
-    return fx.InitGL(&viewport);
-  }
-  void Set(const char* name, float value) {
-    for (uint32_t i = 0; i < fx.GetNumParams(); ++i)
-      if (fx.GetParam(i)->GetName() == name) fx.SetFloatParameter(i, value);
-  }
+  FFResult Init(uint32_t w, uint32_t h) { return kivtest::InitGLAt(fx, w, h); }
+  void Set(const char* name, float value) { kivtest::SetByName(fx, name, value); }
   void Frame() {
     host.Begin();
     ASSERT_EQ(fx.ProcessOpenGL(host.Record()), FF_SUCCESS);
@@ -60,10 +48,10 @@ class BlobReadback : public ::testing::Test {
 
 TEST_F(BlobReadback, FirstFrameStartsAReadbackAndTracksNothing) {
   Frame();
-  EXPECT_TRUE(fx.ReadbackInFlight());
-  EXPECT_EQ(fx.PendingWidth(), 480);
-  EXPECT_EQ(fx.PendingHeight(), 270);
-  EXPECT_EQ(fx.PendingChannel(), 3);  // "Bright": luma
+  EXPECT_TRUE(kiv::TestPeer::ReadbackInFlight(fx));
+  EXPECT_EQ(kiv::TestPeer::PendingWidth(fx), 480);
+  EXPECT_EQ(kiv::TestPeer::PendingHeight(fx), 270);
+  EXPECT_EQ(kiv::TestPeer::PendingChannel(fx), 3);  // "Bright": luma
   EXPECT_TRUE(fx.Tracker().Tracks().empty());
   // Later frames collect the square and keep one track on it.
   for (int i = 0; i < 3; ++i) Frame();
@@ -79,27 +67,27 @@ TEST_F(BlobReadback, ReadbackInFlightKeepsItsChannelAndSize) {
   Set("Blob_Source", 0.f);  // "Motion": the still square has none
   Frame();                  // collects the luma readback, starts a motion one
   EXPECT_EQ(fx.Tracker().Tracks().size(), 1u) << "the readback in flight is analysed on its own channel";
-  EXPECT_EQ(fx.PendingChannel(), 0);
+  EXPECT_EQ(kiv::TestPeer::PendingChannel(fx), 0);
 
   Set("Blob_Source", 1.f);
   Frame();
   const FFGLViewportStruct tall{0, 0, 36, 64};  // new aspect: a 480 x 853 field
   fx.Resize(&tall);
   Frame();  // maps the 480 x 270 readback at its recorded size, then reads the new field
-  EXPECT_EQ(fx.PendingHeight(), 853);
+  EXPECT_EQ(kiv::TestPeer::PendingHeight(fx), 853);
   EXPECT_EQ(fx.Tracker().Tracks().size(), 1u);
 }
 
 TEST_F(BlobReadback, PersonFallsBackToMotionWithoutPersonScope) {
   Set("Blob_Source", 2.f);
   Frame();
-  EXPECT_EQ(fx.PendingChannel(), 0);
+  EXPECT_EQ(kiv::TestPeer::PendingChannel(fx), 0);
   Set("Scope", 0.f);
   Frame();
-  EXPECT_EQ(fx.PendingChannel(), 0);
+  EXPECT_EQ(kiv::TestPeer::PendingChannel(fx), 0);
   Set("Blob_Source", 1.f);
   Frame();
-  EXPECT_EQ(fx.PendingChannel(), 3);
+  EXPECT_EQ(kiv::TestPeer::PendingChannel(fx), 3);
 }
 
 TEST_F(BlobReadback, CleanRecreatesTheBufferAndKeepsTracks) {
@@ -107,11 +95,11 @@ TEST_F(BlobReadback, CleanRecreatesTheBufferAndKeepsTracks) {
   ASSERT_EQ(fx.Tracker().Tracks().size(), 1u);
   const int id = fx.Tracker().Tracks()[0].id;
   fx.DeInitGL();
-  EXPECT_EQ(fx.ReadbackBuffer(), 0u);
-  EXPECT_FALSE(fx.ReadbackInFlight());
+  EXPECT_EQ(kiv::TestPeer::ReadbackBuffer(fx), 0u);
+  EXPECT_FALSE(kiv::TestPeer::ReadbackInFlight(fx));
   ASSERT_EQ(Init(64, 36), FF_SUCCESS);
   Frame();
-  EXPECT_NE(fx.ReadbackBuffer(), 0u);
+  EXPECT_NE(kiv::TestPeer::ReadbackBuffer(fx), 0u);
   Frame();
   ASSERT_EQ(fx.Tracker().Tracks().size(), 1u);
   EXPECT_EQ(fx.Tracker().Tracks()[0].id, id);
@@ -171,7 +159,7 @@ TEST_F(BlobReadback, PersonReadsTheMaskFieldAndMotionTheMotionField) {
     size_t alive = 0;
     for (const BlobTrack& t : fx.Tracker().Tracks()) alive += t.missed == 0;
     EXPECT_EQ(alive > 0, c.seen) << alive << " tracks";
-    EXPECT_EQ(fx.PendingChannel(), c.source >= 0.5f && c.source < 1.5f ? 3 : 0);
+    EXPECT_EQ(kiv::TestPeer::PendingChannel(fx), c.source >= 0.5f && c.source < 1.5f ? 3 : 0);
   }
 }
 
@@ -219,7 +207,7 @@ TEST_F(BlobReadback, UnsignalledFenceTracksTheStoredDetectionsOncePerFrame) {
     EXPECT_EQ(UnfinishedGpu::polls, 3);
     EXPECT_EQ(UnfinishedGpu::fences, 0) << "a readback started while one was in flight";
   }
-  EXPECT_TRUE(fx.ReadbackInFlight());
+  EXPECT_TRUE(kiv::TestPeer::ReadbackInFlight(fx));
   ASSERT_EQ(fx.Tracker().Tracks().size(), 1u);
   const BlobTrack after = fx.Tracker().Tracks()[0];
   EXPECT_EQ(after.id, before.id);
@@ -228,7 +216,7 @@ TEST_F(BlobReadback, UnsignalledFenceTracksTheStoredDetectionsOncePerFrame) {
   EXPECT_NEAR(1.f - after.alpha, (1.f - before.alpha) * 0.8f * 0.8f * 0.8f, 1e-5f);
   // Once the GPU is done the readback is collected and the next one starts in the same frame.
   Frame();
-  EXPECT_TRUE(fx.ReadbackInFlight());
+  EXPECT_TRUE(kiv::TestPeer::ReadbackInFlight(fx));
   EXPECT_NEAR(fx.Tracker().Tracks()[0].age - after.age, 1.f / 60.f, 1e-5f);
 }
 
@@ -249,7 +237,7 @@ TEST_F(BlobReadback, HostPackStateIsRestored) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     host.End();
-    EXPECT_TRUE(fx.ReadbackInFlight());
+    EXPECT_TRUE(kiv::TestPeer::ReadbackInFlight(fx));
     EXPECT_EQ(kivtest::HostStateViolations(), "");
   }
   glDeleteBuffers(1, &hostBuffer);

@@ -9,6 +9,11 @@
 
 namespace {
 
+using kiv::BlobDetection;
+using kiv::BlobTrack;
+using kiv::BlobTracker;
+using kiv::kMaxBlobCount;
+
 constexpr float kSmooth = 0.5f;
 
 // A 0.125-wide square detection centred on (x, y); dyadic values keep centre distances exact.

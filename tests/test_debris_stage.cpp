@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ffgl/GLEntryPoints.h"
 #include "tests/support/DebrisTestSupport.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/LiveEffectTest.h"
+#include "tests/support/SpotScene.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -21,25 +23,11 @@ constexpr float kSparks = 9.f, kNone = 0.f;
 
 // Dark picture with a white square moving right by 3 pixels a frame.
 std::vector<uint8_t> MovingSquare(int frame) {
-  std::vector<uint8_t> rgba(size_t(kW) * kH * 4);
-  const int x0 = 20 + 3 * frame;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const bool lit = x >= x0 && x < x0 + 14 && y >= 9 && y < 23;
-      uint8_t* p = &rgba[(size_t(y) * kW + x) * 4];
-      p[0] = p[1] = p[2] = lit ? 250 : 20;
-      p[3] = 255;
-    }
-  return rgba;
+  return kivtest::SpotScene{kW, kH, {{20, 9, 14, 14, 3}}}.Frame(frame);
 }
 
-class DebrisStage : public ::testing::Test {
+class DebrisStage : public kivtest::LiveEffectTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("FX_DEMO_CLOCK", "1", 1);
-    kivtest::SharedContext();
-    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
-  }
   void SetUp() override {
     ASSERT_TRUE(effect_.ok);
     effect_.Set("Mask_Source", 1.f);  // luma key: the square is the body
@@ -52,9 +40,8 @@ class DebrisStage : public ::testing::Test {
     EXPECT_EQ(effect_.Frame(host_), FF_SUCCESS) << "frame " << i;
     return host_.Output();
   }
-  const kiv::DebrisStage& Debris() { return effect_.fx.Pipeline().Debris(); }
   std::vector<Piece> Pool() {
-    return kivtest::ReadPieces(kiv::DebrisTargets::Textures(Debris().Targets().Read()));
+    return kivtest::ReadPieces(kiv::DebrisTargets::Textures(kiv::TestPeer::DebrisPool(effect_.fx).Read()));
   }
   static int Alive(const std::vector<Piece>& pool) {
     int n = 0;
@@ -83,8 +70,8 @@ TEST_F(DebrisStage, MovingBodyShedsAndNoneFreezesThePool) {
   for (; frame < 8 && Alive(Pool()) == 0; ++frame) Frame(frame);
   const std::vector<Piece> pool = Pool();
   ASSERT_GT(Alive(pool), 0) << "the moving square shed no piece in " << frame << " frames";
-  const long long counter = Debris().FrameCounter();
-  const float clock = Debris().Clock();
+  const long long counter = kiv::TestPeer::DebrisSteps(effect_.fx);
+  const float clock = kiv::TestPeer::DebrisClock(effect_.fx);
   EXPECT_EQ(counter, frame);
 
   effect_.Set("Material", kNone);
@@ -93,13 +80,13 @@ TEST_F(DebrisStage, MovingBodyShedsAndNoneFreezesThePool) {
   for (int i = 0; i < kiv::kPieceCount; ++i)
     for (int k = 0; k < 16; ++k)
       ASSERT_EQ(frozen[i].at(k), pool[i].at(k)) << "piece " << i << " " << kivtest::kPieceFields[k];
-  EXPECT_EQ(Debris().FrameCounter(), counter);
-  EXPECT_EQ(Debris().Clock(), clock);
+  EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), counter);
+  EXPECT_EQ(kiv::TestPeer::DebrisClock(effect_.fx), clock);
 
   effect_.Set("Material", kSparks);
   Frame(frame + 3);
-  EXPECT_EQ(Debris().FrameCounter(), counter + 1);
-  EXPECT_FLOAT_EQ(Debris().Clock(), clock + 1.f / 60.f);
+  EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), counter + 1);
+  EXPECT_FLOAT_EQ(kiv::TestPeer::DebrisClock(effect_.fx), clock + 1.f / 60.f);
   EXPECT_EQ(kivtest::HostStateViolations(), "");
 }
 
@@ -144,17 +131,17 @@ TEST_F(DebrisStage, PoolFailingPartWayIsReleasedAndRetried) {
   g_failAt = 1 + 7;  // the fx target is checked first, then the state targets in order
   Frame(1);
   __glewCheckFramebufferStatus = g_realStatus;
-  EXPECT_FALSE(Debris().Targets().Exist());
+  EXPECT_FALSE(kiv::TestPeer::DebrisPool(effect_.fx).Exist());
   const kivtest::LiveGLObjects failed = kivtest::CountLiveGLObjects();
   EXPECT_EQ(failed.framebuffers, before.framebuffers + 1) << "only the fx target may stay";
   EXPECT_EQ(failed.textures, before.textures + 1);
-  EXPECT_EQ(Debris().FrameCounter(), 0) << "debris must not run on an incomplete pool";
+  EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), 0) << "debris must not run on an incomplete pool";
 
   Frame(2);
-  EXPECT_TRUE(Debris().Targets().Exist());
+  EXPECT_TRUE(kiv::TestPeer::DebrisPool(effect_.fx).Exist());
   // The fx target, the ten pool targets and the draw pass's bins.
   EXPECT_EQ(kivtest::CountLiveGLObjects().framebuffers, before.framebuffers + 12);
-  EXPECT_EQ(Debris().FrameCounter(), 1);
+  EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), 1);
   EXPECT_EQ(kivtest::HostStateViolations(), "");
 }
 

@@ -16,8 +16,10 @@
 #include "tests/support/FakePerfInputs.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/EffectInstance.h"
+#include "tests/support/SpotScene.h"
 #include "tests/support/HostFrame.h"
 #include "tests/support/KivhostRunner.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -46,17 +48,9 @@ namespace {
 
 // Dark picture with two bright squares that move: blobs are found and tracked every frame.
 std::vector<uint8_t> Picture(int w, int h, int frame) {
-  std::vector<uint8_t> rgba(size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int sx = 8 + frame % 6, sy = 6;
-      const bool lit =
-          (x >= sx && x < sx + 12 && y >= sy && y < sy + 12) || (x >= 60 && x < 72 && y >= 20 && y < 30);
-      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-      p[0] = p[1] = p[2] = lit ? 250 : 30;
-      p[3] = 255;
-    }
-  return rgba;
+  kivtest::SpotScene scene{w, h, {{8, 6, 12, 12, 1, 6}, {60, 20, 12, 10}}};
+  scene.background = 30;
+  return scene.Frame(frame);
 }
 
 struct Options {
@@ -91,7 +85,7 @@ long WarmFrameAllocations(const Options& o) {
   for (int i = 0; i < 6; ++i) frame(i);
   EXPECT_FALSE(effect.fx.Tracker().Tracks().empty()) << o.what << ": the scene should keep the blob work busy";
   if (o.debris) {
-    EXPECT_GT(effect.fx.Pipeline().Debris().FrameCounter(), 0) << "debris did not run";
+    EXPECT_GT(kiv::TestPeer::DebrisSteps(effect.fx), 0) << "debris did not run";
   }
 
   const long before = g_allocations.load();

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "plugin/FrameClock.h"
+#include "ffgl/FrameClock.h"
 
 namespace {
 

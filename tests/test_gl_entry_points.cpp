@@ -6,13 +6,13 @@
 #include <dlfcn.h>
 
 #include "tests/support/GLTestContext.h"
-#include "tests/support/PluginLibrary.h"
+#include "tests/support/PlugMainLibrary.h"
 
 namespace {
 
 TEST(GLEntryPoints, AFailedFirstResolutionIsRemembered) {
   {
-    kivtest::PluginLibrary lib{KIV_PLUGIN_PATH};
+    kivtest::PlugMainLibrary lib{KIV_PLUGIN_PATH};
     ASSERT_TRUE(lib.Ok());
     EXPECT_EQ(lib.Instantiate(64, 36), nullptr) << "an instance without a GL context";
     ASSERT_TRUE(kivtest::SharedContext().Ok());
@@ -21,7 +21,7 @@ TEST(GLEntryPoints, AFailedFirstResolutionIsRemembered) {
   }
   // The same context serves a fresh load of the library: only the remembered answer failed.
   ASSERT_EQ(dlopen(KIV_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stays loaded";
-  kivtest::PluginLibrary fresh{KIV_PLUGIN_PATH};
+  kivtest::PlugMainLibrary fresh{KIV_PLUGIN_PATH};
   void* instance = fresh.Instantiate(64, 36);
   ASSERT_NE(instance, nullptr);
   EXPECT_EQ(fresh.Deinstantiate(instance), FF_SUCCESS);

@@ -8,11 +8,11 @@
 
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
-#include "tests/support/PluginLibrary.h"
+#include "tests/support/PlugMainLibrary.h"
 
 namespace {
 
-using kivtest::PluginLibrary;
+using kivtest::PlugMainLibrary;
 
 std::vector<uint8_t> Gradient(int w, int h) {
   std::vector<uint8_t> rgba(size_t(w) * h * 4);
@@ -32,7 +32,7 @@ std::vector<uint8_t> Gradient(int w, int h) {
 TEST(InstanceLifecycle, FullHostSequence) {
   kivtest::SharedContext();
   const kivtest::LiveGLObjects baseline = kivtest::CountLiveGLObjects();
-  PluginLibrary lib(KIV_PLUGIN_PATH);
+  PlugMainLibrary lib(KIV_PLUGIN_PATH);
   ASSERT_TRUE(lib.Ok());
 
   // No initialise first: the prototype is made on the way.

@@ -18,11 +18,12 @@
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HeapUsage.h"
 #include "tests/support/HostFrame.h"
-#include "tests/support/PluginLibrary.h"
+#include "tests/support/PlugMainLibrary.h"
+#include "tests/support/SpotScene.h"
 
 namespace {
 
-using kivtest::PluginLibrary;
+using kivtest::PlugMainLibrary;
 
 constexpr int kWarmCycles = 10;               // caches in the driver settle in these
 constexpr int kWindow = 20;                    // cycles whose lowest heap figure is compared
@@ -62,18 +63,13 @@ int Cycles() {
 
 // A person-shaped opaque region that moves, on a transparent background.
 std::vector<uint8_t> Scene(int w, int h, int frame) {
-  std::vector<uint8_t> rgba(size_t(w) * h * 4, 0);
-  const int x0 = 10 + (frame * 3) % 20;
-  for (int y = 8; y < h - 6; ++y)
-    for (int x = x0; x < x0 + 16; ++x) {
-      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-      p[0] = p[1] = p[2] = 230;
-      p[3] = 255;
-    }
-  return rgba;
+  kivtest::SpotScene scene{w, h, {{10, 8, 16, h - 14, 3, 20}}};
+  scene.spot = 230;
+  scene.background = scene.backgroundAlpha = 0;
+  return scene.Frame(frame);
 }
 
-void RunFrames(const PluginLibrary& lib, void* instance, kivtest::HostFrame& host, double& time, int w, int h) {
+void RunFrames(const PlugMainLibrary& lib, void* instance, kivtest::HostFrame& host, double& time, int w, int h) {
   // The second frame collects the first one's readback.
   for (int f = 0; f < 2; ++f) {
     host.SetInput(Scene(w, h, f));
@@ -91,7 +87,7 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
   const int w = 64, h = 36;
   kivtest::HostFrame host(w, h, Scene(w, h, 0), w, h);
   const kivtest::LiveGLObjects baseline = kivtest::CountLiveGLObjects();
-  PluginLibrary lib(KIV_PLUGIN_PATH);
+  PlugMainLibrary lib(KIV_PLUGIN_PATH);
   ASSERT_TRUE(lib.Ok());
   std::vector<std::pair<uint32_t, float>> settings;
   for (const auto& [name, value] : kEveryFeature) settings.emplace_back(lib.ParamIndex(name), value);

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "tests/support/GLTestContext.h"
-#include "tests/support/PluginLibrary.h"
+#include "tests/support/PlugMainLibrary.h"
 
 namespace {
 
-using kivtest::PluginLibrary;
+using kivtest::PlugMainLibrary;
 
 class PlugMain : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { kivtest::SharedContext(); }
-  PluginLibrary lib{KIV_PLUGIN_PATH};
+  PlugMainLibrary lib{KIV_PLUGIN_PATH};
 };
 
 TEST_F(PlugMain, InfoRecords) {
@@ -130,7 +130,7 @@ TEST_F(PlugMain, LogCallbackIsStoredNeverCalled) {
 // folder would otherwise lose the prototype on every scan.
 TEST(PlugMainUnload, QueryOnlyLoadsLeaveNoMemoryBehind) {
   const auto queryAndUnload = [] {
-    PluginLibrary lib{KIV_PLUGIN_PATH};
+    PlugMainLibrary lib{KIV_PLUGIN_PATH};
     ASSERT_TRUE(lib.Ok());
     ASSERT_EQ(lib.CallU(ffcode::GetNumParameters), 24u);
   };

@@ -27,7 +27,10 @@ const std::string kOtherFragment =
 
 class ProgramRegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override { kivtest::SharedContext(); }
+  void SetUp() override {
+    kiv::ProgramRegistry::Install();
+    kivtest::SharedContext();
+  }
   size_t Entries() const { return ProgramRegistry::Instance().EntryCount(platform::CurrentGLContext()); }
 };
 

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "effects/QORV_Tolmanet.h"
-#include "ffgl/GLEntryPoints.h"
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/RenderTargetCache.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/LiveEffectTest.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -43,14 +44,7 @@ double MeanDifference(const std::vector<float>& a, const std::vector<float>& b) 
 
 using Effect = kivtest::EffectInstance;
 
-class RenderPipeline : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("FX_DEMO_CLOCK", "1", 1);  // time follows the host (never set here): frames repeat exactly
-    kivtest::SharedContext();
-    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
-  }
-};
+class RenderPipeline : public kivtest::LiveEffectTest {};
 
 // Texture names a host might hand over by mistake, none of them a live 2D texture.
 struct BadTextures {
@@ -111,9 +105,9 @@ TEST_F(RenderPipeline, FrameWithoutAUsableInputFailsAndDrawsNothing) {
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.f; })) << "it drew";
     EXPECT_EQ(kivtest::HostStateViolations(), "");
   }
-  EXPECT_EQ(e.fx.Pipeline().FieldSize().width, 0);  // nothing was made either
+  EXPECT_EQ(kiv::TestPeer::FieldSize(e.fx).width, 0);  // nothing was made either
   EXPECT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_EQ(e.fx.Pipeline().FieldSize(), (kiv::Size{480, 270}));
+  EXPECT_EQ(kiv::TestPeer::FieldSize(e.fx), (kiv::Size{480, 270}));
   EXPECT_EQ(kivtest::HostStateViolations(), "");
 }
 
@@ -176,7 +170,7 @@ TEST_F(RenderPipeline, UnservableViewportsFailCleanlyAndTheInstanceRecovers) {
     EXPECT_EQ(kivtest::HostStateViolations(), "");
     e.fx.Resize(&sane);
     EXPECT_EQ(e.Frame(host), FF_SUCCESS);
-    EXPECT_EQ(e.fx.Pipeline().FieldSize(), (kiv::Size{480, 270}));
+    EXPECT_EQ(kiv::TestPeer::FieldSize(e.fx), (kiv::Size{480, 270}));
     EXPECT_EQ(kivtest::HostStateViolations(), "");
   }
 }
@@ -204,7 +198,7 @@ TEST_F(RenderPipeline, TargetsOutsideTheTextureLimitsAreRefusedBeforeAllocation)
 }
 
 TEST_F(RenderPipeline, InstancesShareScaledTargetsPerSize) {
-  ASSERT_EQ(kiv::CachedEntryCount(), 0);
+  ASSERT_EQ(kiv::TestPeer::CachedEntryCount(), 0);
   auto a = std::make_unique<Effect>(64, 36);
   auto b = std::make_unique<Effect>(64, 36);
   ASSERT_TRUE(a->ok && b->ok);
@@ -213,24 +207,24 @@ TEST_F(RenderPipeline, InstancesShareScaledTargetsPerSize) {
     e->Set("Render_Scale", 3);  // 50%
     ASSERT_EQ(e->Frame(host), FF_SUCCESS);
   }
-  EXPECT_EQ(kiv::CachedEntryCount(), 1);
-  EXPECT_EQ(kiv::CachedRefCount(a->fx.Pipeline().ScaledTarget()), 2);
-  EXPECT_EQ(a->fx.Pipeline().ScaledTarget().Target()->Width(), 32);
+  EXPECT_EQ(kiv::TestPeer::CachedEntryCount(), 1);
+  EXPECT_EQ(kiv::TestPeer::CachedRefCount(kiv::TestPeer::ScaledTarget(a->fx)), 2);
+  EXPECT_EQ(kiv::TestPeer::ScaledTarget(a->fx).Target()->Width(), 32);
 
   // A new scaled size moves the reference; the old entry stays while b holds it.
   a->Set("Render_Scale", 2);  // 75%: 48 x 27
   ASSERT_EQ(a->Frame(host), FF_SUCCESS);
-  EXPECT_EQ(kiv::CachedEntryCount(), 2);
-  EXPECT_EQ(kiv::CachedRefCount(b->fx.Pipeline().ScaledTarget()), 1);
+  EXPECT_EQ(kiv::TestPeer::CachedEntryCount(), 2);
+  EXPECT_EQ(kiv::TestPeer::CachedRefCount(kiv::TestPeer::ScaledTarget(b->fx)), 1);
 
   // Back at full size the reference is kept until Clean.
   b->Set("Render_Scale", 1);
   ASSERT_EQ(b->Frame(host), FF_SUCCESS);
-  EXPECT_FALSE(b->fx.Pipeline().ScaledTarget().Empty());
+  EXPECT_FALSE(kiv::TestPeer::ScaledTarget(b->fx).Empty());
   a.reset();
-  EXPECT_EQ(kiv::CachedEntryCount(), 1);
+  EXPECT_EQ(kiv::TestPeer::CachedEntryCount(), 1);
   b.reset();
-  EXPECT_EQ(kiv::CachedEntryCount(), 0);
+  EXPECT_EQ(kiv::TestPeer::CachedEntryCount(), 0);
 }
 
 // Reduced scales render a smooth picture close to full size; a copy program that does not
@@ -244,11 +238,11 @@ TEST_F(RenderPipeline, RenderScaleAndCopyProgramFailure) {
     e.Set("Extra", 0);
     e.Set("Threshold", 0.98f);
     e.Set("Render_Scale", scale);
-    if (breakCopy) e.fx.Pipeline().SetCopyFragmentText("#version 410 core\nvoid main() { broken }\n");
+    if (breakCopy) kiv::TestPeer::SetCopyFragmentText(e.fx, "#version 410 core\nvoid main() { broken }\n");
     for (int i = 0; i < 2; ++i) EXPECT_EQ(e.Frame(host), FF_SUCCESS);
     EXPECT_EQ(kivtest::HostStateViolations(), "");
-    if (copyFailed) *copyFailed = e.fx.Pipeline().CopyProgramFailed();
-    EXPECT_EQ(e.fx.Pipeline().ScaledTarget().Empty(), scale == 1 || breakCopy);
+    if (copyFailed) *copyFailed = kiv::TestPeer::CopyProgramFailed(e.fx);
+    EXPECT_EQ(kiv::TestPeer::ScaledTarget(e.fx).Empty(), scale == 1 || breakCopy);
     return host.Output();
   };
   const std::vector<float> full = render(1, false, nullptr);
@@ -272,21 +266,20 @@ TEST_F(RenderPipeline, ScopeSwitchesTheStabilisationInTheSameFrame) {
   Effect e(w, h);
   ASSERT_TRUE(e.ok);
   kivtest::HostFrame host(w, h, SmoothPicture(w, h, 128), w, h);
-  const kiv::FramePipeline& pipeline = e.fx.Pipeline();
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_TRUE(pipeline.StabilisationActive());
-  EXPECT_EQ(pipeline.Stabilised().Current().Width(), w);
+  EXPECT_TRUE(kiv::TestPeer::StabilisationActive(e.fx));
+  EXPECT_EQ(kiv::TestPeer::Stabilised(e.fx).Current().Width(), w);
   e.Set("Scope", 0);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_FALSE(pipeline.StabilisationActive());
-  EXPECT_TRUE(pipeline.Stabilised().Current().Exists());  // kept while off
+  EXPECT_FALSE(kiv::TestPeer::StabilisationActive(e.fx));
+  EXPECT_TRUE(kiv::TestPeer::Stabilised(e.fx).Current().Exists());  // kept while off
   e.Set("Scope", 1);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_TRUE(pipeline.StabilisationActive());
-  EXPECT_EQ(pipeline.Stabilised().warm.Counter(), 1);  // restarted cold: one more cold frame
+  EXPECT_TRUE(kiv::TestPeer::StabilisationActive(e.fx));
+  EXPECT_EQ(kiv::TestPeer::Stabilised(e.fx).warm.Counter(), 1);  // restarted cold: one more cold frame
   e.Set("Edge_Smooth", 0.001f);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_FALSE(pipeline.StabilisationActive());
+  EXPECT_FALSE(kiv::TestPeer::StabilisationActive(e.fx));
   EXPECT_EQ(kivtest::HostStateViolations(), "");
 }
 
@@ -296,13 +289,13 @@ TEST_F(RenderPipeline, NewAspectRebuildsTheFields) {
   kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_EQ(e.fx.Pipeline().Fields().maskField.warm.Counter(), 0);
+  EXPECT_EQ(kiv::TestPeer::Fields(e.fx).maskField.warm.Counter(), 0);
   const FFGLViewportStruct tall{0, 0, 36, 64};
   e.fx.Resize(&tall);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_EQ(e.fx.Pipeline().FieldSize(), (kiv::Size{480, 853}));
-  EXPECT_EQ(e.fx.Pipeline().Fields().maskField.warm.Counter(), 1);
-  EXPECT_FLOAT_EQ(e.fx.Pipeline().FrameDt(), 1.f / 60.f);
+  EXPECT_EQ(kiv::TestPeer::FieldSize(e.fx), (kiv::Size{480, 853}));
+  EXPECT_EQ(kiv::TestPeer::Fields(e.fx).maskField.warm.Counter(), 1);
+  EXPECT_FLOAT_EQ(kiv::TestPeer::FrameDt(e.fx), 1.f / 60.f);
 }
 
 // A main program that does not compile fails the creation and leaves nothing on the context.
@@ -361,8 +354,7 @@ TEST_F(RenderPipeline, HostileValuesLeaveNoLastingTraceInTheFields) {
     frame();
     e.Set(c.name, previous);
     frame();
-    kiv::FramePipeline& p = e.fx.Pipeline();
-    const kiv::FieldTargets& f = p.Fields();
+    const kiv::FieldTargets& f = kiv::TestPeer::Fields(e.fx);
     const ffglex::FFGLFBO* fields[] = {&f.maskField.Current(), &f.motionField.Current(),
                                        &f.physics.Current(0), &f.physics.Current(1)};
     for (const ffglex::FFGLFBO* fbo : fields) EXPECT_TRUE(AllFinite(kivtest::ReadPixels(*fbo)));

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "ffgl/FFGLScreenQuad.h"
-#include "ffgl/GLEntryPoints.h"
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/FieldMath.h"
 #include "plugin/FXBase.h"
+#include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/LiveEffectTest.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -77,32 +79,9 @@ class ProbeEffect : public FXBase {
   int mainPasses = 0;
 };
 
-// An instance made the way the SDK makes it: defaults pushed, then GL initialisation.
-struct Instance {
-  Instance(int w, int h) {
-    for (uint32_t i = 0; i < fx.GetNumParams(); ++i) fx.SetFloatParameter(i, fx.GetParam(i)->GetDefault());
-    const FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
-    ok = fx.InitGL(&viewport) == FF_SUCCESS;
-  }
-  ~Instance() {
-    if (ok) fx.DeInitGL();
-  }
-  void Set(const char* name, float value) {
-    for (uint32_t i = 0; i < fx.GetNumParams(); ++i)
-      if (fx.GetParam(i)->GetName() == name) fx.SetFloatParameter(i, value);
-  }
-  ProbeEffect fx;
-  bool ok = false;
-};
+using Instance = kivtest::BasicEffectInstance<ProbeEffect>;
 
-class RenderWiring : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("FX_DEMO_CLOCK", "1", 1);  // before the first frame of the process: read once
-    kivtest::SharedContext();
-    ASSERT_TRUE(ffglex::LoadGLEntryPoints());
-  }
-};
+class RenderWiring : public kivtest::LiveEffectTest {};
 
 // ---- the model of the frame order ----
 
@@ -372,8 +351,7 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
     ASSERT_EQ(kivtest::HostStateViolations(), "");
     model.Frame(s, input.Texture(), MovingInput::kW, MovingInput::kH, MovingInput::kHw, MovingInput::kHh);
 
-    const kiv::FramePipeline& p = e.fx.Pipeline();
-    const kiv::FieldTargets& f = p.Fields();
+    const kiv::FieldTargets& f = kiv::TestPeer::Fields(e.fx);
     EXPECT_EQ(MaxDifference(f.maskField.Current(), model.maskField.Current()), 0.f) << "mask field";
     EXPECT_EQ(MaxDifference(f.motionField.Current(), model.motionField.Current()), 0.f) << "motion field";
     EXPECT_EQ(MaxDifference(f.physics.Current(kiv::FieldTargets::kBody), model.body.Current()), 0.f)
@@ -383,19 +361,20 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
     if (model.prefilter) {
       EXPECT_EQ(MaxDifference(f.inertia, model.inertia), 0.f) << "inertia target";
     }
-    EXPECT_EQ(p.StabilisationActive(), model.stabilisedThisFrame);
+    EXPECT_EQ(kiv::TestPeer::StabilisationActive(e.fx), model.stabilisedThisFrame);
     if (model.stabilisedThisFrame) {
-      EXPECT_EQ(p.Stabilised().Current().Width(), model.stabW);
-      EXPECT_EQ(p.Stabilised().Current().Height(), model.stabH);
-      EXPECT_EQ(MaxDifference(p.Stabilised().Current(), model.stabilised.Current()), 0.f)
+      EXPECT_EQ(kiv::TestPeer::Stabilised(e.fx).Current().Width(), model.stabW);
+      EXPECT_EQ(kiv::TestPeer::Stabilised(e.fx).Current().Height(), model.stabH);
+      EXPECT_EQ(MaxDifference(kiv::TestPeer::Stabilised(e.fx).Current(), model.stabilised.Current()), 0.f)
           << "stabilised input";
     }
 
     // The main pass: this frame's halves on their units, the stabilised input when it ran.
     const MainPassView& m = e.fx.seen;
     EXPECT_EQ(m.activeUnit, GL_TEXTURE1);
-    const GLuint expectedInput =
-        model.stabilisedThisFrame ? p.Stabilised().Current().GetTextureID() : input.Texture();
+    const GLuint expectedInput = model.stabilisedThisFrame
+                                     ? kiv::TestPeer::Stabilised(e.fx).Current().GetTextureID()
+                                     : input.Texture();
     EXPECT_EQ(GLuint(m.unitTexture[0]), expectedInput);
     EXPECT_EQ(GLuint(m.unitTexture[1]), f.maskField.Current().GetTextureID());
     EXPECT_EQ(GLuint(m.unitTexture[3]), f.motionField.Current().GetTextureID());

@@ -17,11 +17,12 @@
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HeapUsage.h"
 #include "tests/support/HostFrame.h"
-#include "tests/support/PluginLibrary.h"
+#include "tests/support/PlugMainLibrary.h"
+#include "tests/support/SpotScene.h"
 
 namespace {
 
-using kivtest::PluginLibrary;
+using kivtest::PlugMainLibrary;
 
 constexpr int kInstances = 8;
 constexpr int kDefaultFrames = kInstances * 40;  // frames over all instances
@@ -56,16 +57,10 @@ float HostileValue(std::mt19937& rng) {
 
 // Bright squares that wander over a dark picture, with some transparency.
 std::vector<uint8_t> Scene(int w, int h, int frame) {
-  std::vector<uint8_t> rgba(size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const bool lit = std::abs(x - (frame * 2) % w) < 6 && std::abs(y - h / 2) < 6;
-      const uint8_t a = x < w / 4 ? 128 : 255;
-      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-      p[0] = p[1] = p[2] = uint8_t((lit ? 250 : 40) * a / 255);
-      p[3] = a;
-    }
-  return rgba;
+  kivtest::SpotScene scene{w, h, {{-5, h / 2 - 5, 11, 11, 2, w}}};
+  scene.background = 40;
+  scene.translucentColumns = w / 4;
+  return scene.Frame(frame);
 }
 
 // Colour is premultiplied when no channel exceeds alpha (one 8-bit step of rounding allowed).
@@ -88,7 +83,7 @@ TEST(Soak, EightInstancesUnderHostileParameters) {
   const int w = 48, h = 27;
   const int frames = SoakFrames();
   kivtest::HostFrame host(w, h, Scene(w, h, 0), w, h);
-  PluginLibrary lib(KIV_PLUGIN_PATH);
+  PlugMainLibrary lib(KIV_PLUGIN_PATH);
   ASSERT_TRUE(lib.Ok());
   const uint32_t params = lib.CallU(ffcode::GetNumParameters);
   std::vector<void*> instances;

@@ -10,13 +10,14 @@
 #include "ffgl/GL.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
-#include "tests/support/PluginLibrary.h"
+#include "tests/support/PlugMainLibrary.h"
+#include "tests/support/SpotScene.h"
 #include "tests/trace/GLCallCount.h"
 #include "tests/trace/GLCallTrace.h"
 
 namespace {
 
-using kivtest::PluginLibrary;
+using kivtest::PlugMainLibrary;
 
 // Add a debris setting here when debris exists.
 const std::vector<std::pair<std::string, float>> kEveryFeature = {
@@ -24,16 +25,12 @@ const std::vector<std::pair<std::string, float>> kEveryFeature = {
     {"Max_Blobs", 16.f},   {"Render_Scale", 2.f}, {"Studio_3D", 0.7f},
 };
 
+// A bright body that moves, on a transparent background.
 std::vector<uint8_t> Scene(int w, int h, int frame) {
-  std::vector<uint8_t> rgba(size_t(w) * h * 4, 0);
-  const int x0 = 6 + (frame * 3) % 30;
-  for (int y = 8; y < h - 6; ++y)
-    for (int x = x0; x < x0 + 14; ++x) {
-      uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-      p[0] = p[1] = p[2] = 240;
-      p[3] = 255;
-    }
-  return rgba;
+  kivtest::SpotScene scene{w, h, {{6, 8, 14, h - 14, 3, 30}}};
+  scene.spot = 240;
+  scene.background = scene.backgroundAlpha = 0;
+  return scene.Frame(frame);
 }
 
 // The tracer must see what it counts, or a passing test would prove nothing.
@@ -65,7 +62,7 @@ TEST(SteadyFrameCalls, WarmFramesNeverWait) {
   kivtest::SharedContext();
   const int w = 64, h = 36;
   kivtest::HostFrame host(w, h, Scene(w, h, 0), w, h);
-  PluginLibrary lib(KIV_PLUGIN_PATH);
+  PlugMainLibrary lib(KIV_PLUGIN_PATH);
   ASSERT_TRUE(lib.Ok());
   void* instance = lib.Instantiate(w, h);
   ASSERT_NE(instance, nullptr);

@@ -18,29 +18,25 @@
 #include <string>
 #include <vector>
 
+#include "ffgl/GL.h"
+#include "host/HostStateContract.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
-#include "tests/support/PluginLibrary.h"
+#include "tests/support/PlugMainLibrary.h"
+#include "tests/support/SpotScene.h"
 
 namespace {
 
 using kivtest::HostFrame;
-using kivtest::PluginLibrary;
+using kivtest::PlugMainLibrary;
 
 constexpr size_t kMaxCallsPerInput = 48;
 constexpr int kMaxFramesPerInput = 4;  // a frame costs llvmpipe a good part of a second
 constexpr size_t kMaxInstances = 3;
 
+// A spot over a background whose left half is half transparent.
 std::vector<uint8_t> Picture(int w, int h) {
-  std::vector<uint8_t> rgba(size_t(w) * h * 4);
-  for (int i = 0; i < w * h; ++i) {
-    const uint8_t a = i % 3 ? 255 : 96;
-    rgba[size_t(i) * 4 + 0] = uint8_t((i * 37 % 256) * a / 255);
-    rgba[size_t(i) * 4 + 1] = uint8_t((i * 91 % 256) * a / 255);
-    rgba[size_t(i) * 4 + 2] = uint8_t((i * 13 % 256) * a / 255);
-    rgba[size_t(i) * 4 + 3] = a;
-  }
-  return rgba;
+  return kivtest::SpotScene{w, h, {{1, 1, 3, 2, 1, w}}, 250, 60, 255, w / 2}.Frame(0);
 }
 
 // What the host owns: the plugin, two framebuffers with their input textures, and GL names that
@@ -48,7 +44,7 @@ std::vector<uint8_t> Picture(int w, int h) {
 struct Host {
   Host() {
     kivtest::SharedContext();
-    lib = new PluginLibrary(KIV_PLUGIN_PATH);
+    lib = new PlugMainLibrary(KIV_PLUGIN_PATH);
     frames[0] = new HostFrame(8, 6, Picture(8, 6), 8, 6);
     frames[1] = new HostFrame(5, 3, Picture(5, 3), 3, 5);
     glGenTextures(1, &deletedTexture);
@@ -66,7 +62,7 @@ struct Host {
       std::abort();
     }
   }
-  PluginLibrary* lib;
+  PlugMainLibrary* lib;
   HostFrame* frames[2];
   GLuint deletedTexture = 0, texture3D = 0;
   void* keeper = nullptr;
@@ -77,29 +73,22 @@ Host& TheHost() {
   return *host;
 }
 
-struct Bindings {
-  GLint draw = 0, read = 0, viewport[4] = {0, 0, 0, 0};
-};
-
-Bindings CurrentBindings() {
-  Bindings b;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &b.draw);
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &b.read);
-  glGetIntegerv(GL_VIEWPORT, b.viewport);
-  return b;
+std::vector<GLint> HostState() {
+  GLint units = 0;
+  glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+  return kivhost::contract::ReadState(units);
 }
 
-// The checks of kivtest::HostStateViolations (which also drains and reports GL errors) plus the
-// framebuffers and viewport the host had set, polygon mode and scissor.
-std::string Violations(const Bindings& host) {
+// The contract's values and no pending GL error (kivtest::HostStateViolations), and the state the
+// host owns (framebuffers, viewport) as it was before the call.
+std::string Violations(const std::vector<GLint>& before) {
+  namespace contract = kivhost::contract;
   std::string v = kivtest::HostStateViolations();
-  const Bindings now = CurrentBindings();
-  if (now.draw != host.draw || now.read != host.read) v += "framebuffer bindings changed; ";
-  if (!std::equal(now.viewport, now.viewport + 4, host.viewport)) v += "viewport changed; ";
-  GLint polygon[2] = {GL_FILL, GL_FILL};
-  glGetIntegerv(GL_POLYGON_MODE, polygon);
-  if (polygon[0] != GL_FILL) v += "polygon mode changed; ";
-  if (glIsEnabled(GL_SCISSOR_TEST)) v += "scissor test enabled; ";
+  const std::vector<GLint> now = HostState();
+  for (size_t slot = 0; slot < now.size(); ++slot)
+    if (contract::ContractValue(slot) == contract::kHostOwned && now[slot] != before[slot])
+      v += contract::SlotName(slot) + " changed from " + std::to_string(before[slot]) + " to " +
+           std::to_string(now[slot]) + "; ";
   return v;
 }
 
@@ -213,7 +202,7 @@ class Session {
     std::snprintf(line, sizeof line, "  code %u input 0x%llx instance %p\n", code,
                   static_cast<unsigned long long>(uintptr_t(input.PointerValue)), instance);
     log_ += line;
-    const Bindings before = CurrentBindings();
+    const std::vector<GLint> before = HostState();
     const FFMixed result = host_.lib->Call(code, input, instance);
     const std::string violations = Violations(before);
     Expect(violations.empty(), "host state after code " + std::to_string(code) + ": " + violations);

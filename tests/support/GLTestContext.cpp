@@ -11,6 +11,7 @@
 #include "ffgl/FFGLShader.h"
 #include "ffgl/GLEntryPoints.h"
 #include "ffgl/ScopedBindings.h"
+#include "host/HostStateContract.h"
 #include "pipeline/FieldVertexShader.h"
 
 namespace kivtest {
@@ -160,50 +161,16 @@ std::ostream& operator<<(std::ostream& out, const LiveGLObjects& o) {
 }
 
 std::string HostStateViolations() {
+  namespace contract = kivhost::contract;
   std::ostringstream out;
-  auto expect = [&out](const char* what, GLint actual, GLint wanted) {
-    if (actual != wanted) out << what << "=" << actual << " (want " << wanted << "); ";
-  };
-  auto get = [](GLenum pname) {
-    GLint v = 0;
-    glGetIntegerv(pname, &v);
-    return v;
-  };
-  expect("program", get(GL_CURRENT_PROGRAM), 0);
-  expect("active texture", get(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
-  const GLint units = get(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
-  const GLenum bindings[] = {
-      GL_TEXTURE_BINDING_1D,        GL_TEXTURE_BINDING_2D,       GL_TEXTURE_BINDING_3D,
-      GL_TEXTURE_BINDING_RECTANGLE, GL_TEXTURE_BINDING_CUBE_MAP, GL_TEXTURE_BINDING_1D_ARRAY,
-      GL_TEXTURE_BINDING_2D_ARRAY,  GL_TEXTURE_BINDING_BUFFER,   GL_TEXTURE_BINDING_2D_MULTISAMPLE};
-  for (GLint u = 0; u < units; ++u) {
-    glActiveTexture(GL_TEXTURE0 + GLenum(u));
-    for (GLenum b : bindings)
-      if (get(b) != 0) out << "texture bound on unit " << u << "; ";
+  GLint units = 0;
+  glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+  const std::vector<GLint> state = contract::ReadState(units);
+  for (size_t slot = 0; slot < state.size(); ++slot) {
+    const GLint wanted = contract::ContractValue(slot);
+    if (wanted != contract::kHostOwned && state[slot] != wanted)
+      out << contract::SlotName(slot) << "=" << state[slot] << " (want " << wanted << "); ";
   }
-  glActiveTexture(GL_TEXTURE0);
-  expect("vertex array", get(GL_VERTEX_ARRAY_BINDING), 0);
-  expect("array buffer", get(GL_ARRAY_BUFFER_BINDING), 0);
-  expect("element buffer", get(GL_ELEMENT_ARRAY_BUFFER_BINDING), 0);
-  expect("pack buffer", get(GL_PIXEL_PACK_BUFFER_BINDING), 0);
-  expect("unpack buffer", get(GL_PIXEL_UNPACK_BUFFER_BINDING), 0);
-  expect("pack alignment", get(GL_PACK_ALIGNMENT), 4);
-  expect("unpack alignment", get(GL_UNPACK_ALIGNMENT), 4);
-  expect("uniform buffer", get(GL_UNIFORM_BUFFER_BINDING), 0);
-  expect("draw indirect buffer", get(GL_DRAW_INDIRECT_BUFFER_BINDING), 0);
-  expect("transform feedback buffer", get(GL_TRANSFORM_FEEDBACK_BUFFER_BINDING), 0);
-  expect("blend", glIsEnabled(GL_BLEND), GL_FALSE);
-  expect("blend rgb eq", get(GL_BLEND_EQUATION_RGB), GL_FUNC_ADD);
-  expect("blend src", get(GL_BLEND_SRC_RGB), GL_ONE);
-  expect("blend dst", get(GL_BLEND_DST_RGB), GL_ZERO);
-  expect("depth test", glIsEnabled(GL_DEPTH_TEST), GL_FALSE);
-  expect("depth func", get(GL_DEPTH_FUNC), GL_LESS);
-  expect("depth mask", get(GL_DEPTH_WRITEMASK), GL_TRUE);
-  expect("cull", glIsEnabled(GL_CULL_FACE), GL_FALSE);
-  expect("front face", get(GL_FRONT_FACE), GL_CCW);
-  GLint mask[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_COLOR_WRITEMASK, mask);
-  for (GLint m : mask) expect("colour mask", m, GL_TRUE);
   for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
     out << "GL error 0x" << std::hex << e << std::dec << "; ";
   return out.str();

@@ -58,7 +58,8 @@ struct LiveGLObjects {
 LiveGLObjects CountLiveGLObjects();
 std::ostream& operator<<(std::ostream& out, const LiveGLObjects& o);
 
-// Everything a host checks after a plugin call; empty when the state is default.
+// What kivhost's strict mode checks after a plugin call, from its table (host/HostStateContract.h):
+// every field not at its contract value, then the pending GL errors; empty when all is clean.
 std::string HostStateViolations();
 
 }  // namespace kivtest

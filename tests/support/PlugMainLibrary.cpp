@@ -1,45 +1,45 @@
-#include "tests/support/PluginLibrary.h"
+#include "tests/support/PlugMainLibrary.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace kivtest {
 
-PluginLibrary::PluginLibrary(const std::string& path) {
+PlugMainLibrary::PlugMainLibrary(const std::string& path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_)
     plugMain_ = reinterpret_cast<FFMixed (*)(uint32_t, FFMixed, void*)>(dlsym(handle_, "plugMain"));
 }
 
-PluginLibrary::~PluginLibrary() {
+PlugMainLibrary::~PlugMainLibrary() {
   if (handle_) dlclose(handle_);
 }
 
-FFMixed PluginLibrary::Call(uint32_t code, FFMixed input, void* instance) const {
+FFMixed PlugMainLibrary::Call(uint32_t code, FFMixed input, void* instance) const {
   return plugMain_(code, input, instance);
 }
 
-uint32_t PluginLibrary::CallU(uint32_t code, uint32_t input, void* instance) const {
+uint32_t PlugMainLibrary::CallU(uint32_t code, uint32_t input, void* instance) const {
   FFMixed in;
   in.PointerValue = nullptr;
   in.UIntValue = input;
   return Call(code, in, instance).UIntValue;
 }
 
-uint32_t PluginLibrary::CallP(uint32_t code, const void* input, void* instance) const {
+uint32_t PlugMainLibrary::CallP(uint32_t code, const void* input, void* instance) const {
   FFMixed in;
   in.PointerValue = const_cast<void*>(input);
   return Call(code, in, instance).UIntValue;
 }
 
-void* PluginLibrary::CallPtr(uint32_t code, uint32_t input, void* instance) const {
+void* PlugMainLibrary::CallPtr(uint32_t code, uint32_t input, void* instance) const {
   FFMixed in;
   in.PointerValue = nullptr;
   in.UIntValue = input;
   return Call(code, in, instance).PointerValue;
 }
 
-void* PluginLibrary::Instantiate(uint32_t width, uint32_t height) const {
+void* PlugMainLibrary::Instantiate(uint32_t width, uint32_t height) const {
   FFGLViewportStruct viewport{0, 0, width, height};
   FFMixed in;
   in.PointerValue = &viewport;
@@ -47,11 +47,11 @@ void* PluginLibrary::Instantiate(uint32_t width, uint32_t height) const {
   return out.UIntValue == FF_FAIL ? nullptr : out.PointerValue;
 }
 
-uint32_t PluginLibrary::Deinstantiate(void* instance) const {
+uint32_t PlugMainLibrary::Deinstantiate(void* instance) const {
   return CallU(ffcode::DeinstantiateGL, 0, instance);
 }
 
-uint32_t PluginLibrary::SetParam(void* instance, uint32_t index, float value) const {
+uint32_t PlugMainLibrary::SetParam(void* instance, uint32_t index, float value) const {
   SetParameterStruct s;
   s.ParameterNumber = index;
   s.NewParameterValue.PointerValue = nullptr;
@@ -59,11 +59,11 @@ uint32_t PluginLibrary::SetParam(void* instance, uint32_t index, float value) co
   return CallP(ffcode::SetParameter, &s, instance);
 }
 
-float PluginLibrary::GetParam(void* instance, uint32_t index) const {
+float PlugMainLibrary::GetParam(void* instance, uint32_t index) const {
   return BitsToFloat(CallU(ffcode::GetParameter, index, instance));
 }
 
-uint32_t PluginLibrary::ParamIndex(const std::string& name) const {
+uint32_t PlugMainLibrary::ParamIndex(const std::string& name) const {
   const uint32_t n = CallU(ffcode::GetNumParameters);
   for (uint32_t i = 0; i < n; ++i)
     if (name == static_cast<const char*>(CallPtr(ffcode::GetParameterName, i))) return i;

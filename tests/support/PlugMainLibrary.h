@@ -1,17 +1,18 @@
 #pragma once
-// A plugin library opened the way a host opens it, with typed wrappers around plugMain.
+// A plugin library opened the way a host opens it, reached through its plugMain alone with typed
+// wrappers that hand every result back (kivhost::PluginLibrary is the host's, which judges them).
 #include <string>
 
 #include "ffgl/FFGLTypes.h"
 
 namespace kivtest {
 
-class PluginLibrary {
+class PlugMainLibrary {
  public:
-  explicit PluginLibrary(const std::string& path);
-  ~PluginLibrary();
-  PluginLibrary(const PluginLibrary&) = delete;
-  PluginLibrary& operator=(const PluginLibrary&) = delete;
+  explicit PlugMainLibrary(const std::string& path);
+  ~PlugMainLibrary();
+  PlugMainLibrary(const PlugMainLibrary&) = delete;
+  PlugMainLibrary& operator=(const PlugMainLibrary&) = delete;
 
   bool Ok() const { return plugMain_ != nullptr; }
 

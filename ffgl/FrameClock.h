@@ -1,6 +1,7 @@
 #pragma once
 // The per-instance frame clock: frame counter, time and deltaTime (wall clock since
 // construction, or the host's transport when FX_DEMO_CLOCK is set), and the bar counter.
+// It lives with the SDK classes because the frame call advances it before the uniforms it feeds.
 #include <cstdint>
 
 namespace kiv {

@@ -1,0 +1,58 @@
+#include "blobs/FieldReadback.h"
+
+#include <cstring>
+
+#include "ffgl/ScopedBindings.h"
+
+namespace kiv {
+
+bool FieldReadback::Collect(Pixels& out) {
+  if (!fence_) return false;
+  const GLenum status = glClientWaitSync(fence_, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+  if (status == GL_TIMEOUT_EXPIRED) return false;  // still in flight
+  glDeleteSync(fence_);
+  fence_ = nullptr;
+  if (status == GL_WAIT_FAILED) return false;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer_);
+  const size_t bytes = size_t(pendingWidth_) * size_t(pendingHeight_) * 16;
+  const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(bytes), GL_MAP_READ_BIT);
+  if (!mapped) return false;  // the copy is lost
+  pixels_.resize(bytes / sizeof(float));
+  std::memcpy(pixels_.data(), mapped, bytes);
+  glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+  out = {pixels_.data(), pendingWidth_, pendingHeight_, pendingChannel_};
+  return true;
+}
+
+void FieldReadback::Start(const ffglex::FFGLFBO& field, Size size, int channel) {
+  if (fence_ || !field.Exists()) return;
+  if (buffer_ == 0) glGenBuffers(1, &buffer_);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer_);
+  const int64_t bytes = int64_t(size.width) * size.height * 16;
+  if (bytes != bufferBytes_) {
+    glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_READ);
+    bufferBytes_ = bytes;
+  }
+  {
+    ffglex::ScopedFBOBinding bind(field.GetGLID());
+    GLint packAlignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, size.width, size.height, GL_RGBA, GL_FLOAT, nullptr);
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+  }
+  fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  pendingWidth_ = size.width;
+  pendingHeight_ = size.height;
+  pendingChannel_ = channel;
+}
+
+void FieldReadback::Release() {
+  if (fence_) glDeleteSync(fence_);
+  if (buffer_) glDeleteBuffers(1, &buffer_);
+  fence_ = nullptr;
+  buffer_ = 0;
+  bufferBytes_ = 0;
+}
+
+}  // namespace kiv

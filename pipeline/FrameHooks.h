@@ -1,0 +1,43 @@
+#pragma once
+// The edge between the frame pipeline and the framework class above it: what the framework
+// hands in for one frame, and the calls the pipeline makes back, in frame order.
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/FFGLShader.h"
+#include "ffgl/FFGLTypes.h"
+#include "pipeline/FrameParameters.h"
+#include "pipeline/RenderGeometry.h"
+
+namespace kiv {
+
+// This frame's field targets, read-only: the current halves the field passes have just written.
+struct FieldView {
+  Size size;                                // 0 x 0 while no field set is allocated
+  const ffglex::FFGLFBO* mask = nullptr;    // maskField
+  const ffglex::FFGLFBO* motion = nullptr;  // motionField; never exists without a motion field
+};
+
+class FrameHooks {
+ public:
+  // Once, after the field passes and with the host viewport restored, before the main pass.
+  virtual void FieldsWritten(const FieldView& fields) = 0;
+  // Once, right before the main pass's uniforms are set; returns beatClock.
+  virtual float AdvanceBeatClock() = 0;
+  // With the main program bound: right before its quad is drawn, and right after.
+  virtual void BeforeMainDraw() = 0;
+  virtual void AfterMainDraw() = 0;
+
+ protected:
+  ~FrameHooks() = default;
+};
+
+struct FrameContext {
+  const FrameParameters& params;
+  const FFGLViewportStruct& viewport;  // the host's, as it last set it
+  double hostTime;
+  ffglex::FFGLShader& mainShader;
+  const ffglex::FFGLScreenQuad& quad;
+  FrameHooks& hooks;
+};
+
+}  // namespace kiv

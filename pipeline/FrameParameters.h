@@ -1,0 +1,25 @@
+#pragma once
+// The framework parameters one frame reads, taken once before its passes run.
+#include "ffgl/CFFGLPluginManager.h"
+
+namespace kiv {
+
+struct FrameParameters {
+  float edgeSmooth = 0.f;
+  float scope = 0.f;
+  int maskSource = 0;
+  float lumaKey = 0.f;
+  float motionSens = 0.f;
+  float motionDecay = 0.f;
+  float inertia = 0.f;
+  float renderScale = 0.f;  // the option index as the host set it; RenderScale rounds it
+  float debris = 0.f;
+  float collide = 0.f;
+  float ground = 0.f;
+  int material = 0;
+};
+
+// Each value from the parameter of exactly its name, or its fallback when the instance has none.
+FrameParameters ReadFrameParameters(const CFFGLPluginManager& parameters);
+
+}  // namespace kiv

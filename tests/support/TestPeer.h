@@ -1,0 +1,46 @@
+#pragma once
+// The one door tests (and the benchmarks) have into private state of production classes.
+#include "blobs/BlobFX.h"
+#include "pipeline/FramePipeline.h"
+#include "pipeline/RenderTargetCache.h"
+#include "plugin/FXBase.h"
+
+namespace kiv {
+
+struct TestPeer {
+  // An instance's frame pipeline, and the context FXBase::Render hands it, for driving the
+  // stages one at a time.
+  static FramePipeline& Pipeline(FXBase& fx) { return fx.pipeline_; }
+  static FrameContext Context(FXBase& fx, const FrameParameters& params) {
+    return {params, fx.Viewport(), fx.HostTime(), fx.mainShader, fx.quad, fx};
+  }
+
+  // What the pipeline keeps from frame to frame.
+  static const FieldTargets& Fields(FXBase& fx) { return fx.pipeline_.fields_; }
+  static Size FieldSize(FXBase& fx) { return fx.pipeline_.fields_.Allocated(); }
+  static const CacheRef& ScaledTarget(FXBase& fx) { return fx.pipeline_.scaledTarget_; }
+  static bool StabilisationActive(FXBase& fx) { return fx.pipeline_.stabActive_; }
+  static const PingPong& Stabilised(FXBase& fx) { return fx.pipeline_.stabilised_; }
+  static float FrameDt(FXBase& fx) { return fx.pipeline_.interval_.Dt(); }
+  static bool CopyProgramFailed(FXBase& fx) { return fx.pipeline_.copyFailed_; }
+  // Stands in for a driver that rejects the copy program.
+  static void SetCopyFragmentText(FXBase& fx, const char* text) { fx.pipeline_.copyFragmentText_ = text; }
+
+  // The instance's debris stage: its pool, its clock and the steps it has run.
+  static const DebrisTargets& DebrisPool(FXBase& fx) { return fx.debris_.targets_; }
+  static float DebrisClock(FXBase& fx) { return fx.debris_.clock_; }
+  static long long DebrisSteps(FXBase& fx) { return fx.debris_.frames_; }
+
+  // Render-target cache entries held for the current context, and one reference's count.
+  static int CachedEntryCount() { return CacheRef::EntryCount(); }
+  static int CachedRefCount(const CacheRef& ref) { return ref.RefCount(); }
+
+  // The blob readback in flight.
+  static bool ReadbackInFlight(const BlobFX& fx) { return fx.readback_.InFlight(); }
+  static int PendingChannel(const BlobFX& fx) { return fx.readback_.pendingChannel_; }
+  static int PendingWidth(const BlobFX& fx) { return fx.readback_.pendingWidth_; }
+  static int PendingHeight(const BlobFX& fx) { return fx.readback_.pendingHeight_; }
+  static GLuint ReadbackBuffer(const BlobFX& fx) { return fx.readback_.buffer_; }
+};
+
+}  // namespace kiv
