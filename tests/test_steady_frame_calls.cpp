@@ -1,5 +1,7 @@
 // A warm frame never makes the render thread wait for the GPU: 100 frames with every feature on
-// (blob readback included) are traced at the GL entry points for the calls that block.
+// (blob readback included) are traced at the GL entry points for the calls that block. Every GL
+// call of those frames is counted too (printed by name), and none may upload to a uniform the
+// program does not use.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -51,6 +53,10 @@ TEST(SteadyFrameCalls, TracerSeesBlockingCalls) {
   glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
   glDeleteSync(fence);
   const kivtrace::BlockingCalls c = kivtrace::StopTrace();
+  // Reading the surfaceless context's default framebuffer fails; a host with that error pending
+  // would have the plugin keep it for it every frame, which the frames below must not count.
+  while (glGetError() != GL_NO_ERROR) {
+  }
   EXPECT_EQ(c.finish, 1);
   EXPECT_EQ(c.clientReadPixels, 1);
   EXPECT_EQ(c.blockingQueryReads, 1);
@@ -86,6 +92,8 @@ TEST(SteadyFrameCalls, WarmFramesNeverWait) {
   EXPECT_EQ(calls.Blocking(), 0) << kivtrace::Describe(calls);
   EXPECT_GT(calls.packReadPixels, 0) << "the blob readback should run: " << kivtrace::Describe(calls);
   EXPECT_GT(calls.maps, 0) << kivtrace::Describe(calls);
+  EXPECT_GT(counts.byName["glDrawArrays"], 0) << "the call count should see the frames' draws";
+  EXPECT_EQ(counts.uniformsToNoLocation, 0) << "uploads to uniforms the programs do not use";
   std::printf("100 warm frames: %s\n", kivtrace::Describe(calls).c_str());
   std::printf("GL calls per warm frame: %.1f, of them uniform uploads to location -1: %.1f\n", counts.total / 100.0,
               counts.uniformsToNoLocation / 100.0);
