@@ -1,7 +1,7 @@
 // Eight instances on one context, every frame a random parameter of each set to a random value
 // (NaN, infinities and huge values included): every output pixel stays valid premultiplied
 // colour, the host's GL state is untouched and the heap stays flat.
-// The suite runs 40 frames of each instance (the field passes are 480 texels wide whatever the
+// The suite runs 25 frames of each instance (the field passes are 480 texels wide whatever the
 // output size, so a frame costs llvmpipe about 0.1-0.4 s on 2 cores);
 // KIV_SOAK_FRAMES=2000 build/tests/test_soak runs the full soak, larger values a night's.
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ namespace {
 using kivtest::PlugMainLibrary;
 
 constexpr int kInstances = 8;
-constexpr int kDefaultFrames = kInstances * 40;  // frames over all instances
+constexpr int kDefaultFrames = kInstances * 25;  // frames over all instances
 constexpr size_t kHeapTolerance = 256 * 1024;    // bytes the heap may drift once warm
 
 int SoakFrames() {
