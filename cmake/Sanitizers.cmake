@@ -1,5 +1,10 @@
 # KIV_SANITIZE=ON builds everything (library, plugin, kivhost, tests) with AddressSanitizer,
 # LeakSanitizer and UndefinedBehaviorSanitizer. Any report aborts the process, so it fails its test.
+# Built with clang, the same build also carries libFuzzer's coverage and builds the fuzz targets
+# (tests/fuzz), so fuzzing costs no build of its own.
+# Shared libraries are linked with every symbol resolved, except where the sanitizer runtime
+# comes with the executable (clang links it there only).
+set(KIV_SHARED_LINK_CHECK -Wl,--no-undefined)
 option(KIV_SANITIZE "Build with ASan, LSan and UBSan (a report fails the run)" OFF)
 if(KIV_SANITIZE)
   set(KIV_SANITIZE_FLAGS
@@ -8,6 +13,11 @@ if(KIV_SANITIZE)
     -fno-omit-frame-pointer)
   add_compile_options(${KIV_SANITIZE_FLAGS})
   add_link_options(${KIV_SANITIZE_FLAGS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    set(KIV_SHARED_LINK_CHECK)
+    set(KIV_FUZZ ON)
+  endif()
 endif()
 
 # The sanitizer options every test runs with (kivhost started by a test inherits them).
@@ -24,5 +34,11 @@ function(kiv_sanitize_host target)
   if(KIV_SANITIZE)
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/sanitizers/KeepDriverLoaded.cpp)
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # The host declares the entry point's types for itself, as every host does, so clang's
+      # check of the function type behind a pointer would flag each call into the plugin.
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/host/PluginLoader.cpp TARGET_DIRECTORY ${target}
+                                  PROPERTIES COMPILE_OPTIONS -fno-sanitize=function)
+    endif()
   endif()
 endfunction()

@@ -107,11 +107,18 @@ GLint FFGLShader::FindUniform(const char* name) {
   return location;
 }
 
-void FFGLShader::Set(const char* name, float v) { glUniform1f(FindUniform(name), v); }
-void FFGLShader::Set(const char* name, float x, float y) { glUniform2f(FindUniform(name), x, y); }
-void FFGLShader::Set(const char* name, int v) { glUniform1i(FindUniform(name), v); }
+// A uniform the program does not use (location -1) is not uploaded: GL would ignore the call.
+void FFGLShader::Set(const char* name, float v) {
+  if (const GLint at = FindUniform(name); at >= 0) glUniform1f(at, v);
+}
+void FFGLShader::Set(const char* name, float x, float y) {
+  if (const GLint at = FindUniform(name); at >= 0) glUniform2f(at, x, y);
+}
+void FFGLShader::Set(const char* name, int v) {
+  if (const GLint at = FindUniform(name); at >= 0) glUniform1i(at, v);
+}
 void FFGLShader::SetVec4Array(const char* name, int count, const float* values) {
-  glUniform4fv(FindUniform(name), count, values);
+  if (const GLint at = FindUniform(name); at >= 0) glUniform4fv(at, count, values);
 }
 
 }  // namespace ffglex

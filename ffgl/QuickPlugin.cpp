@@ -58,7 +58,8 @@ FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
     return FF_FAIL;
   }
   for (uint32_t i = 0; i < GetNumParams(); ++i)
-    paramLocations_.push_back(mainShader.FindUniform(GetParam(i)->GetName().c_str()));
+    if (const GLint location = mainShader.FindUniform(GetParam(i)->GetName().c_str()); location >= 0)
+      paramLocations_.emplace_back(i, location);
   viewport_ = *viewport;
   return FF_SUCCESS;
 }
@@ -80,8 +81,7 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
   mainShader.Set("resolution", float(viewport_.width), float(viewport_.height));
   mainShader.Set("bpm", Bpm());
   mainShader.Set("phase", BarPhase());
-  for (size_t i = 0; i < paramLocations_.size(); ++i)
-    glUniform1f(paramLocations_[i], GetParam(uint32_t(i))->GetValue());
+  for (const auto& [index, location] : paramLocations_) glUniform1f(location, GetParam(index)->GetValue());
   return Render(frame);
 }
 

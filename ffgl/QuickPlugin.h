@@ -3,6 +3,7 @@
 // ffglqs::Effect: a one-input effect; adds the input declarations and the vertex shader.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ffgl/CFFGLPlugin.h"
@@ -48,7 +49,9 @@ class Plugin : public CFFGLPlugin {
   std::string fragmentHeader_;
   std::string vertexText_;
   std::string fragmentBody_;
-  std::vector<GLint> paramLocations_;  // one per parameter, resolved after the compile
+  // Parameters the main program reads, with their uniform locations, resolved after the compile;
+  // the others (location -1) get no upload.
+  std::vector<std::pair<uint32_t, GLint>> paramLocations_;
 };
 
 class Effect : public Plugin {

@@ -61,8 +61,13 @@ class FieldProgram {
   ffglex::FFGLShader shader_;
 };
 
-// Uniform upload for the program bound by FieldProgram::Draw.
-inline void SetUniform(GLint location, float value) { glUniform1f(location, value); }
-inline void SetUniform(GLint location, FieldVec2 value) { glUniform2f(location, value.x, value.y); }
+// Uniform upload for the program bound by FieldProgram::Draw; none for a uniform the program
+// does not use (location -1), which GL would ignore.
+inline void SetUniform(GLint location, float value) {
+  if (location >= 0) glUniform1f(location, value);
+}
+inline void SetUniform(GLint location, FieldVec2 value) {
+  if (location >= 0) glUniform2f(location, value.x, value.y);
+}
 
 }  // namespace kiv

@@ -13,6 +13,7 @@ PACKAGES=(
   libglfw3-dev libimgui-dev                                      # kivhost live
   xvfb libx11-dev                                                # live window tests
   libgtest-dev libopencv-dev                                     # tests and benchmarks
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev                   # sanitizer leg and fuzz targets
   opencv-doc                                                     # the demo clip
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev  # Windows build (GLEW from source)
   wine wine64 xvfb libglx-mesa0                                  # Windows leg: kivhost.exe under Wine

@@ -1,7 +1,9 @@
 // 100 instances made, run with every feature on, and destroyed one after another: afterwards no
-// GL object of theirs is alive and the heap has not grown. One instance is kept alive beside them
-// so the shared programs stay compiled (as in a host with a clip always loaded) and the cycles
-// test what an instance itself makes and frees; the last destruction then frees the shared rest.
+// GL object of theirs is alive and the heap has not grown. Debris draws the output in place of
+// the scaled blit, so every other instance runs debris and the rest blit. One instance is kept
+// alive beside them so the shared programs stay compiled (as in a host with a clip always loaded)
+// and the cycles test what an instance itself makes and frees; the last destruction then frees
+// the shared rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "debris/DebrisAtlasPass.h"
+#include "ffgl/ScopedBindings.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HeapUsage.h"
 #include "tests/support/HostFrame.h"
@@ -26,11 +30,29 @@ constexpr int kWindow = 20;                    // cycles whose lowest heap figur
 constexpr size_t kHeapTolerance = 512 * 1024;  // the driver's caches swing by about 1 MB
 
 // Every feature on: stabilisation (Person scope with edge smoothing), blobs from motion, the
-// scaled target and its blit, Studio 3D. Add a debris setting here when debris exists.
+// scaled target, Studio 3D, debris of one material.
 const std::vector<std::pair<std::string, float>> kEveryFeature = {
-    {"Scope", 1.f},       {"Edge_Smooth", 0.8f}, {"Blob_Source", 0.f}, {"Max_Blobs", 16.f},
-    {"Render_Scale", 2.f}, {"Studio_3D", 0.7f},  {"Volume_3D", 0.5f},  {"Inertia", 1.5f},
+    {"Scope", 1.f},        {"Edge_Smooth", 0.8f}, {"Blob_Source", 0.f}, {"Max_Blobs", 16.f},
+    {"Render_Scale", 2.f}, {"Studio_3D", 0.7f},   {"Volume_3D", 0.5f},  {"Inertia", 1.5f},
+    {"Debris", 1.f},       {"Material", 4.f},
 };
+constexpr float kNoMaterial = 0.f;  // debris off: the scaled target is blitted instead
+
+// Live 2D textures of the debris piece atlas's size: an instance with debris has two.
+int LiveAtlases() {
+  int n = 0;
+  for (GLuint name = 1; name < 4096; ++name) {
+    if (glIsTexture(name) != GL_TRUE) continue;
+    GLint w = 0, h = 0;
+    ffglex::ScopedTextureBinding bind(GL_TEXTURE_2D, name);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    n += w == kiv::kAtlasWidth && h == kiv::kAtlasHeight;
+  }
+  while (glGetError() != GL_NO_ERROR) {
+  }  // names of other targets do not bind to GL_TEXTURE_2D
+  return n;
+}
 
 // KIV_LEAK_CYCLES=<n> runs n cycles instead of 100.
 int Cycles() {
@@ -69,6 +91,7 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
   ASSERT_TRUE(lib.Ok());
   std::vector<std::pair<uint32_t, float>> settings;
   for (const auto& [name, value] : kEveryFeature) settings.emplace_back(lib.ParamIndex(name), value);
+  const uint32_t material = lib.ParamIndex("Material");
   double time = 0;
 
   void* keeper = lib.Instantiate(w, h);
@@ -76,6 +99,8 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
   for (const auto& [index, value] : settings) lib.SetParam(keeper, index, value);
   RunFrames(lib, keeper, host, time, w, h);
   const kivtest::LiveGLObjects withKeeper = kivtest::CountLiveGLObjects();
+  const int keeperAtlases = LiveAtlases();
+  EXPECT_EQ(keeperAtlases, 2) << "the keeper runs debris";
 
   const int kCycles = Cycles();
   // A leak grows the heap every cycle; the driver's caches swing it up and down. The lowest
@@ -88,8 +113,15 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
     void* instance = lib.Instantiate(w, h);
     ASSERT_NE(instance, nullptr) << "cycle " << cycle;
     for (const auto& [index, value] : settings) EXPECT_EQ(lib.SetParam(instance, index, value), FF_SUCCESS);
+    const bool debris = cycle % 2 == 0;
+    if (!debris) {
+      EXPECT_EQ(lib.SetParam(instance, material, kNoMaterial), FF_SUCCESS);
+    }
     RunFrames(lib, instance, host, time, w, h);
     EXPECT_EQ(kivtest::HostStateViolations(), "") << "cycle " << cycle;
+    if (cycle < 2) {
+      EXPECT_EQ(LiveAtlases(), keeperAtlases + (debris ? 2 : 0)) << "cycle " << cycle;
+    }
     EXPECT_EQ(lib.Deinstantiate(instance), FF_SUCCESS);
     if (cycle % 25 == 0 || cycle == kCycles - 1)
       ASSERT_EQ(kivtest::CountLiveGLObjects(), withKeeper) << "after cycle " << cycle;

@@ -1,9 +1,9 @@
 // Eight instances on one context, every frame a random parameter of each set to a random value
 // (NaN, infinities and huge values included): every output pixel stays valid premultiplied
 // colour, the host's GL state is untouched and the heap stays flat.
-// The suite runs 200 frames (the field passes are 480 texels wide whatever the output size, so a
-// frame costs llvmpipe about 0.1-0.4 s on 2 cores); KIV_SOAK_FRAMES=2000 build/tests/test_soak
-// runs the full soak, larger values a night's.
+// The suite runs 25 frames of each instance (the field passes are 480 texels wide whatever the
+// output size, so a frame costs llvmpipe about 0.1-0.4 s on 2 cores);
+// KIV_SOAK_FRAMES=2000 build/tests/test_soak runs the full soak, larger values a night's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,8 +25,8 @@ namespace {
 using kivtest::PlugMainLibrary;
 
 constexpr int kInstances = 8;
-constexpr int kDefaultFrames = 200;            // frames over all instances
-constexpr size_t kHeapTolerance = 256 * 1024;  // bytes the heap may drift once warm
+constexpr int kDefaultFrames = kInstances * 25;  // frames over all instances
+constexpr size_t kHeapTolerance = 256 * 1024;    // bytes the heap may drift once warm
 
 int SoakFrames() {
   const char* v = std::getenv("KIV_SOAK_FRAMES");

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ffgl/GL.h"
+#include "tests/trace/GLCallCount.h"
 
 namespace kivtrace {
 
@@ -31,9 +32,11 @@ F RealGL(F& slot, const char* name) {
 using GetProc = void* (*)(const unsigned char*);
 GetProc g_realGlx = nullptr, g_realGlxArb = nullptr, g_realEgl = nullptr;
 
+// libGL's own, so the tracer's queries are not counted as the plugin's calls.
 GLint Binding(GLenum pname) {
+  static auto real = reinterpret_cast<void (*)(GLenum, GLint*)>(Real("glGetIntegerv"));
   GLint v = 0;
-  glGetIntegerv(pname, &v);  // GL 1.0: a direct libGL symbol, not through GLEW
+  real(pname, &v);
   return v;
 }
 
@@ -149,13 +152,14 @@ const Wrapped kWrapped[] = {
 void* Resolve(GetProc& real, const char* realName, const unsigned char* name) {
   void* address = RealGL(real, realName)(name);
   if (!address || !name) return address;
+  const char* text = reinterpret_cast<const char*>(name);
   for (const Wrapped& w : kWrapped)
-    if (std::strcmp(w.name, reinterpret_cast<const char*>(name)) == 0) {
+    if (std::strcmp(w.name, text) == 0) {
       *w.real = address;
       ++g_calls.proxied;
-      return w.wrapper;
+      return CountedAddress(text, w.wrapper);
     }
-  return address;
+  return CountedAddress(text, address);
 }
 
 }  // namespace
@@ -190,6 +194,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) void glFinish() {
   static void (*real)() = nullptr;
+  kivtrace::CountCall("glFinish");
   if (g_tracing) ++g_calls.finish;
   kivtrace::RealGL(real, "glFinish")();
 }
@@ -197,6 +202,7 @@ __attribute__((visibility("default"))) void glFinish() {
 __attribute__((visibility("default"))) void glReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
                                                          GLenum type, void* pixels) {
   static void (*real)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
+  kivtrace::CountCall("glReadPixels");
   const GLint pack = kivtrace::Binding(GL_PIXEL_PACK_BUFFER_BINDING);
   if (pack) {
     kivtrace::g_bufferWrites[GLuint(pack)] = ++kivtrace::g_sequence;
