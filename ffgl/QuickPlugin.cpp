@@ -39,49 +39,73 @@ void Plugin::SetParamDisplayName(uint32_t index, std::string text) {
   if (Param* p = GetParam(index)) p->SetDisplayName(std::move(text));
 }
 
-std::string Plugin::MainFragmentText() const {
+std::string Plugin::MainFragmentText(size_t variant) const {
   std::string text = fragmentHeader_;
   for (uint32_t i = 0; i < GetNumParams(); ++i) {
     const Param* p = GetParam(i);
     if (p->GetType() == fftype::Text) continue;
     text += "uniform float " + p->GetName() + ";\n";
   }
-  return text + fragmentBody_;
+  return text + fragmentBodies_[variant];
 }
 
 FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
-  paramLocations_.clear();
-  const bool ready =
-      mainShader.Compile(vertexText_, MainFragmentText()) && quad.Initialise() && Init() == FF_SUCCESS;
+  // Every variant now, not on first use: a first compile in mid-show would stall that frame.
+  mainVariants_.clear();
+  selected_ = 0;
+  bool ready = true;
+  for (size_t i = 0; ready && i < fragmentBodies_.size(); ++i) {
+    mainVariants_.push_back(std::make_unique<MainVariant>());
+    ready = mainVariants_.back()->shader.Compile(vertexText_, MainFragmentText(i));
+  }
+  ready = ready && quad.Initialise() && Init() == FF_SUCCESS;
   if (!ready) {
     DeInitGL();
     return FF_FAIL;
   }
-  for (uint32_t i = 0; i < GetNumParams(); ++i)
-    if (const GLint location = mainShader.FindUniform(GetParam(i)->GetName().c_str()); location >= 0)
-      paramLocations_.emplace_back(i, location);
+  for (const std::unique_ptr<MainVariant>& variant : mainVariants_)
+    for (uint32_t i = 0; i < GetNumParams(); ++i)
+      if (const GLint location = variant->shader.FindUniform(GetParam(i)->GetName().c_str()); location >= 0)
+        variant->paramLocations.emplace_back(i, location);
   viewport_ = *viewport;
   return FF_SUCCESS;
 }
 
 FFResult Plugin::DeInitGL() {
-  mainShader.FreeGLResources();
+  for (const std::unique_ptr<MainVariant>& variant : mainVariants_) variant->shader.FreeGLResources();
   quad.Release();
   Clean();
-  paramLocations_.clear();
+  mainVariants_.clear();
+  selected_ = 0;
   return FF_SUCCESS;
 }
 
+void Plugin::UploadFrameUniforms(MainVariant& variant) {
+  ffglex::FFGLShader& shader = variant.shader;
+  ffglex::ScopedShaderBinding bind(shader.GetGLID());
+  shader.Set("time", clock_.Time());
+  shader.Set("deltaTime", clock_.DeltaTime());
+  shader.Set("frame", int(clock_.Frame()));
+  shader.Set("resolution", float(viewport_.width), float(viewport_.height));
+  shader.Set("bpm", Bpm());
+  shader.Set("phase", BarPhase());
+  for (const auto& [index, location] : variant.paramLocations) glUniform1f(location, GetParam(index)->GetValue());
+}
+
+ffglex::FFGLShader& Plugin::SelectMainVariant(size_t index) {
+  if (index != selected_ && index < mainVariants_.size()) {
+    selected_ = index;
+    UploadFrameUniforms(*mainVariants_[selected_]);
+  }
+  return MainShader();
+}
+
 FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
+  if (mainVariants_.empty()) return FF_FAIL;  // no GL initialisation, or a failed one
   clock_.Advance(kiv::HostClockEnabled(), platform::WallClockNanoseconds(), HostTime());
-  ffglex::ScopedShaderBinding bind(mainShader.GetGLID());
-  mainShader.Set("time", clock_.Time());
-  mainShader.Set("deltaTime", clock_.DeltaTime());
-  mainShader.Set("frame", int(clock_.Frame()));
-  mainShader.Set("resolution", float(viewport_.width), float(viewport_.height));
-  mainShader.Set("bpm", Bpm());
-  mainShader.Set("phase", BarPhase());
-  for (const auto& [index, location] : paramLocations_) glUniform1f(location, GetParam(index)->GetValue());
+  UploadFrameUniforms(*mainVariants_[selected_]);
+  // Render finds the program bound, as it always has.
+  ffglex::ScopedShaderBinding bind(MainShader().GetGLID());
   return Render(frame);
 }
 

@@ -23,6 +23,8 @@ class FrameHooks {
   virtual void FieldsWritten(const FieldView& fields) = 0;
   // Once, right before the main pass's uniforms are set; returns beatClock.
   virtual float AdvanceBeatClock() = 0;
+  // The main program variant for this frame's switches, its frame uniforms uploaded.
+  virtual ffglex::FFGLShader& MainProgram(bool inertiaPrefiltered) = 0;
   // With the main program bound: right before its quad is drawn, and right after.
   virtual void BeforeMainDraw() = 0;
   virtual void AfterMainDraw() = 0;
@@ -35,7 +37,6 @@ struct FrameContext {
   const FrameParameters& params;
   const FFGLViewportStruct& viewport;  // the host's, as it last set it
   double hostTime;
-  ffglex::FFGLShader& mainShader;
   const ffglex::FFGLScreenQuad& quad;
   FrameHooks& hooks;
 };

@@ -1,6 +1,8 @@
 #include "plugin/FXBase.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "shaders/ProgramRegistry.h"
 #include "shaders/ShaderAssembly.h"
@@ -55,7 +57,13 @@ void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial
     std::replace(shown.begin(), shown.end(), '_', ' ');
     SetParamDisplayName(i, shown);
   }
-  SetFragmentShader(kiv::AssembleMainFragment(effectSource, make3D == 1));
+  std::vector<std::string> variants;
+  for (size_t i = 0; i < kiv::kMainVariantCount; ++i) {
+    const kiv::MainSwitches on = kiv::MainVariantSwitches(i);
+    variants.push_back(kiv::AssembleMainFragment(effectSource, make3D == 1 && on.relief,
+                                                   !genericInertia_ || on.inertiaFilter));
+  }
+  SetFragmentVariants(std::move(variants));
 }
 
 float FXBase::ParamValue(const char* name, float fallback) const {
@@ -76,7 +84,13 @@ void FXBase::Clean() { pipeline_.Release(); }
 
 FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   const kiv::FrameParameters params = kiv::ReadFrameParameters(*this);
-  return pipeline_.Render({params, Viewport(), HostTime(), mainShader, quad, *this}, frame);
+  return pipeline_.Render({params, Viewport(), HostTime(), quad, *this}, frame);
+}
+
+ffglex::FFGLShader& FXBase::MainProgram(bool inertiaPrefiltered) {
+  // The relief runs above the same threshold the program tests; a NaN amount keeps it off.
+  const bool relief = ParamValue("Studio_3D", 0.f) > 0.001f;
+  return SelectMainVariant(kiv::MainVariantIndex({relief, !inertiaPrefiltered}));
 }
 
 void FXBase::FieldsWritten(const kiv::FieldView& fields) {

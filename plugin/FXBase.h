@@ -34,7 +34,6 @@ class FXBase : public ffglqs::Effect, private kiv::FrameHooks {
   bool MotionFieldEnabled() const { return motionFieldEnabled_; }
   bool GenericInertia() const { return genericInertia_; }
   int AutoMaterial() const { return autoMaterial_; }
-  ffglex::FFGLShader& MainShader() { return mainShader; }
   const ffglex::FFGLScreenQuad& Quad() const { return quad; }
 
  protected:
@@ -51,6 +50,7 @@ class FXBase : public ffglqs::Effect, private kiv::FrameHooks {
   // The pipeline's calls, passed on to the hooks above.
   void FieldsWritten(const kiv::FieldView& fields) override;
   float AdvanceBeatClock() override { return clock_.AdvanceBeat(BarPhase()); }
+  ffglex::FFGLShader& MainProgram(bool inertiaPrefiltered) override;
   void BeforeMainDraw() override { SetMainUniforms(); }
   void AfterMainDraw() override { AfterMainPass(); }
 

@@ -91,12 +91,13 @@ std::string RewriteBuiltins(std::string text) {
   return text;
 }
 
-std::string SwitchBlock(bool genericInertia, bool make3D) {
+std::string SwitchBlock(bool genericInertia, bool make3D, bool inertiaFilter) {
   std::string block;
   block += "#define FX_GENERIC_INERTIA ";
   block += genericInertia ? "1\n" : "0\n";
   block += "#define FX_MAKE_3D ";
   block += make3D ? "1\n" : "0\n";
+  if (!inertiaFilter) block += "#define FX_FIELD_INERTIA_ONLY\n";
   block +=
       "vec2 fxUV;\n"
       "vec2 fxUV0;\n"
@@ -105,11 +106,11 @@ std::string SwitchBlock(bool genericInertia, bool make3D) {
   return block;
 }
 
-std::string AssembleMainFragment(const std::string& effectSource, bool make3D) {
+std::string AssembleMainFragment(const std::string& effectSource, bool make3D, bool inertiaFilter) {
   std::string body = kCommonLibrary;
   body += PrepareEffectSource(effectSource);
   body += kWrapperMain;
-  return SwitchBlock(UsesGenericInertia(effectSource), make3D) + kFxWrapperLibrary +
+  return SwitchBlock(UsesGenericInertia(effectSource), make3D, inertiaFilter) + kFxWrapperLibrary +
          RewriteBuiltins(std::move(body));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Text assembly of the main fragment program from an effect source. Pure string work, no GL:
 // runs in the constructor, where no context is current.
+#include <cstddef>
 #include <string>
 
 namespace kiv {
@@ -18,11 +19,23 @@ bool UsesGenericInertia(const std::string& effectSource);
 // tabs only, by '('.
 std::string RewriteBuiltins(std::string text);
 
-// The FX_ defines and the wrapper globals, one per line, ending with a line break.
-std::string SwitchBlock(bool genericInertia, bool make3D);
+// The FX_ defines and the wrapper globals, one per line, ending with a line break. Without the
+// inertia filter FX_FIELD_INERTIA_ONLY is defined: the filter's code is compiled out.
+std::string SwitchBlock(bool genericInertia, bool make3D, bool inertiaFilter = true);
 
 // Switch block + fx wrappers + rewritten(common library + prepared effect + wrapper main).
 // The host's header and parameter uniforms go in front of it.
-std::string AssembleMainFragment(const std::string& effectSource, bool make3D);
+std::string AssembleMainFragment(const std::string& effectSource, bool make3D, bool inertiaFilter = true);
+
+// The main program is compiled once per combination of the switches a frame can turn off;
+// a rasteriser pays for switched-off code it still contains.
+struct MainSwitches {
+  bool relief;         // Studio 3D look; only an effect that has it
+  bool inertiaFilter;  // per-pixel inertia filter, off while the low-passed field is bound
+};
+constexpr size_t kMainVariantCount = 4;
+// Index 0 has every switch on: the complete program.
+constexpr size_t MainVariantIndex(MainSwitches on) { return (on.relief ? 0 : 1) + (on.inertiaFilter ? 0 : 2); }
+constexpr MainSwitches MainVariantSwitches(size_t index) { return {(index & 1) == 0, (index & 2) == 0}; }
 
 }  // namespace kiv

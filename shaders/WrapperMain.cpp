@@ -17,6 +17,7 @@ void main()
         if (fxInertiaPre > 0.5) Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         // No low-passed field this frame: filter the raw displacement on a golden-angle spiral.
         // A loop that does not start, not an else: masked lanes of a branch still cost its body.
+#ifndef FX_FIELD_INERTIA_ONLY
         for (int once = fxInertiaPre > 0.5 ? 0 : 1; once > 0; --once) {
             Dm = vec2(0.0);
             float wsum = 0.0;
@@ -30,6 +31,7 @@ void main()
             }
             Dm /= wsum;
         }
+#endif
         float dl = length(Dm);
         if (dl > 0.02) Dm *= 0.02 / dl;
         // Small displacements fade out so a body at rest does not jitter.

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,13 @@ struct PinnedText {
 
 // ---- Pinned program texts: update a row only when that text is meant to change. ----
 const PinnedText kPinnedTexts[] = {
-    {"main fragment (starburst instance)", 23317, 0xe21ba51d099da914ull},
+    {"main fragment (starburst instance)", 23354, 0x55ae61a70c9d4fd7ull},
     {"main vertex (starburst instance)", 196, 0x2d8cac3473ca1dd4ull},
-    {"assembled main (starburst, flat)", 22532, 0x721b6c45d2e6a72dull},
-    {"assembled main (own inertia, 3D)", 15559, 0xdef32575d05b6353ull},
+    {"main fragment (starburst, no relief)", 23354, 0x9137a84d0d69f3b0ull},
+    {"main fragment (starburst, field inertia only)", 23384, 0xa4eca00c0f3bd184ull},
+    {"main fragment (starburst, neither)", 23384, 0xf0f5178c472e8f9bull},
+    {"assembled main (starburst, flat)", 22569, 0x67ee551e48c2281cull},
+    {"assembled main (own inertia, 3D)", 15596, 0xc566ea38319f105eull},
     {"field vertex stage", 164, 0x457fe454e6d2666full},
     {"mask pass", 1071, 0xc63397e25c17c695ull},
     {"blur pass", 943, 0x4ab82e771a72559bull},
@@ -150,6 +154,12 @@ std::vector<NamedText> CurrentTexts() {
   const QORV_Tolmanet starburst;
   out.push_back({"main fragment (starburst instance)", starburst.MainFragmentText()});
   out.push_back({"main vertex (starburst instance)", starburst.MainVertexText()});
+  const char* const kVariantNames[] = {"", "main fragment (starburst, no relief)",
+                                       "main fragment (starburst, field inertia only)",
+                                       "main fragment (starburst, neither)"};
+  EXPECT_EQ(starburst.MainVariantCount(), std::size(kVariantNames));
+  for (size_t i = 1; i < starburst.MainVariantCount() && i < std::size(kVariantNames); ++i)
+    out.push_back({kVariantNames[i], starburst.MainFragmentText(i)});
   out.push_back({"assembled main (starburst, flat)", kiv::AssembleMainFragment(kiv::kStarburstSource, false)});
   out.push_back({"assembled main (own inertia, 3D)", kiv::AssembleMainFragment(kOwnInertiaEffect, true)});
 

@@ -25,14 +25,15 @@
 
 namespace {
 
-// Uses every field, the frame inputs and the bar clock, so none of their uniforms is optimised
-// away; it names neither the body velocity nor the inertia, so the generic inertia is on.
+// Uses every field, the field texel, the resolution, the frame inputs and the bar clock, so none
+// of their uniforms is optimised away, not even in a variant without the relief or the inertia
+// filter; it names neither the body velocity nor the inertia, so the generic inertia is on.
 const char* const kProbeSource = R"GLSL(
 void main()
 {
     vec2 uv = i_uv / maxUV;
     vec4 probe = field(uv) + motionAt(uv) + texture(physField, uv) +
-                 vec4(time, deltaTime, float(frame), bpm + phase + beatClock);
+                 vec4(time, deltaTime, float(frame), bpm + phase + beatClock) + vec4(fieldTexel, resolution);
     fragColor = srcPM(uv) * 0.5 + 1e-9 * probe;
 }
 )GLSL";

@@ -48,8 +48,8 @@ class LeakEffect : public ffglqs::Effect {
     const FFGLTextureStruct& input = *frame->inputTextures[0];
     {
       ffglex::ScopedUnitTexture unit(0, input.Handle);
-      mainShader.Set("inputTexture", 0);
-      mainShader.Set("maxUV", float(input.Width) / float(input.HardwareWidth),
+      MainShader().Set("inputTexture", 0);
+      MainShader().Set("maxUV", float(input.Width) / float(input.HardwareWidth),
                      float(input.Height) / float(input.HardwareHeight));
       quad.Draw();
     }
@@ -59,7 +59,7 @@ class LeakEffect : public ffglqs::Effect {
 
   FFResult ProcessOpenGL(ProcessOpenGLStruct* frame) override {
     const FFResult r = ffglqs::Effect::ProcessOpenGL(frame);
-    if (ffglqs::RoundOptionIndex(GetParam(0)->GetValue()) == kProgram) glUseProgram(mainShader.GetGLID());
+    if (ffglqs::RoundOptionIndex(GetParam(0)->GetValue()) == kProgram) glUseProgram(MainShader().GetGLID());
     return r;
   }
 

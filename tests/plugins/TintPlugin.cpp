@@ -30,8 +30,8 @@ class TintEffect : public ffglqs::Effect {
     const FFGLTextureStruct& input = *frame->inputTextures[0];
     if (input.HardwareWidth == 0 || input.HardwareHeight == 0) return FF_FAIL;
     ffglex::ScopedUnitTexture unit(0, input.Handle);
-    mainShader.Set("inputTexture", 0);
-    mainShader.Set("maxUV", float(input.Width) / float(input.HardwareWidth),
+    MainShader().Set("inputTexture", 0);
+    MainShader().Set("maxUV", float(input.Width) / float(input.HardwareWidth),
                    float(input.Height) / float(input.HardwareHeight));
     quad.Draw();
     return FF_SUCCESS;

@@ -12,7 +12,7 @@ struct TestPeer {
   // stages one at a time.
   static FramePipeline& Pipeline(FXBase& fx) { return fx.pipeline_; }
   static FrameContext Context(FXBase& fx, const FrameParameters& params) {
-    return {params, fx.Viewport(), fx.HostTime(), fx.mainShader, fx.quad, fx};
+    return {params, fx.Viewport(), fx.HostTime(), fx.quad, fx};
   }
 
   // What the pipeline keeps from frame to frame.
