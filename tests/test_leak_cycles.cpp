@@ -123,8 +123,9 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
       EXPECT_EQ(LiveAtlases(), keeperAtlases + (debris ? 2 : 0)) << "cycle " << cycle;
     }
     EXPECT_EQ(lib.Deinstantiate(instance), FF_SUCCESS);
-    if (cycle % 25 == 0 || cycle == kCycles - 1)
+    if (cycle % 25 == 0 || cycle == kCycles - 1) {
       ASSERT_EQ(kivtest::CountLiveGLObjects(), withKeeper) << "after cycle " << cycle;
+    }
   }
   EXPECT_LE(heapAtEnd, heapAfterWarmUp + kHeapTolerance)
       << "heap grew from " << heapAfterWarmUp << " to " << heapAtEnd << " bytes over "
