@@ -8,16 +8,15 @@ namespace kiv {
 namespace {
 
 constexpr int kCellSize = 4;
-constexpr int kChannels = 4;
 constexpr float kCellAverageScale = 0.0625f;  // 1/16, exact
 constexpr int kMinComponentCells = 3;
 
 // Adds row by row from the bottom, each row left to right. Float rounding depends on this
 // order, so a cell that lands exactly on the threshold is decided on this sum.
-inline float CellSum(const float* bottomLeft, std::size_t rowStride) {
+inline float CellSum(const float* bottomLeft, std::size_t rowStride, int pixelStride) {
   float sum = 0.0f;
   for (int row = 0; row < kCellSize; ++row, bottomLeft += rowStride) {
-    for (int column = 0; column < kCellSize; ++column) sum += bottomLeft[column * kChannels];
+    for (int column = 0; column < kCellSize; ++column) sum += bottomLeft[column * pixelStride];
   }
   return sum;
 }
@@ -36,7 +35,7 @@ bool LargerArea(const BlobDetection& a, const BlobDetection& b) { return a.area 
 }  // namespace
 
 void BlobExtractor::Extract(const float* pixels, int width, int height, int channel, float threshold,
-                            float maxBlobs, std::vector<BlobDetection>& out) {
+                            float maxBlobs, std::vector<BlobDetection>& out, int pixelStride) {
   gridWidth_ = std::max(width, 0) / kCellSize;
   gridHeight_ = std::max(height, 0) / kCellSize;
   const std::size_t cellCount = static_cast<std::size_t>(gridWidth_) * gridHeight_;
@@ -46,19 +45,19 @@ void BlobExtractor::Extract(const float* pixels, int width, int height, int chan
   fillStack_.reserve(cellCount);
   found_.clear();
 
-  BuildCellMask(pixels, width, channel, threshold);
+  BuildCellMask(pixels, width, pixelStride, channel, threshold);
   CollectComponents();
   KeepLargest(maxBlobs);
   out.assign(found_.begin(), found_.end());
 }
 
-void BlobExtractor::BuildCellMask(const float* pixels, int width, int channel, float threshold) {
-  const std::size_t rowStride = static_cast<std::size_t>(width) * kChannels;
+void BlobExtractor::BuildCellMask(const float* pixels, int width, int pixelStride, int channel, float threshold) {
+  const std::size_t rowStride = static_cast<std::size_t>(width) * pixelStride;
   uint8_t* mask = cellMask_.data();
   for (int cy = 0; cy < gridHeight_; ++cy) {
     const float* cellRow = pixels + static_cast<std::size_t>(cy) * kCellSize * rowStride + channel;
     for (int cx = 0; cx < gridWidth_; ++cx) {
-      const float sum = CellSum(cellRow + cx * kCellSize * kChannels, rowStride);
+      const float sum = CellSum(cellRow + cx * kCellSize * pixelStride, rowStride, pixelStride);
       *mask++ = sum * kCellAverageScale > threshold ? 1 : 0;
     }
   }

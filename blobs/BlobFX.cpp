@@ -24,8 +24,8 @@ void BlobFX::AfterFields() {
   ffglex::ScopedBufferBinding keepPackBuffer(GL_PIXEL_PACK_BUFFER, GL_PIXEL_PACK_BUFFER_BINDING, 0);
   FieldReadback::Pixels copied;
   if (readback_.Collect(copied))
-    extractor_.Extract(copied.rgba, copied.width, copied.height, copied.channel,
-                       ParamValue("Threshold", 0.5f), ParamValue("Max_Blobs", 8.f), detections_);
+    extractor_.Extract(copied.values, copied.width, copied.height, copied.channel,
+                       ParamValue("Threshold", 0.5f), ParamValue("Max_Blobs", 8.f), detections_, copied.stride);
   // Every frame, on the newest detections there are, even when no readback finished.
   tracker_.Update(detections_, ParamValue("Blob_Smooth", 0.5f));
   readback_.Start(source != kMotion ? *fields.mask : *fields.motion, fields.size, source == kBright ? 3 : 0);

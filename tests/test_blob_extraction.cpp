@@ -167,6 +167,12 @@ TEST(BlobExtraction, MatchesOpenCvOnRandomCellMasks) {
       const Readback rb = FromCells(rows, trial % 4);
       extractor.Extract(rb.pixels.data(), rb.width, rb.height, trial % 4, 0.5f, 16.0f, ours);
       ExpectLargestComponents(ours, OpenCvComponents(rb, trial % 4, 0.5f), 16);
+      // The readback of one channel alone (one float per pixel) finds the same components.
+      std::vector<float> channel(rb.pixels.size() / 4);
+      for (size_t i = 0; i < channel.size(); ++i) channel[i] = rb.pixels[i * 4 + trial % 4];
+      std::vector<BlobDetection> single;
+      extractor.Extract(channel.data(), rb.width, rb.height, 0, 0.5f, 16.0f, single, 1);
+      EXPECT_EQ(single, ours);
     }
   }
 }
