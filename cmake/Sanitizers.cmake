@@ -22,10 +22,16 @@ endif()
 
 # The sanitizer options every test runs with (kivhost started by a test inherits them).
 # Leak suppressions name third-party libraries only, each with its reason.
+# NO_LEAK_CHECK: address and undefined-behaviour checks only. For tests whose GL processes made
+# LeakSanitizer's own tracer crash (signal 11, no report) in the loaded suite, twice in a row.
 function(kiv_sanitize_test name)
   if(KIV_SANITIZE)
+    set(detect_leaks 1)
+    if("NO_LEAK_CHECK" IN_LIST ARGN)
+      set(detect_leaks 0)
+    endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
-      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+      "ASAN_OPTIONS=detect_leaks=${detect_leaks}:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
 endfunction()
 

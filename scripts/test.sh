@@ -18,7 +18,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$ASAN_DIR" -G Ninja -DCMAKE_BUIL
   -DKIV_SANITIZE=ON -DKIV_WINDOWS_LEG=OFF >/dev/null
 cmake --build "$ASAN_DIR" -j"$(nproc)"
 cd "$ASAN_DIR"
-# LeakSanitizer's tracer can also crash (the same signal 11, no report) at the exit of other GL
-# processes when the machine is loaded; a test that fails is run once more, so only a fault that
-# repeats fails the leg (a leak report repeats; the crash depends on timing).
+# The same tracer crash hit kivhost check and the plugMain fuzz target in the loaded suite, twice
+# in a row: those two run without the leak check (tests/CMakeLists.txt, tests/fuzz/CMakeLists.txt).
+# It depends on timing, so a failed test is also run once more; a leak report repeats.
 ctest --output-on-failure -j2 --timeout 600 --repeat until-pass:2 -E '^test_(leak_cycles|soak|kivhost_safety)$'
