@@ -30,17 +30,7 @@ constexpr int kFW = 64, kFH = 32;
 // A field texture and its bilinear, clamped sample.
 struct Field {
   std::vector<float> rgba;
-  float Sample(int channel, float u, float v) const {
-    auto texel = [&](int x, int y) {
-      return rgba[(size_t(std::clamp(y, 0, kFH - 1)) * kFW + std::clamp(x, 0, kFW - 1)) * 4 + channel];
-    };
-    const float sx = u * kFW - 0.5f, sy = v * kFH - 0.5f;
-    const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
-    const float fx = sx - x0, fy = sy - y0;
-    const float bottom = texel(x0, y0) + (texel(x0 + 1, y0) - texel(x0, y0)) * fx;
-    const float top = texel(x0, y0 + 1) + (texel(x0 + 1, y0 + 1) - texel(x0, y0 + 1)) * fx;
-    return bottom + (top - bottom) * fy;
-  }
+  float Sample(int channel, float u, float v) const { return kivtest::Bilinear(rgba, kFW, kFH, channel, u, v); }
 };
 
 Field Constant(float r, float g, float b, float a) { return {kivtest::Uniform(kFW, kFH, {r, g, b, a})}; }

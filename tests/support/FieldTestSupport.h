@@ -14,6 +14,19 @@
 
 namespace kivtest {
 
+// Bilinear sample of one channel at uv with the edge texel repeated, as GL_LINEAR + clamp does.
+inline float Bilinear(const std::vector<float>& rgba, int w, int h, int channel, float u, float v) {
+  auto texel = [&](int x, int y) {
+    return rgba[(size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)) * 4 + channel];
+  };
+  const float sx = u * w - 0.5f, sy = v * h - 0.5f;
+  const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
+  const float fx = sx - x0, fy = sy - y0;
+  const float bottom = texel(x0, y0) + (texel(x0 + 1, y0) - texel(x0, y0)) * fx;
+  const float top = texel(x0, y0 + 1) + (texel(x0 + 1, y0 + 1) - texel(x0, y0 + 1)) * fx;
+  return bottom + (top - bottom) * fy;
+}
+
 struct Rgba {
   float r, g, b, a;
   float operator[](int i) const { return i == 0 ? r : i == 1 ? g : i == 2 ? b : a; }
