@@ -137,7 +137,7 @@ class FieldPasses {
     texel_ = {kiv::kFieldTexelX, 1.f / float(kiv::FieldHeight(uint32_t(w), uint32_t(h)))};
     aspYX_ = float(h) / float(w);
     ok_ = quad_.Initialise() && mask_.Compile() && blur_.Compile() && smooth_.Compile() && motion_.Compile() &&
-          physics_.Compile() && lowPass_.Compile() &&
+          gradient_.Compile() && physics_.Compile() && lowPass_.Compile() &&
           fields_.Allocate(int(kiv::FieldHeight(uint32_t(w), uint32_t(h))), true, true, interval_);
   }
   ~FieldPasses() {
@@ -146,6 +146,7 @@ class FieldPasses {
     blur_.Release();
     smooth_.Release();
     motion_.Release();
+    gradient_.Release();
     physics_.Release();
     lowPass_.Release();
     quad_.Release();
@@ -173,12 +174,19 @@ class FieldPasses {
            motion_.Run({input_, fields_.motionField.Current().GetTextureID(), {1.f, 1.f}, texel_, 0.6f, 0.9f, 1.f},
                        fields_.motionField.Other(), quad_);
          }},
+        {"flow gradient",
+         [this] {
+           gradient_.Run({fields_.maskField.Current().GetTextureID(),
+                          fields_.physics.Current(kiv::FieldTargets::kSpring).GetTextureID()},
+                         fields_.flowGradient, quad_);
+         }},
         {"physics",
          [this] {
            kiv::PhysicsInputs in;
            in.maskField = fields_.maskField.Current().GetTextureID();
            in.bodyField = fields_.physics.Current(kiv::FieldTargets::kBody).GetTextureID();
            in.springField = fields_.physics.Current(kiv::FieldTargets::kSpring).GetTextureID();
+           in.flowGradient = fields_.flowGradient.GetTextureID();
            in.fieldTexel = texel_;
            in.warm = 1.f;
            physics_.Run(in, fields_.PhysicsOther(), quad_);
@@ -201,6 +209,7 @@ class FieldPasses {
   kiv::BlurPass blur_;
   kiv::FieldSmoothPass smooth_;
   kiv::MotionPass motion_;
+  kiv::FlowGradientPass gradient_;
   kiv::PhysicsPass physics_;
   kiv::InertiaLowPass lowPass_;
   kiv::FieldTargets fields_;

@@ -37,6 +37,8 @@ bool FieldTargets::Allocate(int fieldHeight, bool withMotion, bool genericInerti
   if (!MakeCleared(physics.Half(0, kBody), w, h) || !MakeCleared(physics.Half(0, kSpring), w, h))
     return fail();
   if (genericInertia && !inertia.Create(w, h, GL_RGBA16F)) return fail();
+  const Size gradient = FlowGradientSize(size_);
+  if (!flowGradient.Create(gradient.width, gradient.height, GL_RGBA32F)) return fail();
   if (!MakeCleared(physics.Half(1, kBody), w, h) || !MakeCleared(physics.Half(1, kSpring), w, h))
     return fail();
   for (int half = 0; half < 2; ++half)
@@ -50,6 +52,7 @@ void FieldTargets::Release() {
   rawMask.Release();
   blurScratch.Release();
   inertia.Release();
+  flowGradient.Release();
   maskField.Release();
   motionField.Release();
   for (PhysicsFramebuffer& write : physicsWrite) write.Release();

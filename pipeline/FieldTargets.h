@@ -1,5 +1,7 @@
 #pragma once
-// The field set: every RGBA16F target at 480 x Hf, with the ping-pong pairs and their warm-up.
+// The field set: every RGBA16F target at 480 x Hf, with the ping-pong pairs and their warm-up,
+// and the flow gradient target around them.
+#include "pipeline/FlowGradientPass.h"
 #include "pipeline/PhysicsPass.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/RenderGeometry.h"
@@ -19,6 +21,7 @@ class FieldTargets {
   ffglex::FFGLFBO rawMask;
   ffglex::FFGLFBO blurScratch;
   ffglex::FFGLFBO inertia;
+  ffglex::FFGLFBO flowGradient;  // FlowGradientSize, written every frame before it is read
   PingPong maskField;
   PingPong motionField;
   PingPongSet<2> physics;  // body and spring fields share one index and one warm-up

@@ -34,7 +34,7 @@ bool FramePipeline::Compile(bool motionField, bool genericInertia) {
   motionField_ = motionField;
   genericInertia_ = genericInertia;
   return maskPass_.Compile() && blurPass_.Compile() && (!motionField || motionPass_.Compile()) &&
-         physicsPass_.Compile() && stabilisePass_.Compile() && smoothPass_.Compile() &&
+         flowGradientPass_.Compile() && physicsPass_.Compile() && stabilisePass_.Compile() && smoothPass_.Compile() &&
          (!genericInertia || inertiaPass_.Compile());
 }
 
@@ -43,6 +43,7 @@ void FramePipeline::Release() {
   blurPass_.Release();
   smoothPass_.Release();
   motionPass_.Release();
+  flowGradientPass_.Release();
   physicsPass_.Release();
   inertiaPass_.Release();
   stabilisePass_.Release();
@@ -225,10 +226,16 @@ void FramePipeline::RunFields(const FrameContext& fx, const FrameSetup& in) {
   const float dt = interval_.Next(fx.hostTime);
 
   PingPongSet<2>& physics = fields_.physics;
+  FlowGradientInputs gradient;
+  gradient.maskField = maskField.Current().GetTextureID();
+  gradient.springField = physics.Current(FieldTargets::kSpring).GetTextureID();
+  flowGradientPass_.Run(gradient, fields_.flowGradient, quad);
+
   PhysicsInputs phys;
-  phys.maskField = maskField.Current().GetTextureID();
+  phys.maskField = gradient.maskField;
   phys.bodyField = physics.Current(FieldTargets::kBody).GetTextureID();
-  phys.springField = physics.Current(FieldTargets::kSpring).GetTextureID();
+  phys.springField = gradient.springField;
+  phys.flowGradient = fields_.flowGradient.GetTextureID();
   phys.fieldTexel = in.fieldTexel;
   phys.dt = dt;
   phys.warm = physics.warm.Warm();

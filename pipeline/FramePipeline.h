@@ -65,6 +65,7 @@ class FramePipeline {
   BlurPass blurPass_;
   FieldSmoothPass smoothPass_;
   MotionPass motionPass_;
+  FlowGradientPass flowGradientPass_;
   PhysicsPass physicsPass_;
   InertiaLowPass inertiaPass_;
   StabilisePass stabilisePass_;

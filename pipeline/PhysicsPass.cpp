@@ -6,7 +6,8 @@ namespace kiv {
 
 namespace {
 // Flow: Lucas-Kanade over a 5 x 5 window at a 1.5-texel stride, regularised so flat regions
-// give no flow; the temporal derivative uses the signal the spring field stored last frame.
+// give no flow; the window reads the signal's differences from the flow gradient field, whose
+// temporal part is against the signal the spring field stored last frame.
 // Velocities under 0.03 uv/s are keying and sensor noise and count as still.
 // Spring: k = 101 (about 1.6 Hz), damping ratio 0.35, one semi-implicit Euler step.
 const char* const kPhysicsFragment = R"GLSL(#version 410 core
@@ -16,6 +17,7 @@ layout(location = 1) out vec4 bodyOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
+uniform sampler2D gradientTex;
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -24,35 +26,31 @@ uniform float inertia;
 const float kStiffness = 101.0;
 const float kDamping = 2.0 * 0.35 * sqrt(kStiffness);
 
-float signalAt(vec2 p)
-{
-    vec4 f = texture(fieldTex, p);
-    return 0.75 * f.g + 0.25 * f.a;
-}
-
-float previousSignalAt(vec2 p)
-{
-    vec4 v = texture(physVTex, p);
-    return 0.75 * v.b + 0.25 * v.a;
-}
-
 vec2 opticalFlow(vec2 e, out float structure)
 {
+    // This texel's centre in gradient texels: the gradient field has a margin around the field.
+    ivec2 gradientSize = textureSize(gradientTex, 0);
+    vec2 gradientTexel = 1.0 / vec2(gradientSize);
+    vec2 centre = gl_FragCoord.xy + 0.5 * vec2(gradientSize - textureSize(fieldTex, 0));
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
-            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            vec2 g = vec2((signalAt(q + vec2(e.x, 0.0)) - signalAt(q - vec2(e.x, 0.0))) / (2.0 * e.x),
-                          (signalAt(q + vec2(0.0, e.y)) - signalAt(q - vec2(0.0, e.y))) / (2.0 * e.y));
-            float t = (signalAt(q) - previousSignalAt(q)) / dt;
+            vec3 d = texture(gradientTex, (centre + vec2(float(i), float(j)) * 1.5) * gradientTexel).xyz;
             float w = exp(-float(i * i + j * j) * 0.25);
-            sxx += g.x * g.x * w;
-            sxy += g.x * g.y * w;
-            syy += g.y * g.y * w;
-            sxt += g.x * t * w;
-            syt += g.y * t * w;
+            sxx += d.x * d.x * w;
+            sxy += d.x * d.y * w;
+            syy += d.y * d.y * w;
+            sxt += d.x * d.z * w;
+            syt += d.y * d.z * w;
         }
     }
+    // The differences span two texels and one frame.
+    vec2 toGradient = 1.0 / (2.0 * e);
+    sxx *= toGradient.x * toGradient.x;
+    sxy *= toGradient.x * toGradient.y;
+    syy *= toGradient.y * toGradient.y;
+    sxt *= toGradient.x / dt;
+    syt *= toGradient.y / dt;
     structure = sxx + syy;
     float lambda = 0.02 * structure + 0.001;
     float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
@@ -103,7 +101,7 @@ void main()
 }  // namespace
 
 bool PhysicsPass::Compile() {
-  if (!program_.Compile(kPhysicsFragment, {"fieldTex", "physTex", "physVTex"})) return false;
+  if (!program_.Compile(kPhysicsFragment, {"fieldTex", "physTex", "physVTex", "gradientTex"})) return false;
   fieldTexel_ = program_.Uniform("fieldTexel");
   dt_ = program_.Uniform("dt");
   warm_ = program_.Uniform("warm");
@@ -151,7 +149,7 @@ void PhysicsPass::Run(const PhysicsInputs& in, const PhysicsFramebuffer& target,
         SetUniform(warm_, in.warm);
         SetUniform(inertia_, in.inertia);
       },
-      in.maskField, in.bodyField, in.springField);
+      in.maskField, in.bodyField, in.springField, in.flowGradient);
 }
 
 }  // namespace kiv

@@ -1,7 +1,8 @@
 #pragma once
 // Body velocity by optical flow on the soft mask, and a damped spring driven by the body's
 // acceleration. One draw a frame writes the spring and the body half together: the flow, the
-// costly part, is evaluated once for both.
+// costly part, is evaluated once for both, from the derivatives FlowGradientPass made of this
+// frame's mask and the spring half it reads.
 #include "pipeline/FieldProgram.h"
 
 namespace kiv {
@@ -14,6 +15,7 @@ struct PhysicsInputs {
   float dt = 1.f / 60.f;   // frame interval measured this frame, already clamped
   float warm = 0.f;        // WarmFlag() of the physics counter; 0 outputs zeros, keeps the signal
   float inertia = 1.f;     // "Inertia": gain of the spring's drive
+  GLuint flowGradient = 0;  // FlowGradientPass output for maskField and springField
 };
 
 // A framebuffer drawing into a spring target (spring velocity, mask g, mask a) and a body

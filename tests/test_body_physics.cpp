@@ -43,7 +43,7 @@ class BodyPhysicsTest : public ::testing::Test {
   }
 
   ffglex::FFGLScreenQuad quad_;
-  kiv::PhysicsPass physics_;
+  kivtest::PhysicsPasses physics_;
 };
 
 // ---- velocity memory and spring on constant fields ------------------------------------------
@@ -306,7 +306,7 @@ std::vector<float> BlobField(float cx, float cy) {
 // The body and spring pairs as the frame keeps them: one index, one warm-up counter.
 class BodyFrames {
  public:
-  BodyFrames(const kiv::PhysicsPass& physics, const ffglex::FFGLScreenQuad& quad)
+  BodyFrames(const kivtest::PhysicsPasses& physics, const ffglex::FFGLScreenQuad& quad)
       : physics_(physics), quad_(quad) {}
 
   void Step(const std::vector<float>& maskField, float inertia) {
@@ -326,7 +326,7 @@ class BodyFrames {
   std::vector<float> Spring() const { return kivtest::ReadPixels(spring_[current_].fbo); }
 
  private:
-  const kiv::PhysicsPass& physics_;
+  const kivtest::PhysicsPasses& physics_;
   const ffglex::FFGLScreenQuad& quad_;
   ClearedTarget body_[2] = {{kW, kH}, {kW, kH}};
   ClearedTarget spring_[2] = {{kW, kH}, {kW, kH}};

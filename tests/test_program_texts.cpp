@@ -18,6 +18,7 @@
 #include "ffgl/GLEntryPoints.h"
 #include "pipeline/BlurPass.h"
 #include "pipeline/FieldSmoothPass.h"
+#include "pipeline/FlowGradientPass.h"
 #include "pipeline/InertiaLowPass.h"
 #include "pipeline/MaskPass.h"
 #include "pipeline/MotionPass.h"
@@ -48,7 +49,8 @@ const PinnedText kPinnedTexts[] = {
     {"mask pass", 1071, 0xc63397e25c17c695ull},
     {"blur pass", 943, 0x4ab82e771a72559bull},
     {"motion pass", 1273, 0x2786c321b29b0451ull},
-    {"physics pass", 3060, 0x19b5d4a51bf62389ull},
+    {"flow gradient pass", 829, 0xe0347e8570b48f24ull},
+    {"physics pass", 3226, 0x9daf078ded23542full},
     {"stabilise pass", 691, 0xfacff1a2cbee1d4bull},
     {"field smooth pass", 476, 0x9bda06da96d632c2ull},
     {"inertia low-pass", 644, 0x56f6ce4c64aa36ebull},
@@ -166,6 +168,7 @@ std::vector<NamedText> CurrentTexts() {
   AddFieldPrograms(out, {"mask pass"}, CompiledTexts<kiv::MaskPass>());
   AddFieldPrograms(out, {"blur pass"}, CompiledTexts<kiv::BlurPass>());
   AddFieldPrograms(out, {"motion pass"}, CompiledTexts<kiv::MotionPass>());
+  AddFieldPrograms(out, {"flow gradient pass"}, CompiledTexts<kiv::FlowGradientPass>());
   AddFieldPrograms(out, {"physics pass"}, CompiledTexts<kiv::PhysicsPass>());
   AddFieldPrograms(out, {"stabilise pass"}, CompiledTexts<kiv::StabilisePass>());
   AddFieldPrograms(out, {"field smooth pass"}, CompiledTexts<kiv::FieldSmoothPass>());

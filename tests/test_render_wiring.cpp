@@ -251,7 +251,7 @@ class FrameModel {
   kiv::BlurPass blur_;
   kiv::FieldSmoothPass smooth_;
   kiv::MotionPass motion_;
-  kiv::PhysicsPass physics_;
+  kivtest::PhysicsPasses physics_;
   kiv::InertiaLowPass low_;
   kiv::StabilisePass stabilise_;
   ffglex::FFGLScreenQuad quad_;
