@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     }
     values += (long long)before.rgba.size();
   }
-  std::printf("%zu pictures, %lld values: %.4f %% within 1/255, largest difference %d/255%s%s\n", names.size(),
-              values, 100.0 * double(within) / double(values), largest, largest ? " in " : "",
+  std::printf("%zu pictures, %lld values: %.4f %% within 1/255, largest difference %d/255%s%s\n",
+              names.size(), values, 100.0 * double(within) / double(values), largest, largest ? " in " : "",
               largestAt.c_str());
   return 0;
 }

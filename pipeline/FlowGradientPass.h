@@ -27,7 +27,8 @@ class FlowGradientPass {
   bool IsReady() const { return program_.IsReady(); }
   // target: FlowGradientSize of the field; rgb = the signal's raw central differences in x and
   // y and its change since last frame, unscaled.
-  void Run(const FlowGradientInputs& in, const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad) const;
+  void Run(const FlowGradientInputs& in, const ffglex::FFGLFBO& target,
+           const ffglex::FFGLScreenQuad& quad) const;
 
  private:
   FieldProgram program_;

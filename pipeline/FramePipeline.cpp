@@ -34,8 +34,8 @@ bool FramePipeline::Compile(bool motionField, bool genericInertia) {
   motionField_ = motionField;
   genericInertia_ = genericInertia;
   return maskPass_.Compile() && blurPass_.Compile() && (!motionField || motionPass_.Compile()) &&
-         flowGradientPass_.Compile() && physicsPass_.Compile() && stabilisePass_.Compile() && smoothPass_.Compile() &&
-         (!genericInertia || inertiaPass_.Compile());
+         flowGradientPass_.Compile() && physicsPass_.Compile() && stabilisePass_.Compile() &&
+         smoothPass_.Compile() && (!genericInertia || inertiaPass_.Compile());
 }
 
 void FramePipeline::Release() {

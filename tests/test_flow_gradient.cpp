@@ -252,17 +252,17 @@ TEST_F(FlowGradientTest, TwoPassFlowAgreesWithSinglePassOnMovingSpots) {
   kivtest::SpotScene scene;
   scene.width = kW;
   scene.height = kH;
-  scene.spots = {{20, 8, 14, 12, 2, 0},     // steady to the right, inside
-                 {-6, 22, 12, 10, 3, 70},   // enters over the left edge, leaves over the right
-                 {40, 0, 10, 6, -1, 0}};    // along the bottom edge, to the left
+  scene.spots = {{20, 8, 14, 12, 2, 0},    // steady to the right, inside
+                 {-6, 22, 12, 10, 3, 70},  // enters over the left edge, leaves over the right
+                 {40, 0, 10, 6, -1, 0}};   // along the bottom edge, to the left
   const float intervals[] = {1.f / 60.f, 1.f / 15.f, 1.f / 240.f, 1.f / 30.f};
 
-  History reference([&](const kiv::PhysicsInputs& in, const ffglex::FFGLFBO& spring, const ffglex::FFGLFBO& body) {
-    reference_.Run(in, spring, body, quad_);
-  });
-  History twoPass([&](const kiv::PhysicsInputs& in, const ffglex::FFGLFBO& spring, const ffglex::FFGLFBO& body) {
-    kivtest::RunPhysics(twoPass_, in, spring, body, quad_);
-  });
+  History reference([&](const kiv::PhysicsInputs& in, const ffglex::FFGLFBO& spring,
+                        const ffglex::FFGLFBO& body) { reference_.Run(in, spring, body, quad_); });
+  History twoPass(
+      [&](const kiv::PhysicsInputs& in, const ffglex::FFGLFBO& spring, const ffglex::FFGLFBO& body) {
+        kivtest::RunPhysics(twoPass_, in, spring, body, quad_);
+      });
   float largestVelocity = 0.f, worst = 0.f;
   for (int frame = 0; frame < 16; ++frame) {
     scene.spots[0].y = 8 + frame / 2;  // and up, every other frame
@@ -278,8 +278,10 @@ TEST_F(FlowGradientTest, TwoPassFlowAgreesWithSinglePassOnMovingSpots) {
       const float bodyDifference = MaxDifference(referenceBody, body, c);
       const float springDifference = MaxDifference(referenceSpring, spring, c);
       worst = std::max({worst, bodyDifference, springDifference});
-      EXPECT_LE(bodyDifference, 1e-4f) << "frame " << frame << ", body channel " << "rgba"[c];
-      EXPECT_LE(springDifference, 1e-4f) << "frame " << frame << ", spring channel " << "rgba"[c];
+      EXPECT_LE(bodyDifference, 1e-4f) << "frame " << frame << ", body channel "
+                                       << "rgba"[c];
+      EXPECT_LE(springDifference, 1e-4f) << "frame " << frame << ", spring channel "
+                                         << "rgba"[c];
     }
   }
   std::printf("largest difference over all frames and channels: %.3g\n", worst);
