@@ -137,7 +137,7 @@ class FieldPasses {
     texel_ = {kiv::kFieldTexelX, 1.f / float(kiv::FieldHeight(uint32_t(w), uint32_t(h)))};
     aspYX_ = float(h) / float(w);
     ok_ = quad_.Initialise() && mask_.Compile() && blur_.Compile() && smooth_.Compile() && motion_.Compile() &&
-          gradient_.Compile() && physics_.Compile() && lowPass_.Compile() &&
+          gradient_.Compile() && physics_.Compile() && lowPass_.Compile() && bound_.Compile() &&
           fields_.Allocate(int(kiv::FieldHeight(uint32_t(w), uint32_t(h))), true, true, interval_);
   }
   ~FieldPasses() {
@@ -149,6 +149,7 @@ class FieldPasses {
     gradient_.Release();
     physics_.Release();
     lowPass_.Release();
+    bound_.Release();
     quad_.Release();
     kivtest::DeleteTexture(input_);
   }
@@ -196,6 +197,12 @@ class FieldPasses {
            lowPass_.Run({fields_.physics.Current(kiv::FieldTargets::kBody).GetTextureID(), aspYX_}, fields_.inertia,
                         quad_);
          }},
+        {"inertia bound",
+         [this] {
+           bound_.Run({fields_.physics.Current(kiv::FieldTargets::kBody).GetTextureID(),
+                       kiv::TapBlockReach(fields_.Allocated(), aspYX_)},
+                      fields_.inertiaBound, fields_.inertiaBoundScratch, quad_);
+         }},
     };
   }
 
@@ -212,6 +219,7 @@ class FieldPasses {
   kiv::FlowGradientPass gradient_;
   kiv::PhysicsPass physics_;
   kiv::InertiaLowPass lowPass_;
+  kiv::InertiaBoundPass bound_;
   kiv::FieldTargets fields_;
   kiv::FrameInterval interval_;
 };

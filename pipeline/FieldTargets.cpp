@@ -37,6 +37,10 @@ bool FieldTargets::Allocate(int fieldHeight, bool withMotion, bool genericInerti
   if (!MakeCleared(physics.Half(0, kBody), w, h) || !MakeCleared(physics.Half(0, kSpring), w, h))
     return fail();
   if (genericInertia && !inertia.Create(w, h, GL_RGBA16F)) return fail();
+  const Size bound = BoundSize(size_);
+  if (genericInertia && (!inertiaBound.Create(bound.width, bound.height, GL_R32F) ||
+                         !inertiaBoundScratch.Create(bound.width, bound.height, GL_R32F)))
+    return fail();
   const Size gradient = FlowGradientSize(size_);
   if (!flowGradient.Create(gradient.width, gradient.height, GL_RGBA32F)) return fail();
   if (!MakeCleared(physics.Half(1, kBody), w, h) || !MakeCleared(physics.Half(1, kSpring), w, h))
@@ -52,6 +56,8 @@ void FieldTargets::Release() {
   rawMask.Release();
   blurScratch.Release();
   inertia.Release();
+  inertiaBound.Release();
+  inertiaBoundScratch.Release();
   flowGradient.Release();
   maskField.Release();
   motionField.Release();

@@ -2,6 +2,7 @@
 // The field set: every RGBA16F target at 480 x Hf, with the ping-pong pairs and their warm-up,
 // and the flow gradient target around them.
 #include "pipeline/FlowGradientPass.h"
+#include "pipeline/InertiaBoundPass.h"
 #include "pipeline/PhysicsPass.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/RenderGeometry.h"
@@ -21,6 +22,8 @@ class FieldTargets {
   ffglex::FFGLFBO rawMask;
   ffglex::FFGLFBO blurScratch;
   ffglex::FFGLFBO inertia;
+  ffglex::FFGLFBO inertiaBound;  // BoundSize of the field, R32F, with its scratch
+  ffglex::FFGLFBO inertiaBoundScratch;
   ffglex::FFGLFBO flowGradient;  // FlowGradientSize, written every frame before it is read
   PingPong maskField;
   PingPong motionField;

@@ -24,6 +24,7 @@ void main()
 // Texture units of the main pass beyond the two scoped ones (0 input, 1 mask field).
 constexpr GLuint kMotionUnit = 3;
 constexpr GLuint kPhysicsUnit = 5;
+constexpr GLuint kInertiaBoundUnit = 14;
 constexpr GLuint kInertiaUnit = 15;
 }  // namespace
 
@@ -35,7 +36,7 @@ bool FramePipeline::Compile(bool motionField, bool genericInertia) {
   genericInertia_ = genericInertia;
   return maskPass_.Compile() && blurPass_.Compile() && (!motionField || motionPass_.Compile()) &&
          flowGradientPass_.Compile() && physicsPass_.Compile() && stabilisePass_.Compile() &&
-         smoothPass_.Compile() && (!genericInertia || inertiaPass_.Compile());
+         smoothPass_.Compile() && (!genericInertia || (inertiaPass_.Compile() && boundPass_.Compile()));
 }
 
 void FramePipeline::Release() {
@@ -46,6 +47,7 @@ void FramePipeline::Release() {
   flowGradientPass_.Release();
   physicsPass_.Release();
   inertiaPass_.Release();
+  boundPass_.Release();
   stabilisePass_.Release();
   copyProgram_.FreeGLResources();
   copyFailed_ = false;
@@ -98,6 +100,9 @@ bool FramePipeline::BeginFrame(const FrameContext& fx, ProcessOpenGLStruct* fram
   in.scale = RenderScale(fx.params.renderScale, in.hostViewport[2], in.hostViewport[3]);
   in.scaled = ScaledSize(in.hostViewport[2], in.hostViewport[3], in.scale);
   in.prefilter = InertiaPrefilterActive(genericInertia_, in.scaled);
+  // The main is given the scaled size when it draws into a target, the host's otherwise.
+  in.mainAspectYX = std::max(float(in.scaled.height) / float(std::max(1, in.scaled.width)),
+                             float(sdk.height) / float(std::max(1u, sdk.width)));
   return true;
 }
 
@@ -250,6 +255,17 @@ void FramePipeline::RunFields(const FrameContext& fx, const FrameSetup& in) {
     low.aspYX = float(in.hostViewport[3]) / float(std::max(1, in.hostViewport[2]));
     inertiaPass_.Run(low, fields_.inertia, quad);
   }
+  if (InertiaBoundRuns(fx, in)) {
+    InertiaBoundInputs bound;
+    bound.bodyField = physics.Current(FieldTargets::kBody).GetTextureID();
+    bound.reach = TapBlockReach(fields_.Allocated(), in.mainAspectYX);
+    boundPass_.Run(bound, fields_.inertiaBound, fields_.inertiaBoundScratch, quad);
+  }
+}
+
+bool FramePipeline::InertiaBoundRuns(const FrameContext& fx, const FrameSetup& in) const {
+  return inertiaSkip_ && !in.prefilter && fx.params.inertia > 0.f && boundPass_.IsReady() &&
+         fields_.inertiaBound.Exists();
 }
 
 bool FramePipeline::ChooseScaledTarget(Size scaled) {
@@ -280,7 +296,7 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   main.Set("beatClock", fx.hooks.AdvanceBeatClock());
 
   // Units past the scoped pair are bound directly and unbound after the draw.
-  GLuint directUnits[3];
+  GLuint directUnits[4];
   int directCount = 0;
   const auto bindDirect = [&](GLuint unit, GLuint texture, const char* sampler) {
     glActiveTexture(GL_TEXTURE0 + unit);
@@ -293,6 +309,12 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   if (genericInertia_) {
     if (in.prefilter) bindDirect(kInertiaUnit, fields_.inertia.GetTextureID(), "inertiaField");
     main.Set("fxInertiaPre", in.prefilter ? 1.f : 0.f);
+    // The per-pixel filter's program: without a bound this frame no block is quiet.
+    if (!in.prefilter) {
+      const bool bound = InertiaBoundRuns(fx, in);
+      if (bound) bindDirect(kInertiaBoundUnit, fields_.inertiaBound.GetTextureID(), "inertiaBound");
+      main.Set("fxInertiaQuiet", bound ? kQuietBelow : -1.f);
+    }
   }
   glActiveTexture(GL_TEXTURE1);  // the scoped bindings unwind on their own units
 

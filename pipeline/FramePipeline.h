@@ -38,6 +38,7 @@ class FramePipeline {
     float scale = 1.f;
     Size scaled;
     bool prefilter = false;
+    float mainAspectYX = 1.f;  // the largest height / width the main program can be given
   };
   // Checks the input, allocates the fields and reads the viewport and scale; false = failure.
   bool BeginFrame(const FrameContext& fx, ProcessOpenGLStruct* frame, FrameSetup& setup);
@@ -57,6 +58,8 @@ class FramePipeline {
   GLuint StabiliseInput(const FrameContext& fx, const FFGLTextureStruct& input, Size scaled, float scale);
   void RunFields(const FrameContext& fx, const FrameSetup& in);
   bool ChooseScaledTarget(Size scaled);
+  // Whether this frame writes the inertia bound the main program skips its taps by.
+  bool InertiaBoundRuns(const FrameContext& fx, const FrameSetup& in) const;
   void RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target);
   void RunCompositing(const FrameContext& fx, const FrameSetup& in);
   void Blit(const FrameContext& fx, const FrameSetup& in);
@@ -68,6 +71,7 @@ class FramePipeline {
   FlowGradientPass flowGradientPass_;
   PhysicsPass physicsPass_;
   InertiaLowPass inertiaPass_;
+  InertiaBoundPass boundPass_;
   StabilisePass stabilisePass_;
   ffglex::FFGLShader copyProgram_;
   const char* copyFragmentText_;
@@ -83,6 +87,7 @@ class FramePipeline {
   PerfLog perf_;
   bool motionField_ = false;
   bool genericInertia_ = false;
+  bool inertiaSkip_ = true;  // off only in tests, for the picture without the skip
 };
 
 }  // namespace kiv

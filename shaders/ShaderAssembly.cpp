@@ -102,7 +102,9 @@ std::string SwitchBlock(bool genericInertia, bool make3D, bool inertiaFilter) {
       "vec2 fxUV;\n"
       "vec2 fxUV0;\n"
       "uniform sampler2D inertiaField;\n"
-      "uniform float fxInertiaPre;\n";
+      "uniform float fxInertiaPre;\n"
+      "uniform sampler2D inertiaBound;\n"
+      "uniform float fxInertiaQuiet;\n";
   return block;
 }
 

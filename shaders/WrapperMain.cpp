@@ -13,13 +13,16 @@ void main()
     fxUV0 = i_uv;
 #if FX_GENERIC_INERTIA
     if (Inertia > 0.0) {
-        vec2 Dm;
+        vec2 Dm = vec2(0.0);
         if (fxInertiaPre > 0.5) Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         // No low-passed field this frame: filter the raw displacement on a golden-angle spiral.
         // A loop that does not start, not an else: masked lanes of a branch still cost its body.
 #ifndef FX_FIELD_INERTIA_ONLY
-        for (int once = fxInertiaPre > 0.5 ? 0 : 1; once > 0; --once) {
-            Dm = vec2(0.0);
+        // Where every texel the taps can read is below the fade-out, Dm stays the 0 it fades to.
+        ivec2 fieldSize = textureSize(physField, 0);
+        ivec2 block = min(ivec2(clamp(uv0, 0.0, 1.0) * vec2(fieldSize)), fieldSize - 1) / 4;
+        bool quiet = texelFetch(inertiaBound, block, 0).r < fxInertiaQuiet;
+        for (int once = fxInertiaPre > 0.5 || quiet ? 0 : 1; once > 0; --once) {
             float wsum = 0.0;
             )GLSL", kGoldenTapLoop, R"GLSL(
                 float an = )GLSL", kGoldenTapAngle, R"GLSL(;

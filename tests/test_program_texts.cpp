@@ -19,6 +19,7 @@
 #include "pipeline/BlurPass.h"
 #include "pipeline/FieldSmoothPass.h"
 #include "pipeline/FlowGradientPass.h"
+#include "pipeline/InertiaBoundPass.h"
 #include "pipeline/InertiaLowPass.h"
 #include "pipeline/MaskPass.h"
 #include "pipeline/MotionPass.h"
@@ -38,13 +39,13 @@ struct PinnedText {
 
 // ---- Pinned program texts: update a row only when that text is meant to change. ----
 const PinnedText kPinnedTexts[] = {
-    {"main fragment (starburst instance)", 23354, 0x55ae61a70c9d4fd7ull},
+    {"main fragment (starburst instance)", 23729, 0x9b5cf5e56cbba42eull},
     {"main vertex (starburst instance)", 196, 0x2d8cac3473ca1dd4ull},
-    {"main fragment (starburst, no relief)", 23354, 0x9137a84d0d69f3b0ull},
-    {"main fragment (starburst, field inertia only)", 23384, 0xa4eca00c0f3bd184ull},
-    {"main fragment (starburst, neither)", 23384, 0xf0f5178c472e8f9bull},
-    {"assembled main (starburst, flat)", 22569, 0x67ee551e48c2281cull},
-    {"assembled main (own inertia, 3D)", 15596, 0xc566ea38319f105eull},
+    {"main fragment (starburst, no relief)", 23729, 0xbd02877f5abc4373ull},
+    {"main fragment (starburst, field inertia only)", 23759, 0xa46ce1d516c5ac97ull},
+    {"main fragment (starburst, neither)", 23759, 0xe08e472458439562ull},
+    {"assembled main (starburst, flat)", 22944, 0xa984729e35525adfull},
+    {"assembled main (own inertia, 3D)", 15971, 0x27abf11b115ce609ull},
     {"field vertex stage", 164, 0x457fe454e6d2666full},
     {"mask pass", 1071, 0xc63397e25c17c695ull},
     {"blur pass", 943, 0x4ab82e771a72559bull},
@@ -54,6 +55,8 @@ const PinnedText kPinnedTexts[] = {
     {"stabilise pass", 691, 0xfacff1a2cbee1d4bull},
     {"field smooth pass", 476, 0x9bda06da96d632c2ull},
     {"inertia low-pass", 644, 0x56f6ce4c64aa36ebull},
+    {"inertia bound blocks", 504, 0xa0edb2641d29e218ull},
+    {"inertia bound dilation", 548, 0xad3ad0b3fb9c9bf2ull},
     {"debris simulation", 8380, 0xd9a5422fbed98357ull},
     {"debris bins", 2422, 0x858cfe10fcd9ebc4ull},
     {"debris draw", 12688, 0x75b34217f4c7b298ull},
@@ -173,6 +176,8 @@ std::vector<NamedText> CurrentTexts() {
   AddFieldPrograms(out, {"stabilise pass"}, CompiledTexts<kiv::StabilisePass>());
   AddFieldPrograms(out, {"field smooth pass"}, CompiledTexts<kiv::FieldSmoothPass>());
   AddFieldPrograms(out, {"inertia low-pass"}, CompiledTexts<kiv::InertiaLowPass>());
+  AddFieldPrograms(out, {"inertia bound blocks", "inertia bound dilation"},
+                   CompiledTexts<kiv::InertiaBoundPass>());
   AddFieldPrograms(out, {"debris simulation"}, CompiledTexts<kiv::DebrisSimulationPass>());
   AddFieldPrograms(out, {"debris bins", "debris draw"}, CompiledTexts<kiv::DebrisDrawPass>());
   AddFieldPrograms(out, {"debris atlas"}, CompiledTexts<kiv::DebrisAtlasPass>());

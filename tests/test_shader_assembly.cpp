@@ -83,7 +83,9 @@ TEST(SwitchBlock, DefinesBothSwitchesAndTheWrapperGlobals) {
             "vec2 fxUV;\n"
             "vec2 fxUV0;\n"
             "uniform sampler2D inertiaField;\n"
-            "uniform float fxInertiaPre;\n");
+            "uniform float fxInertiaPre;\n"
+            "uniform sampler2D inertiaBound;\n"
+            "uniform float fxInertiaQuiet;\n");
   const std::string off = kiv::SwitchBlock(false, false);
   EXPECT_EQ(off.rfind("#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 0\n", 0), 0u);
 }

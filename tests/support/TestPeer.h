@@ -25,6 +25,8 @@ struct TestPeer {
   static bool CopyProgramFailed(FXBase& fx) { return fx.pipeline_.copyFailed_; }
   // Stands in for a driver that rejects the copy program.
   static void SetCopyFragmentText(FXBase& fx, const char* text) { fx.pipeline_.copyFragmentText_ = text; }
+  // Every pixel runs the per-pixel inertia taps, as before the quiet blocks were skipped.
+  static void SetInertiaSkip(FXBase& fx, bool on) { fx.pipeline_.inertiaSkip_ = on; }
 
   // The instance's debris stage: its pool, its clock and the steps it has run.
   static const DebrisTargets& DebrisPool(FXBase& fx) { return fx.debris_.targets_; }

@@ -1,0 +1,52 @@
+#pragma once
+// Where the body rests: per block of field texels, a bound of every displacement the main
+// program's per-pixel inertia taps can read from a pixel of that block. The main skips its taps
+// where the bound is below the threshold at which it fades the filtered displacement to zero.
+#include "pipeline/FieldProgram.h"
+#include "pipeline/RenderGeometry.h"
+
+namespace kiv {
+
+// Field texels per side of a block; the main program's lookup divides by the same number.
+constexpr int kBoundBlockSide = 4;
+// The main fades the filtered displacement to exactly zero at or below 0.0015. Below this the
+// block bound, and so the displacement, is under it: the filtered value is a convex combination
+// of the texels the bound covers, and the few float roundings of the filter and of the two
+// lengths move a value by millionths, not by the thousandth kept here.
+constexpr float kQuietBelow = 0.0015f * 0.999f;
+
+inline Size BoundSize(Size field) {
+  return {(field.width + kBoundBlockSide - 1) / kBoundBlockSide,
+          (field.height + kBoundBlockSide - 1) / kBoundBlockSide};
+}
+
+// Blocks the bound reaches before and after a block, per axis.
+struct BlockReach {
+  int beforeX = 0, afterX = 0, beforeY = 0, afterY = 0;
+};
+// From the taps' offsets as the main computes them: x scaled by the render's height / width
+// (mainAspectYX, the largest the main can be given), both in units of the field.
+BlockReach TapBlockReach(Size field, float mainAspectYX);
+
+struct InertiaBoundInputs {
+  GLuint bodyField = 0;  // body half just written: ba = displacement
+  BlockReach reach;
+};
+
+class InertiaBoundPass {
+ public:
+  bool Compile();
+  void Release();
+  bool IsReady() const { return blockMax_.IsReady() && dilate_.IsReady(); }
+  // bound and scratch: BoundSize of the field, R32F; the bound ends in `bound`'s red.
+  void Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& bound, const ffglex::FFGLFBO& scratch,
+           const ffglex::FFGLScreenQuad& quad) const;
+
+ private:
+  FieldProgram blockMax_;
+  FieldProgram dilate_;
+  GLint axis_ = -1;
+  GLint reach_ = -1;
+};
+
+}  // namespace kiv

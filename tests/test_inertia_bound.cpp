@@ -1,0 +1,143 @@
+// The inertia bound lets the main program skip its per-pixel taps where the body rests. It must
+// never be below the filtered displacement any pixel of its block computes, and the picture
+// must be the one drawn with the taps everywhere.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "pipeline/InertiaBoundPass.h"
+#include "tests/support/EffectInstance.h"
+#include "tests/support/FieldTestSupport.h"
+#include "tests/support/LiveEffectTest.h"
+#include "tests/support/SpotScene.h"
+#include "tests/support/TestPeer.h"
+
+namespace {
+
+struct BodyField {
+  int width, height;
+  std::vector<float> rgba;  // ba = displacement
+  void Set(int x, int y, float dx, float dy) {
+    rgba[(size_t(y) * width + x) * 4 + 2] = dx;
+    rgba[(size_t(y) * width + x) * 4 + 3] = dy;
+  }
+};
+
+// |filtered displacement| of the main program's golden-angle taps at a pixel centre, in double.
+double FilteredLength(const BodyField& f, double u, double v, double aspectYX) {
+  double sx = 0.0, sy = 0.0, weights = 0.0;
+  for (int k = 0; k < 9; ++k) {
+    const double a = 2.39996 * k, r = k == 0 ? 0.0 : 0.04 * std::sqrt(k / 8.0), w = k == 0 ? 2.0 : 1.0;
+    const float qu = float(std::clamp(u + std::cos(a) * r * aspectYX, 0.0, 1.0));
+    const float qv = float(std::clamp(v + std::sin(a) * r, 0.0, 1.0));
+    sx += w * kivtest::Bilinear(f.rgba, f.width, f.height, 2, qu, qv);
+    sy += w * kivtest::Bilinear(f.rgba, f.width, f.height, 3, qu, qv);
+    weights += w;
+  }
+  return std::hypot(sx / weights, sy / weights);
+}
+
+struct Case {
+  const char* name;
+  int fieldW, fieldH, renderW, renderH;
+};
+
+class InertiaBoundTest : public kivtest::LiveEffectTest {};
+
+// Every output pixel's filtered displacement against its block's bound: single texels (a
+// corner, edges, each position in a block) on a resting field, and a field noisy everywhere.
+TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
+  const Case cases[] = {{"several blocks of reach", 240, 135, 320, 180}, {"odd sizes", 74, 45, 97, 61}};
+  ffglex::FFGLScreenQuad quad;
+  ASSERT_TRUE(quad.Initialise());
+  kiv::InertiaBoundPass pass;
+  ASSERT_TRUE(pass.Compile());
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    const int w = c.fieldW, h = c.fieldH;
+    BodyField spots{w, h, std::vector<float>(size_t(w) * h * 4, 0.f)};
+    const int at[][2] = {{0, 0}, {w - 1, 7}, {13, h - 1}, {w - 1, h - 1}};
+    for (const auto& p : at) spots.Set(p[0], p[1], 0.01f, -0.006f);
+    // Inside: one texel at each place in its block, as the reach is tightest from a block's edge.
+    for (int r = 0; r < kiv::kBoundBlockSide; ++r) {
+      const auto place = [r](int n) {
+        return n * (r + 1) / 5 / kiv::kBoundBlockSide * kiv::kBoundBlockSide + r;
+      };
+      spots.Set(place(w), place(h), -0.004f, 0.009f);
+    }
+    BodyField noise{w, h, std::vector<float>(size_t(w) * h * 4, 0.f)};
+    std::uniform_real_distribution<float> d(-0.003f, 0.003f);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) noise.Set(x, y, d(random), d(random));
+
+    const kiv::Size bs = kiv::BoundSize({w, h});
+    ffglex::FFGLFBO bound, scratch;
+    ASSERT_TRUE(bound.Create(bs.width, bs.height, GL_R32F) && scratch.Create(bs.width, bs.height, GL_R32F));
+    const double aspect = double(c.renderH) / c.renderW;
+    for (const BodyField* field : {&spots, &noise}) {
+      SCOPED_TRACE(std::string(c.name) + (field == &spots ? ", spots" : ", noise"));
+      kivtest::Texture body(w, h, field->rgba);
+      pass.Run({body.id, kiv::TapBlockReach({w, h}, float(aspect))}, bound, scratch, quad);
+      const std::vector<float> bounds = kivtest::ReadPixels(bound);
+      int failures = 0, reached = 0;
+      for (int py = 0; py < c.renderH; ++py)
+        for (int px = 0; px < c.renderW; ++px) {
+          const float u = (px + 0.5f) / c.renderW, v = (py + 0.5f) / c.renderH;
+          const int bx = std::min(int(u * w), w - 1) / kiv::kBoundBlockSide;
+          const int by = std::min(int(v * h), h - 1) / kiv::kBoundBlockSide;
+          const double b = bounds[(size_t(by) * bs.width + bx) * 4];
+          const double exact = FilteredLength(*field, u, v, aspect);
+          reached += exact > 0.0;
+          if (b * (1.0 + 1e-5) < exact && ++failures <= 3)
+            ADD_FAILURE() << "pixel (" << px << ", " << py << "): bound " << b << " below " << exact;
+        }
+      EXPECT_EQ(failures, 0);
+      EXPECT_GT(reached, 0);
+    }
+    bound.Release();
+    scratch.Release();
+  }
+  pass.Release();
+  quad.Release();
+}
+
+// With a body at rest in part of the frame and moving in another, the frame is the same with
+// the skip as with the taps run at every pixel.
+TEST_F(InertiaBoundTest, SkippingQuietBlocksLeavesThePictureBitIdentical) {
+  constexpr int kW = 96, kH = 54;
+  kivtest::SpotScene scene{kW, kH, {{6, 8, 14, 16, 3, 40}, {60, 30, 12, 12}}};
+  kivtest::EffectInstance skipping(kW, kH), tapping(kW, kH);
+  ASSERT_TRUE(skipping.ok && tapping.ok);
+  kiv::TestPeer::SetInertiaSkip(tapping.fx, false);
+  for (kivtest::EffectInstance* e : {&skipping, &tapping}) e->Set("Inertia", 2.f);
+  kivtest::HostFrame host(kW, kH, scene.Frame(0), kW, kH);
+  double time = 1.0;
+  int quietBlocks = 0, busyBlocks = 0;
+  for (int frame = 0; frame < 8; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    host.SetInput(scene.Frame(frame));
+    time += 1.0 / 30.0;
+    std::vector<float> outputs[2];
+    kivtest::EffectInstance* order[] = {&skipping, &tapping};
+    for (int i = 0; i < 2; ++i) {
+      order[i]->fx.SetTime(time);
+      ASSERT_EQ(order[i]->Frame(host), FF_SUCCESS);
+      outputs[i] = host.Output();
+    }
+    ASSERT_EQ(outputs[0].size(), outputs[1].size());
+    for (size_t i = 0; i < outputs[0].size(); ++i) ASSERT_EQ(outputs[0][i], outputs[1][i]) << "value " << i;
+    const std::vector<float> bounds = kivtest::ReadPixels(kiv::TestPeer::Fields(skipping.fx).inertiaBound);
+    for (size_t i = 0; i < bounds.size(); i += 4) (bounds[i] < kiv::kQuietBelow ? quietBlocks : busyBlocks)++;
+  }
+  // Both paths of the main ran: blocks skipped and blocks filtered.
+  EXPECT_GT(quietBlocks, 0);
+  EXPECT_GT(busyBlocks, 0);
+}
+
+}  // namespace
