@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effects/QORV_Tolmanet.h"
+#include "effects/StarburstBlobs.h"
 #include "effects/StarburstSource.h"
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
@@ -33,6 +34,17 @@ std::string FragmentFor(const std::string& effectSource) {
   return SourceEffect(effectSource).MainFragmentText();
 }
 
+// The blob uniforms as the effect uploads them: the first `count` boxes and infos, the rest zero.
+void SetBlobs(ffglex::FFGLShader& program, int count, const float* boxes, const float* infos, float radius) {
+  float allBoxes[kiv::kMaxBlobCount * 4] = {}, allInfos[kiv::kMaxBlobCount * 4] = {},
+                                      discs[kiv::kMaxBlobCount * 4];
+  std::copy(boxes, boxes + 4 * count, allBoxes);
+  std::copy(infos, infos + 4 * count, allInfos);
+  kiv::StarburstBlobDiscs(allBoxes, allInfos, radius, discs);
+  program.SetVec4Array("blobDisc", kiv::kMaxBlobCount, discs);
+  program.SetVec4Array("blobInfo", kiv::kMaxBlobCount, allInfos);
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
@@ -48,7 +60,7 @@ TEST(MainProgram, StarburstCompilesAndLinksWithoutReports) {
   EXPECT_TRUE(ok) << output;
   EXPECT_EQ(output, "");
   for (const char* uniform : {"inputTexture", "maskField", "physField", "inertiaField", "fxInertiaPre",
-                              "blobBox", "blobCount", "Studio_3D", "Inertia", "Dim"})
+                              "blobDisc", "blobCount", "Studio_3D", "Inertia", "Dim"})
     EXPECT_GE(program.FindUniform(uniform), 0) << uniform << " is optimised away or missing";
   program.FreeGLResources();
 }
@@ -122,8 +134,7 @@ class MainProgramRig : public testing::Test {
       program_.Set("maxUV", 0.5f, 1.0f);  // the picture is the left half of the input texture
       program_.Set("fieldTexel", 1.0f / kWidth, 1.0f / kHeight);
       program_.Set("blobCount", effect.blobCount);
-      program_.SetVec4Array("blobBox", 1, effect.blobBox.data());
-      program_.SetVec4Array("blobInfo", 1, effect.blobInfo.data());
+      SetBlobs(program_, 1, effect.blobBox.data(), effect.blobInfo.data(), effect.radius);
       for (const char* name : {"Volume_3D", "time"}) program_.Set(name, 0.0f);
       program_.Set("Extra", effect.extra);
       program_.Set("Dim", effect.dim);
@@ -331,6 +342,7 @@ TEST(BurstCulling, KeepsEveryBurstThatReachesAPixel) {
   // x0, y0, x1, y1 in uv; alpha, id, area, age.
   const float boxes[16] = {0.20f, 0.3f, 0.30f, 0.7f, 0.24f, 0.2f, 0.32f, 0.6f,
                            0.95f, 0.0f, 1.05f, 0.4f, 0.60f, 0.5f, 0.64f, 0.9f};
+  constexpr float radius = 0.3f;
   const float infos[16] = {1.0f, 3.0f, 0.1f, 5.0f, 0.8f, 11.0f, 0.1f, 5.0f,
                            1.0f, 7.0f, 0.1f, 5.0f, 0.6f, 19.0f, 0.1f, 5.0f};
 
@@ -345,10 +357,14 @@ TEST(BurstCulling, KeepsEveryBurstThatReachesAPixel) {
       program.Set("maxUV", 1.0f, 1.0f);
       program.Set("fieldTexel", 1.0f / kW, 1.0f / kH);
       program.Set("blobCount", 4);
-      program.SetVec4Array("blobBox", 4, boxes);
-      program.SetVec4Array("blobInfo", 4, infos);
-      for (const auto& [name, value] : {std::pair{"Dim", 1.0f}, {"Mix", 1.0f}, {"Radius", 0.3f}, {"Spikes", 30.0f},
-                                        {"Extra", 1.0f}, {"Hue", 0.8f}, {"time", 0.7f}})
+      SetBlobs(program, 4, boxes, infos, radius);
+      for (const auto& [name, value] : {std::pair{"Dim", 1.0f},
+                                        {"Mix", 1.0f},
+                                        {"Radius", radius},
+                                        {"Spikes", 30.0f},
+                                        {"Extra", 1.0f},
+                                        {"Hue", 0.8f},
+                                        {"time", 0.7f}})
         program.Set(name, value);
       const std::pair<const char*, GLuint> samplers[] = {
           {"inputTexture", input}, {"maskField", mask}, {"inertiaField", zero}, {"physField", zero}, {"motionField", zero}};

@@ -37,12 +37,12 @@ struct PinnedText {
 
 // ---- Pinned program texts: update a row only when that text is meant to change. ----
 const PinnedText kPinnedTexts[] = {
-    {"main fragment (starburst instance)", 23354, 0x55ae61a70c9d4fd7ull},
+    {"main fragment (starburst instance)", 23356, 0x3ea9a70ee82b82caull},
     {"main vertex (starburst instance)", 196, 0x2d8cac3473ca1dd4ull},
-    {"main fragment (starburst, no relief)", 23354, 0x9137a84d0d69f3b0ull},
-    {"main fragment (starburst, field inertia only)", 23384, 0xa4eca00c0f3bd184ull},
-    {"main fragment (starburst, neither)", 23384, 0xf0f5178c472e8f9bull},
-    {"assembled main (starburst, flat)", 22569, 0x67ee551e48c2281cull},
+    {"main fragment (starburst, no relief)", 23356, 0x8fa57d82a902e2f9ull},
+    {"main fragment (starburst, field inertia only)", 23386, 0xe3eacf0bcd6f5ca5ull},
+    {"main fragment (starburst, neither)", 23386, 0x36657d2a59a49296ull},
+    {"assembled main (starburst, flat)", 22571, 0x20cba505d4f8fbbdull},
     {"assembled main (own inertia, 3D)", 15596, 0xc566ea38319f105eull},
     {"field vertex stage", 164, 0x457fe454e6d2666full},
     {"mask pass", 1071, 0xc63397e25c17c695ull},
