@@ -75,9 +75,12 @@ vec4 finish(vec3 col, float alpha, vec2 uv)
     vec4 o = srcPM(uv);
     vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
     // vol3D returns its colour unchanged at an amount <= 0.001. A rasteriser that masks the
-    // lanes of a switched-off branch still pays for its body; a loop that does not start does not.
+    // lanes of a switched-off branch still pays for its body, and for most of a loop that does
+    // not start: the program is compiled without it while Volume_3D is off.
     vec3 lit = clamp(col, 0.0, 1.0);
+#ifndef FX_NO_VOLUME_3D
     for (int once = !(Volume_3D <= 0.001) ? 1 : 0; once > 0; --once) lit = vol3D(lit, uv, Volume_3D);
+#endif
     vec3 c = mix(orig, clamp(lit, 0.0, 1.0), Mix);
     float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
     return safePM(vec4(c * aa, aa));

@@ -37,12 +37,16 @@ struct PinnedText {
 
 // ---- Pinned program texts: update a row only when that text is meant to change. ----
 const PinnedText kPinnedTexts[] = {
-    {"main fragment (starburst instance)", 23356, 0x3ea9a70ee82b82caull},
+    {"main fragment (starburst instance)", 23460, 0x4a056607afb1c701ull},
     {"main vertex (starburst instance)", 196, 0x2d8cac3473ca1dd4ull},
-    {"main fragment (starburst, no relief)", 23356, 0x8fa57d82a902e2f9ull},
-    {"main fragment (starburst, field inertia only)", 23386, 0xe3eacf0bcd6f5ca5ull},
-    {"main fragment (starburst, neither)", 23386, 0x36657d2a59a49296ull},
-    {"assembled main (starburst, flat)", 22571, 0x20cba505d4f8fbbdull},
+    {"main fragment (starburst, no relief)", 23460, 0xff0ccdfff87e28b6ull},
+    {"main fragment (starburst, field inertia only)", 23490, 0x7644e2edb5631512ull},
+    {"main fragment (starburst, neither)", 23490, 0x876895a1310864adull},
+    {"main fragment (starburst, no volume)", 23484, 0xfff6b8222a76b4f2ull},
+    {"main fragment (starburst, no relief, no volume)", 23484, 0x43b73e9e39c46dadull},
+    {"main fragment (starburst, field inertia only, no volume)", 23514, 0xc1b3060f88aae6f9ull},
+    {"main fragment (starburst, none of the three)", 23514, 0x0f9e0e8574cf0ddeull},
+    {"assembled main (starburst, flat)", 22675, 0xef011047707f66caull},
     {"assembled main (own inertia, 3D)", 15596, 0xc566ea38319f105eull},
     {"field vertex stage", 164, 0x457fe454e6d2666full},
     {"mask pass", 1071, 0xc63397e25c17c695ull},
@@ -154,9 +158,14 @@ std::vector<NamedText> CurrentTexts() {
   const QORV_Tolmanet starburst;
   out.push_back({"main fragment (starburst instance)", starburst.MainFragmentText()});
   out.push_back({"main vertex (starburst instance)", starburst.MainVertexText()});
-  const char* const kVariantNames[] = {"", "main fragment (starburst, no relief)",
+  const char* const kVariantNames[] = {"",
+                                       "main fragment (starburst, no relief)",
                                        "main fragment (starburst, field inertia only)",
-                                       "main fragment (starburst, neither)"};
+                                       "main fragment (starburst, neither)",
+                                       "main fragment (starburst, no volume)",
+                                       "main fragment (starburst, no relief, no volume)",
+                                       "main fragment (starburst, field inertia only, no volume)",
+                                       "main fragment (starburst, none of the three)"};
   EXPECT_EQ(starburst.MainVariantCount(), std::size(kVariantNames));
   for (size_t i = 1; i < starburst.MainVariantCount() && i < std::size(kVariantNames); ++i)
     out.push_back({kVariantNames[i], starburst.MainFragmentText(i)});
