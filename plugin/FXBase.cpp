@@ -61,10 +61,11 @@ void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial
   const bool volumeSwitch = kiv::UsesVolumeSwitch(effectSource);
   for (size_t i = 0; i < kiv::kMainVariantCount; ++i) {
     const kiv::MainSwitches on = kiv::MainVariantSwitches(i);
-    // Equal texts share one program, so a switch the effect does not read compiles nothing more.
+    // Equal texts share one program, so a switch the effect does not read compiles nothing more;
+    // nor does the filter switch while the inertia it filters is compiled out.
     variants.push_back(kiv::AssembleMainFragment(effectSource, make3D == 1 && on.relief,
-                                                 !genericInertia_ || on.inertiaFilter,
-                                                 !volumeSwitch || on.volume));
+                                                 !genericInertia_ || !on.inertia || on.inertiaFilter,
+                                                 !volumeSwitch || on.volume, on.inertia));
   }
   SetFragmentVariants(std::move(variants));
 }
@@ -95,7 +96,9 @@ ffglex::FFGLShader& FXBase::MainProgram(bool inertiaPrefiltered) {
   const bool relief = ParamValue("Studio_3D", 0.f) > 0.001f;
   // The effect's lighting runs where its program finds !(Volume_3D <= 0.001): a NaN amount keeps it on.
   const bool volume = !(ParamValue("Volume_3D", 0.f) <= 0.001f);
-  return SelectMainVariant(kiv::MainVariantIndex({relief, !inertiaPrefiltered, volume}));
+  // The displacement runs where the program finds Inertia > 0.0: a NaN amount keeps it off.
+  const bool inertia = ParamValue("Inertia", 0.f) > 0.f;
+  return SelectMainVariant(kiv::MainVariantIndex({relief, !inertiaPrefiltered, volume, inertia}));
 }
 
 void FXBase::FieldsWritten(const kiv::FieldView& fields) {

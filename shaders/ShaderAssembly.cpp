@@ -112,12 +112,12 @@ std::string SwitchBlock(bool genericInertia, bool make3D, bool inertiaFilter, bo
 }
 
 std::string AssembleMainFragment(const std::string& effectSource, bool make3D, bool inertiaFilter,
-                                 bool volume) {
+                                 bool volume, bool inertia) {
   std::string body = kCommonLibrary;
   body += PrepareEffectSource(effectSource);
   body += kWrapperMain;
-  return SwitchBlock(UsesGenericInertia(effectSource), make3D, inertiaFilter, volume) + kFxWrapperLibrary +
-         RewriteBuiltins(std::move(body));
+  return SwitchBlock(inertia && UsesGenericInertia(effectSource), make3D, inertiaFilter, volume) +
+         kFxWrapperLibrary + RewriteBuiltins(std::move(body));
 }
 
 }  // namespace kiv

@@ -20,7 +20,7 @@ float MaxDifference(const std::vector<float>& a, const std::vector<float>& b) {
   return worst;
 }
 
-// Each setting that picks a variant: Studio 3D (the relief) and Volume_3D (the effect's lighting).
+// Each look that picks a variant: Studio 3D (the relief) and Volume_3D (the effect's lighting).
 TEST_F(MainVariants, SwitchingALookDrawsWhatAnUnswitchedInstanceDraws) {
   constexpr int kW = 64, kH = 48;
   constexpr float kAmount = 0.8f;

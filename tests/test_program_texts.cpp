@@ -46,6 +46,14 @@ const PinnedText kPinnedTexts[] = {
     {"main fragment (starburst, no relief, no volume)", 23484, 0x43b73e9e39c46dadull},
     {"main fragment (starburst, field inertia only, no volume)", 23514, 0xc1b3060f88aae6f9ull},
     {"main fragment (starburst, none of the three)", 23514, 0x0f9e0e8574cf0ddeull},
+    {"main fragment (starburst, no inertia)", 23460, 0xe6783b7121bea4f4ull},
+    {"main fragment (starburst, no relief, no inertia)", 23460, 0xc79609772442facfull},
+    {"main fragment (starburst, no inertia either way)", 23460, 0xe6783b7121bea4f4ull},
+    {"main fragment (starburst, no relief, no inertia either way)", 23460, 0xc79609772442facfull},
+    {"main fragment (starburst, no volume, no inertia)", 23484, 0x61c22ab0b6556e8full},
+    {"main fragment (starburst, no relief, no volume, no inertia)", 23484, 0x238975378887fbdcull},
+    {"main fragment (starburst, no volume, no inertia either way)", 23484, 0x61c22ab0b6556e8full},
+    {"main fragment (starburst, nothing switchable)", 23484, 0x238975378887fbdcull},
     {"assembled main (starburst, flat)", 22675, 0xef011047707f66caull},
     {"assembled main (own inertia, 3D)", 15596, 0xc566ea38319f105eull},
     {"field vertex stage", 164, 0x457fe454e6d2666full},
@@ -165,7 +173,15 @@ std::vector<NamedText> CurrentTexts() {
                                        "main fragment (starburst, no volume)",
                                        "main fragment (starburst, no relief, no volume)",
                                        "main fragment (starburst, field inertia only, no volume)",
-                                       "main fragment (starburst, none of the three)"};
+                                       "main fragment (starburst, none of the three)",
+                                       "main fragment (starburst, no inertia)",
+                                       "main fragment (starburst, no relief, no inertia)",
+                                       "main fragment (starburst, no inertia either way)",
+                                       "main fragment (starburst, no relief, no inertia either way)",
+                                       "main fragment (starburst, no volume, no inertia)",
+                                       "main fragment (starburst, no relief, no volume, no inertia)",
+                                       "main fragment (starburst, no volume, no inertia either way)",
+                                       "main fragment (starburst, nothing switchable)"};
   EXPECT_EQ(starburst.MainVariantCount(), std::size(kVariantNames));
   for (size_t i = 1; i < starburst.MainVariantCount() && i < std::size(kVariantNames); ++i)
     out.push_back({kVariantNames[i], starburst.MainFragmentText(i)});
