@@ -55,6 +55,7 @@ const std::vector<MainVariant> kMainVariants = {
     {"no blobs", false, {{"Threshold", 0.98f}}},
     {"Mix 0", false, {{"Mix", 0.f}}},
     {"pass-through body", true, {}},
+    {"pass-through, Inertia 0", true, {{"Inertia", 0.f}}},
 };
 
 // One instance fed the two alternating pictures, its frames drawn into a host framebuffer.

@@ -25,7 +25,8 @@ void BlobFX::AfterFields() {
   FieldReadback::Pixels copied;
   if (readback_.Collect(copied))
     extractor_.Extract(copied.values, copied.width, copied.height, copied.channel,
-                       ParamValue("Threshold", 0.5f), ParamValue("Max_Blobs", 8.f), detections_, copied.stride);
+                       ParamValue("Threshold", 0.5f), ParamValue("Max_Blobs", 8.f), detections_,
+                       copied.stride);
   // Every frame, on the newest detections there are, even when no readback finished.
   tracker_.Update(detections_, ParamValue("Blob_Smooth", 0.5f));
   readback_.Start(source != kMotion ? *fields.mask : *fields.motion, fields.size, source == kBright ? 3 : 0);
@@ -36,9 +37,14 @@ void BlobFX::SetMainUniforms() {
   float infos[kMaxBlobCount * 4];
   const int count = tracker_.FillUniforms(boxes, infos);
   ffglex::FFGLShader& main = MainShader();
-  main.SetVec4Array("blobBox", kMaxBlobCount, boxes);
+  SetBlobPlaces(main, boxes, infos);
   main.SetVec4Array("blobInfo", kMaxBlobCount, infos);
   main.Set("blobCount", count);
+}
+
+void BlobFX::SetBlobPlaces(ffglex::FFGLShader& main, const float boxes[kMaxBlobCount * 4],
+                           const float infos[kMaxBlobCount * 4]) {
+  main.SetVec4Array("blobBox", kMaxBlobCount, boxes);
 }
 
 void BlobFX::Clean() {

@@ -1,7 +1,8 @@
 #pragma once
 // Framework layer that tracks blobs of one field texture: each frame it takes the finished
 // readback, extracts blobs on a cell grid, tracks them, starts the next readback, and hands the
-// tracks to the main program as blobBox, blobInfo and blobCount.
+// tracks to the main program as blobBox (or what the effect makes of the boxes), blobInfo and
+// blobCount.
 #include <vector>
 
 #include "blobs/BlobExtractor.h"
@@ -22,6 +23,12 @@ class BlobFX : public FXBase {
   void AfterFields() override;
 
   const BlobTracker& Tracker() const { return tracker_; }
+
+ protected:
+  // Where the blobs are, for the main program: their boxes as blobBox. An effect that needs
+  // other per-blob values, constant over the frame, uploads those instead.
+  virtual void SetBlobPlaces(ffglex::FFGLShader& main, const float boxes[kMaxBlobCount * 4],
+                             const float infos[kMaxBlobCount * 4]);
 
  private:
   friend struct TestPeer;

@@ -1,5 +1,6 @@
 #include "effects/QORV_Tolmanet.h"
 
+#include "effects/StarburstBlobs.h"
 #include "effects/StarburstSource.h"
 
 QORV_Tolmanet::QORV_Tolmanet() {
@@ -23,3 +24,10 @@ QORV_Tolmanet::QORV_Tolmanet() {
 }
 
 QORV_Tolmanet::~QORV_Tolmanet() = default;
+
+void QORV_Tolmanet::SetBlobPlaces(ffglex::FFGLShader& main, const float boxes[kiv::kMaxBlobCount * 4],
+                                  const float infos[kiv::kMaxBlobCount * 4]) {
+  float discs[kiv::kMaxBlobCount * 4];
+  kiv::StarburstBlobDiscs(boxes, infos, ParamValue("Radius", 0.18f), discs);
+  main.SetVec4Array("blobDisc", kiv::kMaxBlobCount, discs);
+}

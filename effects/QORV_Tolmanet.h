@@ -7,4 +7,8 @@ class QORV_Tolmanet : public kiv::BlobFX {
  public:
   QORV_Tolmanet();
   ~QORV_Tolmanet() override;
+
+ protected:
+  void SetBlobPlaces(ffglex::FFGLShader& main, const float boxes[kiv::kMaxBlobCount * 4],
+                     const float infos[kiv::kMaxBlobCount * 4]) override;
 };

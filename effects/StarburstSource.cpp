@@ -75,9 +75,12 @@ vec4 finish(vec3 col, float alpha, vec2 uv)
     vec4 o = srcPM(uv);
     vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
     // vol3D returns its colour unchanged at an amount <= 0.001. A rasteriser that masks the
-    // lanes of a switched-off branch still pays for its body; a loop that does not start does not.
+    // lanes of a switched-off branch still pays for its body, and for most of a loop that does
+    // not start: the program is compiled without it while Volume_3D is off.
     vec3 lit = clamp(col, 0.0, 1.0);
+#ifndef FX_NO_VOLUME_3D
     for (int once = !(Volume_3D <= 0.001) ? 1 : 0; once > 0; --once) lit = vol3D(lit, uv, Volume_3D);
+#endif
     vec3 c = mix(orig, clamp(lit, 0.0, 1.0), Mix);
     float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
     return safePM(vec4(c * aa, aa));
@@ -86,7 +89,7 @@ vec4 finish(vec3 col, float alpha, vec2 uv)
 
 // ---- blob inputs ----
 #define MAXB 16
-uniform vec4 blobBox[MAXB];
+uniform vec4 blobDisc[MAXB];  // burst centre in uv, radius in P: made once per frame on the CPU
 uniform vec4 blobInfo[MAXB];
 uniform int blobCount;
 
@@ -113,11 +116,11 @@ float burst(vec2 d, float R, float n, float seed)
 // A burst reaches only the pixels of its disc; burst() is 0 outside it.
 bool reaches(vec2 d, float R) { return !(length(d) > R); }
 
-// A blob keeps its size and spike pattern for as long as its id lives.
-void blobDisc(int i, out vec2 c, out float R)
+// A blob keeps its spike pattern for as long as its id lives.
+void blobBurstDisc(int i, out vec2 c, out float R)
 {
-    c = toP((blobBox[i].xy + blobBox[i].zw) * 0.5);
-    R = Radius * (0.8 + 0.4 * hash11(blobInfo[i].y));
+    c = toP(blobDisc[i].xy);
+    R = blobDisc[i].z;
 }
 
 // Ambient bursts: sparse per cell, re-seeded every two seconds; cells of size cs in P.
@@ -137,11 +140,10 @@ void main()
     // rasteriser that shades pixels in groups pays for every burst any pixel of a group draws.
     // Bit i < MAXB: blob i; bit MAXB + 3 (oy + 1) + ox + 1: the ambient cell at offset (ox, oy).
     int reached = 0;
-    for (int i = 0; i < MAXB; ++i) {
-        if (i >= blobCount) break;
+    for (int i = 0; i < min(blobCount, MAXB); ++i) {
         vec2 c;
         float R;
-        blobDisc(i, c, R);
+        blobBurstDisc(i, c, R);
         if (reaches(P - c, R)) reached |= 1 << i;
     }
 
@@ -170,7 +172,7 @@ void main()
         vec2 c;
         float R, spikes, seed, gain, pulse;
         if (k < MAXB) {
-            blobDisc(k, c, R);
+            blobBurstDisc(k, c, R);
             spikes = Spikes;
             seed = blobInfo[k].y;
             gain = blobInfo[k].x;

@@ -58,10 +58,14 @@ void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial
     SetParamDisplayName(i, shown);
   }
   std::vector<std::string> variants;
+  const bool volumeSwitch = kiv::UsesVolumeSwitch(effectSource);
   for (size_t i = 0; i < kiv::kMainVariantCount; ++i) {
     const kiv::MainSwitches on = kiv::MainVariantSwitches(i);
+    // Equal texts share one program, so a switch the effect does not read compiles nothing more;
+    // nor does the filter switch while the inertia it filters is compiled out.
     variants.push_back(kiv::AssembleMainFragment(effectSource, make3D == 1 && on.relief,
-                                                   !genericInertia_ || on.inertiaFilter));
+                                                 !genericInertia_ || !on.inertia || on.inertiaFilter,
+                                                 !volumeSwitch || on.volume, on.inertia));
   }
   SetFragmentVariants(std::move(variants));
 }
@@ -90,7 +94,11 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
 ffglex::FFGLShader& FXBase::MainProgram(bool inertiaPrefiltered) {
   // The relief runs above the same threshold the program tests; a NaN amount keeps it off.
   const bool relief = ParamValue("Studio_3D", 0.f) > 0.001f;
-  return SelectMainVariant(kiv::MainVariantIndex({relief, !inertiaPrefiltered}));
+  // The effect's lighting runs where its program finds !(Volume_3D <= 0.001): a NaN amount keeps it on.
+  const bool volume = !(ParamValue("Volume_3D", 0.f) <= 0.001f);
+  // The displacement runs where the program finds Inertia > 0.0: a NaN amount keeps it off.
+  const bool inertia = ParamValue("Inertia", 0.f) > 0.f;
+  return SelectMainVariant(kiv::MainVariantIndex({relief, !inertiaPrefiltered, volume, inertia}));
 }
 
 void FXBase::FieldsWritten(const kiv::FieldView& fields) {

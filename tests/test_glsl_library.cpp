@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "blobs/BlobTypes.h"
+#include "effects/StarburstBlobs.h"
 #include "effects/StarburstSource.h"
 #include "ffgl/ScopedBindings.h"
 #include "shaders/CommonLibrary.h"
@@ -923,6 +925,42 @@ TEST(StarburstBurst, MatchesAtSeveralOffsets) {
   ExpectCases(cases, 1e-4f, in, program);
 }
 
+// The blob discs the effect makes once per frame are, float for float, what the main program
+// used to work out per pixel from blobBox, blobInfo and Radius.
+TEST(StarburstBlobDiscs, AreTheFloatsTheProgramMadePerPixel) {
+  constexpr int n = kiv::kMaxBlobCount;
+  const float ids[n] = {0.0f,  1.0f,   2.0f,   3.0f,    5.0f,    8.0f,     13.0f,     21.0f,
+                        99.0f, 100.0f, 257.0f, 1000.0f, 4097.0f, 65535.0f, 123457.0f, 16777215.0f};
+  std::vector<Vec4> boxes, infos;
+  for (int i = 0; i < n; ++i) {
+    const float x0 = 0.061f * float(i), y0 = 0.9f - 0.05f * float(i);
+    boxes.push_back({x0, y0, x0 + 0.013f * float(i + 1), y0 + 0.1f / float(i + 1)});
+    infos.push_back({1.0f, ids[i], 0.1f, 2.0f});
+  }
+  Program program;
+  program.afterLibrary = "uniform float Radius;\nuniform vec4 blobBox[16];\nuniform vec4 blobInfo[16];\n";
+  std::vector<std::string> expressions;
+  for (int i = 0; i < n; ++i) {
+    const std::string at = "[" + std::to_string(i) + "]";
+    expressions.push_back("vec4((blobBox" + at + ".xy + blobBox" + at +
+                          ".zw) * 0.5, Radius * (0.8 + 0.4 * hash11(blobInfo" + at + ".y)), 0.0)");
+  }
+  for (const float radius : {0.03f, 0.18f, 0.2345f, 0.5f}) {
+    Inputs in = DefaultInputs();
+    in.floats["Radius"] = radius;
+    in.vec4Arrays["blobBox"] = boxes;
+    in.vec4Arrays["blobInfo"] = infos;
+    const std::vector<Vec4> gl = Evaluate(expressions, in, program);
+    ASSERT_EQ(gl.size(), size_t(n)) << "the program did not compile or render";
+    float discs[n * 4];
+    kiv::StarburstBlobDiscs(boxes[0].data(), infos[0].data(), radius, discs);
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(discs[i * 4 + c], gl[size_t(i)][c])
+            << "radius " << radius << ", id " << ids[i] << ", component " << c;
+  }
+}
+
 // ---- the whole starburst program against a C++ transcription ----
 
 V3 HueRGB(float h, float sat) {
@@ -1081,8 +1119,12 @@ TEST(StarburstProgram, MatchesTheReferenceAtEveryPixel) {
                       {"Volume_3D", st.volume}});
     in.floats["time"] = st.time;
     in.ints["blobCount"] = st.blobCount;
-    in.vec4Arrays["blobBox"] = st.boxes;
-    in.vec4Arrays["blobInfo"] = st.infos;
+    std::vector<Vec4> boxes = st.boxes, infos = st.infos, discs(size_t(kiv::kMaxBlobCount));
+    boxes.resize(discs.size());
+    infos.resize(discs.size());
+    kiv::StarburstBlobDiscs(boxes[0].data(), infos[0].data(), st.radius, discs[0].data());
+    in.vec4Arrays["blobDisc"] = discs;
+    in.vec4Arrays["blobInfo"] = infos;
     in.samplers = {{"inputTexture", input.id}, {"maskField", field.id}};
 
     // The cells any pixel's 3 x 3 search reaches, hashed by the GL with the shader's arithmetic.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effects/QORV_Tolmanet.h"
+#include "effects/StarburstBlobs.h"
 #include "effects/StarburstSource.h"
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
@@ -33,6 +34,17 @@ std::string FragmentFor(const std::string& effectSource) {
   return SourceEffect(effectSource).MainFragmentText();
 }
 
+// The blob uniforms as the effect uploads them: the first `count` boxes and infos, the rest zero.
+void SetBlobs(ffglex::FFGLShader& program, int count, const float* boxes, const float* infos, float radius) {
+  float allBoxes[kiv::kMaxBlobCount * 4] = {}, allInfos[kiv::kMaxBlobCount * 4] = {},
+                                      discs[kiv::kMaxBlobCount * 4];
+  std::copy(boxes, boxes + 4 * count, allBoxes);
+  std::copy(infos, infos + 4 * count, allInfos);
+  kiv::StarburstBlobDiscs(allBoxes, allInfos, radius, discs);
+  program.SetVec4Array("blobDisc", kiv::kMaxBlobCount, discs);
+  program.SetVec4Array("blobInfo", kiv::kMaxBlobCount, allInfos);
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
@@ -48,7 +60,7 @@ TEST(MainProgram, StarburstCompilesAndLinksWithoutReports) {
   EXPECT_TRUE(ok) << output;
   EXPECT_EQ(output, "");
   for (const char* uniform : {"inputTexture", "maskField", "physField", "inertiaField", "fxInertiaPre",
-                              "blobBox", "blobCount", "Studio_3D", "Inertia", "Dim"})
+                              "blobDisc", "blobCount", "Studio_3D", "Inertia", "Dim"})
     EXPECT_GE(program.FindUniform(uniform), 0) << uniform << " is optimised away or missing";
   program.FreeGLResources();
 }
@@ -73,6 +85,7 @@ struct EffectSettings {
   int blobCount = 0;
   std::array<float, 4> blobBox = {0, 0, 0, 0}, blobInfo = {0, 0, 0, 0};  // entry 0 only
   float extra = 0.0f;
+  float volume3D = 0.0f;
 };
 
 // The main program drawn over a small float target with one constant texture per field.
@@ -117,22 +130,23 @@ class MainProgramRig : public testing::Test {
     {
       ffglex::ScopedFBOBinding fbo(target_.GetGLID());
       ffglex::ScopedViewport viewport(0, 0, kWidth, kHeight);
-      ffglex::ScopedShaderBinding bound(program_.GetGLID());
-      program_.Set("resolution", float(kWidth), float(kHeight));
-      program_.Set("maxUV", 0.5f, 1.0f);  // the picture is the left half of the input texture
-      program_.Set("fieldTexel", 1.0f / kWidth, 1.0f / kHeight);
-      program_.Set("blobCount", effect.blobCount);
-      program_.SetVec4Array("blobBox", 1, effect.blobBox.data());
-      program_.SetVec4Array("blobInfo", 1, effect.blobInfo.data());
-      for (const char* name : {"Volume_3D", "time"}) program_.Set(name, 0.0f);
-      program_.Set("Extra", effect.extra);
-      program_.Set("Dim", effect.dim);
-      program_.Set("Mix", effect.mix);
-      program_.Set("Radius", effect.radius);
-      program_.Set("Spikes", 30.0f);
-      program_.Set("Inertia", inertia);
-      program_.Set("fxInertiaPre", inertiaPre);
-      program_.Set("Studio_3D", studio3D);
+      ffglex::FFGLShader& program = *drawn_;
+      ffglex::ScopedShaderBinding bound(program.GetGLID());
+      program.Set("resolution", float(kWidth), float(kHeight));
+      program.Set("maxUV", 0.5f, 1.0f);  // the picture is the left half of the input texture
+      program.Set("fieldTexel", 1.0f / kWidth, 1.0f / kHeight);
+      program.Set("blobCount", effect.blobCount);
+      SetBlobs(program, 1, effect.blobBox.data(), effect.blobInfo.data(), effect.radius);
+      program.Set("time", 0.0f);
+      program.Set("Volume_3D", effect.volume3D);
+      program.Set("Extra", effect.extra);
+      program.Set("Dim", effect.dim);
+      program.Set("Mix", effect.mix);
+      program.Set("Radius", effect.radius);
+      program.Set("Spikes", 30.0f);
+      program.Set("Inertia", inertia);
+      program.Set("fxInertiaPre", inertiaPre);
+      program.Set("Studio_3D", studio3D);
       const std::pair<const char*, GLuint> samplers[] = {{"inputTexture", input_},
                                                          {"maskField", maskField_},
                                                          {"inertiaField", inertiaField_},
@@ -141,18 +155,51 @@ class MainProgramRig : public testing::Test {
       std::vector<std::unique_ptr<ffglex::ScopedUnitTexture>> units;
       for (GLuint unit = 0; unit < 5; ++unit) {
         units.push_back(std::make_unique<ffglex::ScopedUnitTexture>(unit, samplers[unit].second));
-        program_.Set(samplers[unit].first, int(unit));
+        program.Set(samplers[unit].first, int(unit));
       }
       quad_.Draw();
     }
     return kivtest::ReadPixels(target_);
   }
 
-  ffglex::FFGLShader program_;
+  ffglex::FFGLShader program_;  // the complete program
+  ffglex::FFGLShader* drawn_ = &program_;
   ffglex::FFGLFBO target_;
   ffglex::FFGLScreenQuad quad_;
   GLuint input_ = 0, maskField_ = 0, inertiaField_ = 0, physField_ = 0;
 };
+
+// A variant draws exactly what the complete program draws while the settings it compiles out are
+// off: every variant, on a displaced picture with a blob over a sloped mask, so each switch shows.
+TEST_F(MainProgramRig, EveryVariantDrawsWhatTheCompleteProgramDrawsWithItsSettingsOff) {
+  SetDisplacements({0.004f, -0.003f}, {-0.002f, 0.005f});
+  kivtest::DeleteTexture(maskField_);
+  std::vector<float> slope;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kGradientWidth; ++x) {
+      const float m = std::clamp(3.0f * (x + 0.5f) / kGradientWidth - (y + 0.5f) / kHeight, 0.0f, 1.0f);
+      slope.insert(slope.end(), {m, m, m, 0.5f});
+    }
+  maskField_ = kivtest::MakeFloatTexture(kGradientWidth, kHeight, slope.data());
+  EffectSettings effect{0.5f, 0.9f, 0.3f, 1, {0.3f, 0.2f, 0.6f, 0.9f}, {1.0f, 3.0f, 0.1f, 5.0f}};
+  const QORV_Tolmanet starburst;
+  for (size_t i = 1; i < starburst.MainVariantCount(); ++i) {
+    SCOPED_TRACE("variant " + std::to_string(i));
+    const kiv::MainSwitches on = kiv::MainVariantSwitches(i);
+    const float inertia = on.inertia ? 1.0f : 0.0f, pre = on.inertiaFilter ? 0.0f : 1.0f,
+                studio3D = on.relief ? 0.6f : 0.0f;
+    effect.volume3D = on.volume ? 0.7f : 0.0f;
+    ffglex::FFGLShader variant;
+    ASSERT_TRUE(variant.Compile(VertexText(), starburst.MainFragmentText(i)));
+    const std::vector<float> complete = Draw(inertia, pre, studio3D, effect);
+    drawn_ = &variant;
+    const std::vector<float> switched = Draw(inertia, pre, studio3D, effect);
+    drawn_ = &program_;
+    variant.FreeGLResources();
+    ASSERT_EQ(switched.size(), complete.size());
+    for (size_t k = 0; k < complete.size(); ++k) EXPECT_EQ(switched[k], complete[k]) << "value " << k;
+  }
+}
 
 TEST_F(MainProgramRig, GenericInertiaShiftsTheEffectCoordinate) {
   struct Case {
@@ -331,6 +378,7 @@ TEST(BurstCulling, KeepsEveryBurstThatReachesAPixel) {
   // x0, y0, x1, y1 in uv; alpha, id, area, age.
   const float boxes[16] = {0.20f, 0.3f, 0.30f, 0.7f, 0.24f, 0.2f, 0.32f, 0.6f,
                            0.95f, 0.0f, 1.05f, 0.4f, 0.60f, 0.5f, 0.64f, 0.9f};
+  constexpr float radius = 0.3f;
   const float infos[16] = {1.0f, 3.0f, 0.1f, 5.0f, 0.8f, 11.0f, 0.1f, 5.0f,
                            1.0f, 7.0f, 0.1f, 5.0f, 0.6f, 19.0f, 0.1f, 5.0f};
 
@@ -345,10 +393,14 @@ TEST(BurstCulling, KeepsEveryBurstThatReachesAPixel) {
       program.Set("maxUV", 1.0f, 1.0f);
       program.Set("fieldTexel", 1.0f / kW, 1.0f / kH);
       program.Set("blobCount", 4);
-      program.SetVec4Array("blobBox", 4, boxes);
-      program.SetVec4Array("blobInfo", 4, infos);
-      for (const auto& [name, value] : {std::pair{"Dim", 1.0f}, {"Mix", 1.0f}, {"Radius", 0.3f}, {"Spikes", 30.0f},
-                                        {"Extra", 1.0f}, {"Hue", 0.8f}, {"time", 0.7f}})
+      SetBlobs(program, 4, boxes, infos, radius);
+      for (const auto& [name, value] : {std::pair{"Dim", 1.0f},
+                                        {"Mix", 1.0f},
+                                        {"Radius", radius},
+                                        {"Spikes", 30.0f},
+                                        {"Extra", 1.0f},
+                                        {"Hue", 0.8f},
+                                        {"time", 0.7f}})
         program.Set(name, value);
       const std::pair<const char*, GLuint> samplers[] = {
           {"inputTexture", input}, {"maskField", mask}, {"inertiaField", zero}, {"physField", zero}, {"motionField", zero}};

@@ -39,12 +39,24 @@ struct PinnedText {
 
 // ---- Pinned program texts: update a row only when that text is meant to change. ----
 const PinnedText kPinnedTexts[] = {
-    {"main fragment (starburst instance)", 23729, 0x9b5cf5e56cbba42eull},
+    {"main fragment (starburst instance)", 23835, 0x65a4745470acff38ull},
     {"main vertex (starburst instance)", 196, 0x2d8cac3473ca1dd4ull},
-    {"main fragment (starburst, no relief)", 23729, 0xbd02877f5abc4373ull},
-    {"main fragment (starburst, field inertia only)", 23759, 0xa46ce1d516c5ac97ull},
-    {"main fragment (starburst, neither)", 23759, 0xe08e472458439562ull},
-    {"assembled main (starburst, flat)", 22944, 0xa984729e35525adfull},
+    {"main fragment (starburst, no relief)", 23835, 0xb563a78be26f1089ull},
+    {"main fragment (starburst, field inertia only)", 23865, 0x6a8e438c7d4baf85ull},
+    {"main fragment (starburst, neither)", 23865, 0xf2c89361d4131734ull},
+    {"main fragment (starburst, no volume)", 23859, 0x150c3fa4063ed425ull},
+    {"main fragment (starburst, no relief, no volume)", 23859, 0x5ec07854d37e0a34ull},
+    {"main fragment (starburst, field inertia only, no volume)", 23889, 0x549ade84ffa688c0ull},
+    {"main fragment (starburst, none of the three)", 23889, 0xc350cfc538f90221ull},
+    {"main fragment (starburst, no inertia)", 23835, 0xe3dd103e71ae8d93ull},
+    {"main fragment (starburst, no relief, no inertia)", 23835, 0x537336e0d990eb0aull},
+    {"main fragment (starburst, no inertia either way)", 23835, 0xe3dd103e71ae8d93ull},
+    {"main fragment (starburst, no relief, no inertia either way)", 23835, 0x537336e0d990eb0aull},
+    {"main fragment (starburst, no volume, no inertia)", 23859, 0xf43b2f91d44fb0caull},
+    {"main fragment (starburst, no relief, no volume, no inertia)", 23859, 0x1596339e20cc4e0bull},
+    {"main fragment (starburst, no volume, no inertia either way)", 23859, 0xf43b2f91d44fb0caull},
+    {"main fragment (starburst, nothing switchable)", 23859, 0x1596339e20cc4e0bull},
+    {"assembled main (starburst, flat)", 23050, 0x32b92866bf621e2dull},
     {"assembled main (own inertia, 3D)", 15971, 0x27abf11b115ce609ull},
     {"field vertex stage", 164, 0x457fe454e6d2666full},
     {"mask pass", 1071, 0xc63397e25c17c695ull},
@@ -159,9 +171,22 @@ std::vector<NamedText> CurrentTexts() {
   const QORV_Tolmanet starburst;
   out.push_back({"main fragment (starburst instance)", starburst.MainFragmentText()});
   out.push_back({"main vertex (starburst instance)", starburst.MainVertexText()});
-  const char* const kVariantNames[] = {"", "main fragment (starburst, no relief)",
+  const char* const kVariantNames[] = {"",
+                                       "main fragment (starburst, no relief)",
                                        "main fragment (starburst, field inertia only)",
-                                       "main fragment (starburst, neither)"};
+                                       "main fragment (starburst, neither)",
+                                       "main fragment (starburst, no volume)",
+                                       "main fragment (starburst, no relief, no volume)",
+                                       "main fragment (starburst, field inertia only, no volume)",
+                                       "main fragment (starburst, none of the three)",
+                                       "main fragment (starburst, no inertia)",
+                                       "main fragment (starburst, no relief, no inertia)",
+                                       "main fragment (starburst, no inertia either way)",
+                                       "main fragment (starburst, no relief, no inertia either way)",
+                                       "main fragment (starburst, no volume, no inertia)",
+                                       "main fragment (starburst, no relief, no volume, no inertia)",
+                                       "main fragment (starburst, no volume, no inertia either way)",
+                                       "main fragment (starburst, nothing switchable)"};
   EXPECT_EQ(starburst.MainVariantCount(), std::size(kVariantNames));
   for (size_t i = 1; i < starburst.MainVariantCount() && i < std::size(kVariantNames); ++i)
     out.push_back({kVariantNames[i], starburst.MainFragmentText(i)});

@@ -46,6 +46,7 @@ struct MainPassView {
   float maxUV[2] = {}, fieldTexel[2] = {}, resolution[2] = {};
   float inertiaPre = -1, beatClock = -1, time = -1, deltaTime = -1, bpm = -1, phase = -1;
   GLint frame = -1;
+  bool inertiaInputs = false;  // the program has fxInertiaPre and inertiaField
 };
 
 class ProbeEffect : public FXBase {
@@ -64,12 +65,15 @@ class ProbeEffect : public FXBase {
     }
     glActiveTexture(GLenum(seen.activeUnit));
     const auto at = [program](const char* name) { return glGetUniformLocation(program, name); };
+    // The variant for Inertia 0 has the displacement, and with it the inertia inputs, compiled out.
+    seen.inertiaInputs = at("fxInertiaPre") >= 0 && at("inertiaField") >= 0;
     const char* samplers[] = {"inputTexture", "maskField", "motionField", "physField", "inertiaField"};
-    for (int i = 0; i < 5; ++i) glGetUniformiv(program, at(samplers[i]), &seen.samplers[i]);
+    for (int i = 0; i < (seen.inertiaInputs ? 5 : 4); ++i)
+      glGetUniformiv(program, at(samplers[i]), &seen.samplers[i]);
     glGetUniformfv(program, at("maxUV"), seen.maxUV);
     glGetUniformfv(program, at("fieldTexel"), seen.fieldTexel);
     glGetUniformfv(program, at("resolution"), seen.resolution);
-    glGetUniformfv(program, at("fxInertiaPre"), &seen.inertiaPre);
+    if (seen.inertiaInputs) glGetUniformfv(program, at("fxInertiaPre"), &seen.inertiaPre);
     glGetUniformfv(program, at("beatClock"), &seen.beatClock);
     glGetUniformfv(program, at("time"), &seen.time);
     glGetUniformfv(program, at("deltaTime"), &seen.deltaTime);
@@ -385,10 +389,13 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
     EXPECT_EQ(m.samplers[1], 1);
     EXPECT_EQ(m.samplers[2], 3);
     EXPECT_EQ(m.samplers[3], 5);
-    if (model.prefilter) {
-      EXPECT_EQ(m.samplers[4], 15);
+    EXPECT_EQ(m.inertiaInputs, s.inertia > 0.f);
+    if (m.inertiaInputs) {
+      if (model.prefilter) {
+        EXPECT_EQ(m.samplers[4], 15);
+      }
+      EXPECT_EQ(m.inertiaPre, model.prefilter ? 1.f : 0.f);
     }
-    EXPECT_EQ(m.inertiaPre, model.prefilter ? 1.f : 0.f);
     EXPECT_FLOAT_EQ(m.maxUV[0], 0.8f);
     EXPECT_FLOAT_EQ(m.maxUV[1], 0.9f);
     EXPECT_EQ(m.fieldTexel[0], 0.0020833334f);

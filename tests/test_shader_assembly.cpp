@@ -88,6 +88,7 @@ TEST(SwitchBlock, DefinesBothSwitchesAndTheWrapperGlobals) {
             "uniform float fxInertiaQuiet;\n");
   const std::string off = kiv::SwitchBlock(false, false);
   EXPECT_EQ(off.rfind("#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 0\n", 0), 0u);
+  EXPECT_NE(kiv::SwitchBlock(true, true, true, false).find("#define FX_NO_VOLUME_3D\n"), std::string::npos);
 }
 
 TEST(PiecesStartWithALineBreak, SoTheyCanBeJoinedWithoutSeparators) {
