@@ -1119,7 +1119,8 @@ TEST(StarburstProgram, MatchesTheReferenceAtEveryPixel) {
                       {"Volume_3D", st.volume}});
     in.floats["time"] = st.time;
     in.ints["blobCount"] = st.blobCount;
-    std::vector<Vec4> boxes = st.boxes, infos = st.infos, discs(size_t(kiv::kMaxBlobCount));
+    std::vector<Vec4> boxes = st.boxes, infos = st.infos;
+    std::vector<Vec4> discs(static_cast<size_t>(kiv::kMaxBlobCount));
     boxes.resize(discs.size());
     infos.resize(discs.size());
     kiv::StarburstBlobDiscs(boxes[0].data(), infos[0].data(), st.radius, discs[0].data());
