@@ -22,8 +22,11 @@ endif()
 
 # The sanitizer options every test runs with (kivhost started by a test inherits them).
 # Leak suppressions name third-party libraries only, each with its reason.
-# NO_LEAK_CHECK: address and undefined-behaviour checks only. For tests whose GL processes made
-# LeakSanitizer's own tracer crash (signal 11, no report) in the loaded suite, twice in a row.
+# intercept_tls_get_addr=0: the runtime's record of dynamic TLS blocks holds bogus ranges for the
+# GL driver's threads (e.g. "DTLS 8 at 0xc33-0x1800001d35"), and the leak tracer crashed
+# reading them (signal 11, no report); static TLS, stacks and the heap are still scanned.
+# NO_LEAK_CHECK: address and undefined-behaviour checks only, for a target that would check leaks
+# its own way (see tests/fuzz).
 function(kiv_sanitize_test name)
   if(KIV_SANITIZE)
     set(detect_leaks 1)
@@ -31,7 +34,7 @@ function(kiv_sanitize_test name)
       set(detect_leaks 0)
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
-      "ASAN_OPTIONS=detect_leaks=${detect_leaks}:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+      "ASAN_OPTIONS=detect_leaks=${detect_leaks}:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:intercept_tls_get_addr=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
 endfunction()
 
