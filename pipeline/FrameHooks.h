@@ -24,7 +24,7 @@ class FrameHooks {
   // Once, right before the main pass's uniforms are set; returns beatClock.
   virtual float AdvanceBeatClock() = 0;
   // The main program variant for this frame's switches, its frame uniforms uploaded.
-  virtual ffglex::FFGLShader& MainProgram(bool inertiaPrefiltered) = 0;
+  virtual ffglex::FFGLShader& MainProgram(const FrameParameters& params, bool inertiaPrefiltered) = 0;
   // With the main program bound: right before its quad is drawn, and right after.
   virtual void BeforeMainDraw() = 0;
   virtual void AfterMainDraw() = 0;

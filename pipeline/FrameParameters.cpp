@@ -19,6 +19,8 @@ constexpr Field<float> kRanges[] = {
     {"Motion_Sens", 0.6f, &FrameParameters::motionSens},
     {"Motion_Decay", 0.9f, &FrameParameters::motionDecay},
     {"Inertia", 1.f, &FrameParameters::inertia},
+    {"Studio_3D", 0.f, &FrameParameters::studio3D},
+    {"Volume_3D", 0.f, &FrameParameters::volume3D},
     {"Render_Scale", 0.f, &FrameParameters::renderScale},
     {"Debris", 0.f, &FrameParameters::debris},
     {"Collide", 1.f, &FrameParameters::collide},

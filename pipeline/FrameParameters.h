@@ -12,6 +12,8 @@ struct FrameParameters {
   float motionSens = 0.f;
   float motionDecay = 0.f;
   float inertia = 0.f;
+  float studio3D = 0.f;
+  float volume3D = 0.f;
   float renderScale = 0.f;  // the option index as the host set it; RenderScale rounds it
   float debris = 0.f;
   float collide = 0.f;

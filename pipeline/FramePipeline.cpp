@@ -284,7 +284,7 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
     glClear(GL_COLOR_BUFFER_BIT);
   }
 
-  ffglex::FFGLShader& main = fx.hooks.MainProgram(in.prefilter);
+  ffglex::FFGLShader& main = fx.hooks.MainProgram(fx.params, in.prefilter);
   ffglex::ScopedShaderBinding program(main.GetGLID());
   ffglex::ScopedUnitTexture inputUnit(0, in.input);
   main.Set("inputTexture", 0);

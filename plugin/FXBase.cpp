@@ -91,13 +91,13 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   return pipeline_.Render({params, Viewport(), HostTime(), quad, *this}, frame);
 }
 
-ffglex::FFGLShader& FXBase::MainProgram(bool inertiaPrefiltered) {
+ffglex::FFGLShader& FXBase::MainProgram(const kiv::FrameParameters& params, bool inertiaPrefiltered) {
   // The relief runs above the same threshold the program tests; a NaN amount keeps it off.
-  const bool relief = ParamValue("Studio_3D", 0.f) > 0.001f;
+  const bool relief = params.studio3D > 0.001f;
   // The effect's lighting runs where its program finds !(Volume_3D <= 0.001): a NaN amount keeps it on.
-  const bool volume = !(ParamValue("Volume_3D", 0.f) <= 0.001f);
+  const bool volume = !(params.volume3D <= 0.001f);
   // The displacement runs where the program finds Inertia > 0.0: a NaN amount keeps it off.
-  const bool inertia = ParamValue("Inertia", 0.f) > 0.f;
+  const bool inertia = params.inertia > 0.f;
   return SelectMainVariant(kiv::MainVariantIndex({relief, !inertiaPrefiltered, volume, inertia}));
 }
 

@@ -14,7 +14,8 @@ TEST(FrameParameters, EachValueComesFromItsOwnParameter) {
     float value;
   } sent[] = {{"Edge_Smooth", 0.31f}, {"Scope", 0.f},          {"Mask_Source", 1.f}, {"Luma_Key", 0.44f},
               {"Motion_Sens", 0.27f}, {"Motion_Decay", 0.53f}, {"Inertia", 1.7f},    {"Render_Scale", 2.f},
-              {"Debris", 0.66f},      {"Collide", 0.12f},      {"Ground", 0.09f},    {"Material", 7.f}};
+              {"Debris", 0.66f},      {"Collide", 0.12f},      {"Ground", 0.09f},    {"Material", 7.f},
+              {"Studio_3D", 0.37f},   {"Volume_3D", 0.58f}};
   for (const auto& s : sent) {
     uint32_t i = 0;
     while (i < fx.GetNumParams() && fx.GetParam(i)->GetName() != s.name) ++i;
@@ -35,6 +36,8 @@ TEST(FrameParameters, EachValueComesFromItsOwnParameter) {
   EXPECT_FLOAT_EQ(p.collide, 0.12f);
   EXPECT_FLOAT_EQ(p.ground, 0.09f);
   EXPECT_EQ(p.material, 7);
+  EXPECT_FLOAT_EQ(p.studio3D, 0.37f);
+  EXPECT_FLOAT_EQ(p.volume3D, 0.58f);
 }
 
 }  // namespace
