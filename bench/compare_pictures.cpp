@@ -1,7 +1,8 @@
 // Compares two renders of the same frames picture by picture: every PNG in the first folder
 // against the file of the same name in the second. Prints the largest difference of any
 // channel value in 1/255 and the share of values that differ by at most 1/255, so a change
-// meant to keep the picture can be judged on a whole clip.
+// meant to keep the picture can be judged on a whole clip; and how many pixels per picture differ
+// visibly (some channel by more than 8/255), so a feature's footprint on a clip can be counted.
 //   compare_pictures BEFORE_DIR AFTER_DIR
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  long long values = 0, within = 0;
+  constexpr int kVisible = 8;
+  long long values = 0, within = 0, visiblePixels = 0, fewestVisible = -1, mostVisible = 0;
   int largest = 0;
   std::string largestAt;
   for (const auto& name : names) {
@@ -36,9 +38,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "compare_pictures: %s is missing, unreadable or of another size\n", name.c_str());
       return 1;
     }
+    long long visibleHere = 0;
+    bool pixelVisible = false;
     for (size_t i = 0; i < before.rgba.size(); ++i) {
       const int difference = std::abs(int(before.rgba[i]) - int(after.rgba[i]));
       within += difference <= 1;
+      pixelVisible = pixelVisible || difference > kVisible;
+      if (i % 4 == 3) {
+        visibleHere += pixelVisible;
+        pixelVisible = false;
+      }
       if (difference > largest) {
         largest = difference;
         const size_t texel = i / 4;
@@ -47,9 +56,15 @@ int main(int argc, char** argv) {
       }
     }
     values += (long long)before.rgba.size();
+    visiblePixels += visibleHere;
+    fewestVisible = fewestVisible < 0 ? visibleHere : std::min(fewestVisible, visibleHere);
+    mostVisible = std::max(mostVisible, visibleHere);
   }
   std::printf("%zu pictures, %lld values: %.4f %% within 1/255, largest difference %d/255%s%s\n",
               names.size(), values, 100.0 * double(within) / double(values), largest, largest ? " in " : "",
               largestAt.c_str());
+  std::printf("pixels differing by more than %d/255 per picture: mean %.0f, fewest %lld, most %lld (of %lld)\n",
+              kVisible, double(visiblePixels) / double(names.size()), fewestVisible, mostVisible,
+              values / 4 / (long long)names.size());
   return 0;
 }

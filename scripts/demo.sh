@@ -24,21 +24,43 @@ echo "demo: rendering $FRAMES frames of $(basename "$CLIP") at its native size" 
 step=$(( FRAMES / 8 > 0 ? FRAMES / 8 : 1 ))
 contact_sheet() {  # rendered clip, sheet
   ffmpeg -v error -y -i "$CLIP" -i "$1" -filter_complex \
-    "[0:v]trim=end_frame=$FRAMES,select='not(mod(n\,$step))',scale=384:-2,setpts=N/(10*TB)[a];\
-     [1:v]select='not(mod(n\,$step))',scale=384:-2,setpts=N/(10*TB)[b];\
+    "[0:v]trim=end_frame=$FRAMES,select='not(mod(n\,$step))',${ZOOM:-}scale=384:-2,setpts=N/(10*TB)[a];\
+     [1:v]select='not(mod(n\,$step))',${ZOOM:-}scale=384:-2,setpts=N/(10*TB)[b];\
      [a][b]hstack,pad=iw+8:ih+8:4:4,tile=2x4" \
     -frames:v 1 -update 1 "$2"
 }
 contact_sheet "$OUT/vtest_kiv.mp4" "$OUT/vtest_contact.png"
 
-# The same footage shedding sparks: the luma key makes the bright parts of the walkers and the
-# pavement the body, so the outlines that move throw pieces.
-echo "demo: rendering the debris clip (Material Sparks, Debris 1)" >&2
-"$BUILD_DIR/host/kivhost" render "$BUILD_DIR/KivTolmanet.so" \
-  --input "$CLIP" --output "$OUT/vtest_debris.mp4" --frames "$FRAMES" \
-  --set Blob_Source=Motion --set Material=Sparks --set Debris=1 \
-  --set Mask_Source="Luma Key" --set Luma_Key=0.45
-contact_sheet "$OUT/vtest_debris.mp4" "$OUT/vtest_debris_contact.png"
+# Debris is made for keyed bodies: pieces that fly behind the body are drawn behind the picture,
+# so over opaque footage most of them are hidden. A keyed copy of the walkers, with ffmpeg alone:
+# the background is the temporal median of 50 frames spread over the clip; a pixel is body where
+# it differs from that background, cleaned by a median and a morphological close.
+KEYED="$OUT/vtest_keyed.mkv"
+echo "demo: keying the walkers into $(basename "$KEYED")" >&2
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+ffmpeg -v error -y -i "$CLIP" -vf "select='not(mod(n\,16))',tmedian=radius=24" \
+  -fps_mode passthrough -frames:v 1 -update 1 "$WORK/background.png"
+ffmpeg -v error -y -i "$CLIP" -loop 1 -i "$WORK/background.png" -filter_complex \
+  "[0:v]format=gbrp,split[picture][colour];[1:v]format=gbrp[background];\
+   [picture][background]blend=all_mode=difference:shortest=1,format=gray,\
+   lut=y='if(gt(val\,28)\,255\,0)',median=radius=2,dilation,dilation,dilation,erosion,erosion,erosion,\
+   gblur=sigma=1[alpha];[colour][alpha]alphamerge,format=yuva420p" \
+  -frames:v "$FRAMES" -c:v ffv1 "$KEYED"
 
-echo "demo: wrote $OUT/vtest_kiv.mp4, $OUT/vtest_contact.png, $OUT/vtest_debris.mp4 and" \
+# The keyed walkers shedding fragments of their own picture, with the default "Mask Source"
+# (the input's alpha) and blobs on the bodies. Rendered with alpha, then composited over the
+# original footage, as a host shows the effect's layer over the clip it was keyed from.
+echo "demo: rendering the debris clip (Material Fragment, Debris 1) from the keyed clip" >&2
+mkdir -p "$WORK/debris"
+"$BUILD_DIR/host/kivhost" render "$BUILD_DIR/KivTolmanet.so" \
+  --input "$KEYED" --output "$WORK/debris/%04d.png" --frames "$FRAMES" \
+  --set Blob_Source=Person --set Material=Fragment --set Debris=1
+ffmpeg -v error -y -i "$CLIP" -framerate 10 -i "$WORK/debris/%04d.png" \
+  -filter_complex "[0:v][1:v]overlay=format=auto:shortest=1,format=yuv420p" "$OUT/vtest_debris.mp4"
+
+# The same sheet, zoomed on the band where the walkers are.
+ZOOM="crop=512:288:128:64," contact_sheet "$OUT/vtest_debris.mp4" "$OUT/vtest_debris_contact.png"
+
+echo "demo: wrote $OUT/vtest_kiv.mp4, $OUT/vtest_contact.png, $KEYED, $OUT/vtest_debris.mp4 and" \
   "$OUT/vtest_debris_contact.png" >&2

@@ -58,7 +58,7 @@ class DebrisEndToEnd : public ::testing::Test, protected KivhostRenders {
 };
 
 // The moving square sheds sparks that "None" does not draw; standing still it sheds nothing,
-// so its frames come back exactly as without debris.
+// so its frames come back exactly as without debris, at full and at half render scale.
 TEST_F(DebrisEndToEnd, MovingBodyShedsAndAStillOneDoesNot) {
   constexpr int kFrames = 8;
   const std::string moving = WriteSequence("moving", MovingSquare(kFrames));
@@ -70,13 +70,17 @@ TEST_F(DebrisEndToEnd, MovingBodyShedsAndAStillOneDoesNot) {
   for (int f = 0; f < kFrames; ++f) shed += ChannelsApart(sparks[f], none[f], 8);
   EXPECT_GT(shed, 10) << "no sparks came off the moving square";
 
+  // At half render scale too: the debris stage then composites the scaled main pass itself.
   const std::string still = WriteStill("still", Square(80));
-  const std::vector<Image> stillSparks = Render(still, kFrames, DebrisSettings("Sparks"));
-  const std::vector<Image> stillNone = Render(still, kFrames, DebrisSettings("None"));
-  ASSERT_EQ(stillSparks.size(), size_t(kFrames));
-  ASSERT_EQ(stillNone.size(), size_t(kFrames));
-  for (int f = 0; f < kFrames; ++f)
-    EXPECT_EQ(ChannelsApart(stillSparks[f], stillNone[f], 1), 0) << "the still square shed something, frame " << f;
+  for (const std::string scale : {"Full", "50%"}) {
+    const std::vector<Image> stillSparks = Render(still, kFrames, DebrisSettings("Sparks", {"Render_Scale=" + scale}));
+    const std::vector<Image> stillNone = Render(still, kFrames, DebrisSettings("None", {"Render_Scale=" + scale}));
+    ASSERT_EQ(stillSparks.size(), size_t(kFrames)) << scale;
+    ASSERT_EQ(stillNone.size(), size_t(kFrames)) << scale;
+    for (int f = 0; f < kFrames; ++f)
+      EXPECT_EQ(ChannelsApart(stillSparks[f], stillNone[f], 1), 0)
+          << "the still square shed something at scale " << scale << ", frame " << f;
+  }
 }
 
 // NaN, infinities and huge values on "Debris", "Collide", "Ground" and "Material" while the

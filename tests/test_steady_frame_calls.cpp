@@ -21,10 +21,10 @@ namespace {
 
 using kivtest::PlugMainLibrary;
 
-// Add a debris setting here when debris exists.
+// Debris with a material that sheds from the moving body (9 = "Sparks").
 const std::vector<std::pair<std::string, float>> kEveryFeature = {
-    {"Scope", 1.f},        {"Edge_Smooth", 0.8f}, {"Blob_Source", 0.f},
-    {"Max_Blobs", 16.f},   {"Render_Scale", 2.f}, {"Studio_3D", 0.7f},
+    {"Scope", 1.f},        {"Edge_Smooth", 0.8f}, {"Blob_Source", 0.f}, {"Max_Blobs", 16.f},
+    {"Render_Scale", 2.f}, {"Studio_3D", 0.7f},   {"Material", 9.f},    {"Debris", 1.f},
 };
 
 // A bright body that moves, on a transparent background.
