@@ -1,7 +1,7 @@
 // What debris costs on the current GL driver, as ratios measured in one run: the whole frame at
-// 1920x1080 with debris ("Sparks" at full amount) against the same frame without it, and the
-// draw pass with 96 live pieces spread over the frame against all pieces dead. Every timing is
-// a wall clock bracketed by glFinish.
+// 1920x1080 with debris ("Sparks" at full amount) against the same frame without it, for a moving
+// body (pieces alive) and a still one (none alive), and the draw pass with 96 live pieces spread
+// over the frame against all pieces dead, with its bin pass's share. Every timing is a wall clock bracketed by glFinish.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,41 +29,57 @@ std::vector<uint8_t> Picture(int frame) {
   return scene.Frame(frame);
 }
 
-// Median frame time with "Material" at `material` once eight frames have filled the pool.
-double FrameMs(float material, int runs, int* alive) {
-  kivtest::EffectInstance effect(kW, kH);
-  if (!effect.ok) {
-    std::fprintf(stderr, "bench: instance creation failed\n");
-    std::exit(1);
+// One instance drawing the scene every call, its body moving or standing still.
+class SceneRun {
+ public:
+  SceneRun(float material, bool moving)
+      : moving_(moving), pictures_{Picture(0), Picture(1)}, host_(kW, kH, pictures_[0], kW, kH) {
+    if (!effect_.ok) {
+      std::fprintf(stderr, "bench: instance creation failed\n");
+      std::exit(1);
+    }
+    effect_.Set("Mask_Source", 1.f);
+    effect_.Set("Debris", 1.f);
+    effect_.Set("Material", material);
+    // Long enough for a still body's first pieces (the body appearing) to have died.
+    for (int i = 0; i < (moving ? 8 : 240); ++i) Frame();
   }
-  effect.Set("Mask_Source", 1.f);
-  effect.Set("Debris", 1.f);
-  effect.Set("Material", material);
-  const std::vector<uint8_t> pictures[2] = {Picture(0), Picture(1)};
-  kivtest::HostFrame host(kW, kH, pictures[0], kW, kH);
-  int frame = 0;
-  const auto next = [&] {
-    host.SetInput(pictures[++frame % 2]);
-    effect.fx.SetTime(frame / 30.0);
-    effect.Frame(host);
-  };
-  for (int i = 0; i < 8; ++i) next();
-  const double ms = kivbench::MedianMs(runs, next);
-  if (alive) {
-    *alive = 0;
+  void Frame() {
+    ++frame_;
+    if (moving_) host_.SetInput(pictures_[frame_ % 2]);
+    effect_.fx.SetTime(frame_ / 30.0);
+    effect_.Frame(host_);
+  }
+  double TimedFrameMs() {
+    return kivbench::TimeMs([this] { Frame(); });
+  }
+  int Alive() {
+    int alive = 0;
     for (const kivtest::Piece& p :
-         kivtest::ReadPieces(kiv::DebrisTargets::Textures(kiv::TestPeer::DebrisPool(effect.fx).Read())))
-      *alive += p.s[1][0] > 0.f;
+         kivtest::ReadPieces(kiv::DebrisTargets::Textures(kiv::TestPeer::DebrisPool(effect_.fx).Read())))
+      alive += p.s[1][0] > 0.f;
+    return alive;
   }
-  return ms;
-}
 
-// The draw pass alone over an RGBA8 target of the output size.
-double DrawMs(const std::vector<kivtest::Piece>& pieces, int runs) {
+ private:
+  bool moving_;
+  std::vector<uint8_t> pictures_[2];
+  kivtest::HostFrame host_;
+  kivtest::EffectInstance effect_{kW, kH};
+  int frame_ = 0;
+};
+
+struct DrawTimes {
+  double bins, draw;  // the bin pass alone; the draw pass with its bins
+};
+
+// The draw pass alone over an RGBA8 target of the output size, and its bin pass alone.
+DrawTimes DrawMs(const std::vector<kivtest::Piece>& pieces, int runs) {
   kiv::DebrisDrawPass pass;
+  kiv::DebrisBinPass bins;
   ffglex::FFGLScreenQuad quad;
   ffglex::FFGLFBO fx, atlas, out;
-  if (!pass.Compile() || !quad.Initialise() || !fx.Create(kW, kH, GL_RGBA8) ||
+  if (!pass.Compile() || !bins.Compile() || !quad.Initialise() || !fx.Create(kW, kH, GL_RGBA8) ||
       !atlas.Create(kiv::kAtlasWidth, kiv::kAtlasHeight, GL_RGBA8) || !out.Create(kW, kH, GL_RGBA8)) {
     std::fprintf(stderr, "bench: draw pass set-up failed\n");
     std::exit(1);
@@ -76,7 +92,10 @@ double DrawMs(const std::vector<kivtest::Piece>& pieces, int runs) {
   in.aspect = float(kW) / kH;
   in.values = kiv::DrawingUniforms(kiv::kMaterials[1]);  // shards: lit, shiny, the most work
   const GLint viewport[4] = {0, 0, kW, kH};
-  const double ms = kivbench::MedianMs(runs, [&] { pass.Run(in, out.GetGLID(), viewport, quad); });
+  const DrawTimes ms = {
+      kivbench::MedianMs(runs, [&] { bins.Run(in.state, in.values, in.lastDt, in.aspect, kW, kH, quad); }),
+      kivbench::MedianMs(runs, [&] { pass.Run(in, out.GetGLID(), viewport, quad); })};
+  bins.Release();
   out.Release();
   atlas.Release();
   fx.Release();
@@ -94,11 +113,16 @@ int main(int argc, char** argv) {
   if (!ffglex::LoadGLEntryPoints()) return 1;
   std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 
-  int alive = 0;
-  const double without = FrameMs(0.f, runs, nullptr);
-  const double with = FrameMs(9.f, runs, &alive);
+  // Rounds interleaved (each takes one frame of every run in turn), so load changes during the
+  // bench shift all four alike.
+  SceneRun movingWithout(0.f, true), movingWith(9.f, true), stillWithout(0.f, false), stillWith(9.f, false);
+  const std::vector<double> ms = kivbench::InterleavedMedians(
+      runs, {[&] { return movingWithout.TimedFrameMs(); }, [&] { return movingWith.TimedFrameMs(); },
+             [&] { return stillWithout.TimedFrameMs(); }, [&] { return stillWith.TimedFrameMs(); }});
   std::printf("frame %dx%d with debris / without = %.3f  (%.1f ms / %.1f ms, %d pieces alive)\n", kW, kH,
-              with / without, with, without, alive);
+              ms[1] / ms[0], ms[1], ms[0], movingWith.Alive());
+  std::printf("still frame %dx%d with debris / without = %.3f  (%.1f ms / %.1f ms, %d pieces alive)\n", kW, kH,
+              ms[3] / ms[2], ms[3], ms[2], stillWith.Alive());
 
   // 96 live shards of a middling size on a 12 x 8 grid over the frame, against all dead.
   std::vector<kivtest::Piece> spread(kiv::kPieceCount), dead(kiv::kPieceCount);
@@ -112,10 +136,12 @@ int main(int argc, char** argv) {
     p.s[2][1] = float(i);
     p.s[2][3] = 1.f;
   }
-  const double live = DrawMs(spread, runs);
-  const double none = DrawMs(dead, runs);
+  const DrawTimes live = DrawMs(spread, runs);
+  const DrawTimes none = DrawMs(dead, runs);
   std::printf("draw pass %dx%d, 96 live pieces spread / all dead = %.3f  (%.1f ms / %.1f ms)\n", kW, kH,
-              live / none, live, none);
-  std::printf("(median of %d runs each, wall clock between glFinish calls)\n", runs);
+              live.draw / none.draw, live.draw, none.draw);
+  std::printf("  of it the bin pass: %.1f ms live (%.0f %%), %.1f ms all dead (%.0f %%)\n", live.bins,
+              100.0 * live.bins / live.draw, none.bins, 100.0 * none.bins / none.draw);
+  std::printf("(median of %d runs or rounds each, wall clock between glFinish calls)\n", runs);
   return 0;
 }

@@ -4,74 +4,7 @@ namespace kiv {
 
 namespace {
 // Shapes: 0 flake, 1 shard, 2 leaf, 3 drop, 4 puff, 5 glow, 6 spark, 7 grain, anything else
-// pixel. Light and reach use P space (height 1, width = aspect).
-// What the bin and draw programs share: the state, the camera, and the reach of a piece.
-const char* const kProjection = R"GLSL(
-uniform sampler2D s0Tex;
-uniform sampler2D s1Tex;
-uniform sampler2D s2Tex;
-uniform sampler2D s3Tex;
-uniform float lastDt;
-uniform float aspect;
-uniform float mStretch, mExpand, mFlutA;
-uniform vec2 grid;  // bins over the output, 16 x 16 pixels each
-
-const float DCAM = 2.0;
-
-// A piece's state seen through the camera: perspective about the frame centre C.
-struct Projected {
-    vec4 S0, S2, S3;
-    float persp, spd, sz0, ext;
-    vec2 cp, vP, dp0;
-};
-
-Projected project(int i, vec2 P, vec2 C)
-{
-    Projected q;
-    q.S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
-    q.S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
-    q.S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
-    q.persp = DCAM / max(DCAM + q.S3.r, 0.35);  // nearer is bigger
-    q.cp = C + (vec2(q.S0.r * aspect, q.S0.g) - C) * q.persp;
-    q.vP = vec2(q.S0.b * aspect, q.S0.a) * q.persp;
-    q.spd = length(q.vP);
-    q.sz0 = q.S2.r * q.persp;
-    q.ext = q.sz0 * (1.0 + 8.0 * mStretch * q.spd) * (1.0 + mExpand) * 1.7 + 0.2 * mFlutA + 1.5 * q.spd * lastDt;
-    q.dp0 = P - q.cp;
-    return q;
-}
-
-// Floor shadows fall only in the bottom 8 % of the frame, from pieces below 0.23.
-bool castsShadow(Projected q) { return q.S0.g - 0.03 < 0.2; }
-const float kShadowBand = 0.08;
-)GLSL";
-
-// Per bin (one texel per 16 x 16 output pixels, the whole bin as a uv rectangle): the pieces
-// that may touch a pixel of it, as 96 bits in four float words of 24 bits each (exact in a
-// 32-bit float). Live pieces whose reach meets the rectangle; in the shadow band, every piece
-// low enough to cast one.
-const char* const kBinBody = R"GLSL(
-out vec4 fragColor;
-
-void main()
-{
-    vec2 cell = floor(gl_FragCoord.xy);
-    vec2 lo = cell / grid, hi = (cell + 1.0) / grid;
-    vec2 Plo = vec2(lo.x * aspect, lo.y), Phi = vec2(hi.x * aspect, hi.y);
-    vec2 C = vec2(aspect * 0.5, 0.5);
-    vec4 words = vec4(0.0);
-    for (int i = 0; i < 96; ++i) {
-        Projected q = project(i, C, C);
-        float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
-        vec2 d = q.cp - clamp(q.cp, Plo, Phi);
-        bool reaches = life > 0.0 && dot(d, d) <= q.ext * q.ext * 1.001 + 1e-12;
-        bool shadow = lo.y < kShadowBand && castsShadow(q) && life >= 0.001;
-        if (reaches || shadow) words[i / 24] += exp2(float(i - 24 * (i / 24)));
-    }
-    fragColor = words;
-}
-)GLSL";
-
+// pixel.
 const char* const kDrawBody = R"GLSL(
 in vec2 uv;
 out vec4 fragColor;
@@ -293,16 +226,10 @@ void main()
 }  // namespace
 
 bool DebrisDrawPass::Compile() {
-  const std::string bin = DebrisFragment(kProjection) + kBinBody;
-  if (!binProgram_.Compile(bin.c_str(), {"s0Tex", "s1Tex", "s2Tex", "s3Tex"})) return false;
-  binValues_ = FindLocations(binProgram_, DrawingUniforms(kMaterials[0]).floats);
-  binGrid_ = binProgram_.Uniform("grid");
-  binLastDt_ = binProgram_.Uniform("lastDt");
-  binAspect_ = binProgram_.Uniform("aspect");
-
-  const std::string draw = DebrisFragment(kProjection) + kDrawBody;
+  if (!bins_.Compile()) return false;
+  const std::string draw = DebrisFragment(DebrisProjectionText()) + kDrawBody;
   if (!program_.Compile(draw.c_str(), {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "binTex"})) {
-    binProgram_.Release();
+    bins_.Release();
     return false;
   }
   values_ = FindLocations(program_, DrawingUniforms(kMaterials[0]).floats);
@@ -317,27 +244,12 @@ bool DebrisDrawPass::Compile() {
 
 void DebrisDrawPass::Release() {
   program_.Release();
-  binProgram_.Release();
   bins_.Release();
 }
 
 void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
                          const ffglex::FFGLScreenQuad& quad) {
-  const FieldVec2 grid{float((viewport[2] + kBinSize - 1) / kBinSize), float((viewport[3] + kBinSize - 1) / kBinSize)};
-  if (bins_.Width() != int(grid.x) || bins_.Height() != int(grid.y)) bins_.Create(int(grid.x), int(grid.y), GL_RGBA32F);
-  // Without bins (a target that cannot be made) every piece is a candidate: slower, the same.
-  const bool binned = bins_.Exists();
-  if (binned) {
-    binProgram_.Draw(
-        bins_, quad,
-        [&] {
-          SetValues(binValues_, in.values.floats);
-          SetUniform(binGrid_, grid);
-          SetUniform(binLastDt_, in.lastDt);
-          SetUniform(binAspect_, in.aspect);
-        },
-        in.state.s[0], in.state.s[1], in.state.s[2], in.state.s[3]);
-  }
+  const GLuint bins = bins_.Run(in.state, in.values, in.lastDt, in.aspect, viewport[2], viewport[3], quad);
   program_.DrawInto(
       framebuffer, viewport, quad,
       [&] {
@@ -346,10 +258,10 @@ void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const G
         SetUniform(lastDt_, in.lastDt);
         SetUniform(aspect_, in.aspect);
         SetUniform(ptime_, in.ptime);
-        SetUniform(grid_, grid);
-        SetUniform(useBins_, binned ? 1.f : 0.f);
+        SetUniform(grid_, DebrisBinPass::Grid(viewport[2], viewport[3]));
+        SetUniform(useBins_, bins ? 1.f : 0.f);
       },
-      in.fx, in.atlas, in.state.s[0], in.state.s[1], in.state.s[2], in.state.s[3], bins_.GetTextureID());
+      in.fx, in.atlas, in.state.s[0], in.state.s[1], in.state.s[2], in.state.s[3], bins);
 }
 
 }  // namespace kiv

@@ -2,8 +2,7 @@
 // The frame's final image: the effect output with every live piece drawn around it in a small
 // 3D model (perspective, tilt, light, motion blur, haze, glow, contact shadows), in front of
 // or behind the body by depth. Writes every pixel of the output, premultiplied.
-#include "debris/DebrisProgram.h"
-#include "debris/DebrisSimulationPass.h"
+#include "debris/DebrisBinPass.h"
 
 namespace kiv {
 
@@ -17,15 +16,13 @@ struct DebrisDrawInputs {
   DrawingValues values{};
 };
 
-// First a small bin pass lists, per 16 x 16 pixels of the output, the pieces that can touch
-// them; the draw then visits only those, so a distant piece costs a pixel nothing.
+// First its bin pass lists the pieces per 16 x 16 pixels of the output; the draw then visits
+// only those.
 class DebrisDrawPass {
  public:
-  static constexpr int kBinSize = 16;
-
   bool Compile();
   void Release();
-  bool IsReady() const { return program_.IsReady() && binProgram_.IsReady(); }
+  bool IsReady() const { return program_.IsReady() && bins_.IsReady(); }
   // Draws into `framebuffer` with the viewport (x, y, width, height); both are restored. The
   // bin target follows the viewport's size.
   void Run(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
@@ -36,10 +33,7 @@ class DebrisDrawPass {
   FieldProgram program_;
   Locations values_{};
   GLint shape_ = -1, lastDt_ = -1, aspect_ = -1, ptime_ = -1, grid_ = -1, useBins_ = -1;
-  FieldProgram binProgram_;
-  Locations binValues_{};
-  GLint binGrid_ = -1, binLastDt_ = -1, binAspect_ = -1;
-  ffglex::FFGLFBO bins_;
+  DebrisBinPass bins_;
 };
 
 }  // namespace kiv

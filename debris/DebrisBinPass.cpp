@@ -1,0 +1,114 @@
+#include "debris/DebrisBinPass.h"
+
+namespace kiv {
+
+namespace {
+// Light and reach use P space (height 1, width = aspect).
+// What the bin and draw programs share: the state, the camera, and the reach of a piece.
+const char* const kProjection = R"GLSL(
+uniform sampler2D s0Tex;
+uniform sampler2D s1Tex;
+uniform sampler2D s2Tex;
+uniform sampler2D s3Tex;
+uniform float lastDt;
+uniform float aspect;
+uniform float mStretch, mExpand, mFlutA;
+uniform vec2 grid;  // bins over the output, 16 x 16 pixels each
+
+const float DCAM = 2.0;
+
+// A piece's state seen through the camera: perspective about the frame centre C.
+struct Projected {
+    vec4 S0, S2, S3;
+    float persp, spd, sz0, ext;
+    vec2 cp, vP, dp0;
+};
+
+Projected project(int i, vec2 P, vec2 C)
+{
+    Projected q;
+    q.S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+    q.S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
+    q.S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
+    q.persp = DCAM / max(DCAM + q.S3.r, 0.35);  // nearer is bigger
+    q.cp = C + (vec2(q.S0.r * aspect, q.S0.g) - C) * q.persp;
+    q.vP = vec2(q.S0.b * aspect, q.S0.a) * q.persp;
+    q.spd = length(q.vP);
+    q.sz0 = q.S2.r * q.persp;
+    q.ext = q.sz0 * (1.0 + 8.0 * mStretch * q.spd) * (1.0 + mExpand) * 1.7 + 0.2 * mFlutA + 1.5 * q.spd * lastDt;
+    q.dp0 = P - q.cp;
+    return q;
+}
+
+// Floor shadows fall only in the bottom 8 % of the frame, from pieces below 0.23.
+bool castsShadow(Projected q) { return q.S0.g - 0.03 < 0.2; }
+const float kShadowBand = 0.08;
+)GLSL";
+
+// Per bin (one texel per 16 x 16 output pixels, the whole bin as a uv rectangle): the pieces
+// that may touch a pixel of it, as 96 bits in four float words of 24 bits each (exact in a
+// 32-bit float). Live pieces whose reach meets the rectangle; in the shadow band, every piece
+// low enough to cast one.
+const char* const kBinBody = R"GLSL(
+out vec4 fragColor;
+
+void main()
+{
+    vec2 cell = floor(gl_FragCoord.xy);
+    vec2 lo = cell / grid, hi = (cell + 1.0) / grid;
+    vec2 Plo = vec2(lo.x * aspect, lo.y), Phi = vec2(hi.x * aspect, hi.y);
+    vec2 C = vec2(aspect * 0.5, 0.5);
+    vec4 words = vec4(0.0);
+    for (int i = 0; i < 96; ++i) {
+        Projected q = project(i, C, C);
+        float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
+        vec2 d = q.cp - clamp(q.cp, Plo, Phi);
+        bool reaches = life > 0.0 && dot(d, d) <= q.ext * q.ext * 1.001 + 1e-12;
+        bool shadow = lo.y < kShadowBand && castsShadow(q) && life >= 0.001;
+        if (reaches || shadow) words[i / 24] += exp2(float(i - 24 * (i / 24)));
+    }
+    fragColor = words;
+}
+)GLSL";
+
+}  // namespace
+
+const char* DebrisProjectionText() { return kProjection; }
+
+FieldVec2 DebrisBinPass::Grid(int width, int height) {
+  return {float((width + kBinSize - 1) / kBinSize), float((height + kBinSize - 1) / kBinSize)};
+}
+
+bool DebrisBinPass::Compile() {
+  const std::string text = DebrisFragment(kProjection) + kBinBody;
+  if (!program_.Compile(text.c_str(), {"s0Tex", "s1Tex", "s2Tex", "s3Tex"})) return false;
+  values_ = FindLocations(program_, DrawingUniforms(kMaterials[0]).floats);
+  grid_ = program_.Uniform("grid");
+  lastDt_ = program_.Uniform("lastDt");
+  aspect_ = program_.Uniform("aspect");
+  return true;
+}
+
+void DebrisBinPass::Release() {
+  program_.Release();
+  bins_.Release();
+}
+
+GLuint DebrisBinPass::Run(const DebrisStateTextures& state, const DrawingValues& values, float lastDt, float aspect,
+                          int width, int height, const ffglex::FFGLScreenQuad& quad) {
+  const FieldVec2 grid = Grid(width, height);
+  if (bins_.Width() != int(grid.x) || bins_.Height() != int(grid.y)) bins_.Create(int(grid.x), int(grid.y), GL_RGBA32F);
+  if (!bins_.Exists()) return 0;
+  program_.Draw(
+      bins_, quad,
+      [&] {
+        SetValues(values_, values.floats);
+        SetUniform(grid_, grid);
+        SetUniform(lastDt_, lastDt);
+        SetUniform(aspect_, aspect);
+      },
+      state.s[0], state.s[1], state.s[2], state.s[3]);
+  return bins_.GetTextureID();
+}
+
+}  // namespace kiv
