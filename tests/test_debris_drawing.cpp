@@ -120,6 +120,7 @@ float Mix(float a, float b, float t) { return a * (1.f - t) + b * t; }
 float Clamp(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
 float Step(float edge, float x) { return x < edge ? 0.f : 1.f; }
 float Mod(float x, float y) { return x - y * std::floor(x / y); }
+using kivtest::Fract;
 using kivtest::Smoothstep;
 
 struct Rgba4 {
@@ -233,7 +234,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       thick = 0.35f * Smoothstep(rr - 0.12f - 0.25f * (1.f - fore), rr - 0.04f, r);
       c = tileColour(i, tuv);
     } else if (shape == 1) {
-      const float nn = 3.f + std::floor(3.f * kivtest::Fract(0.37f * ph));
+      const float nn = 3.f + std::floor(3.f * Fract(0.37f * ph));
       const float th = Satan(lf.y, lf.x) + ph;
       const float rp = std::cos(3.14159f / nn) / std::cos(Mod(th, 6.28318f / nn) - 3.14159f / nn);
       const float r = Len(lf);
@@ -261,7 +262,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       c = WithAlpha(col, 0.85f + 0.15f * fr);
       n = nd, dif = 1.f, backside = 1.f;
     } else if (shape == 4) {
-      const float rot = age * (0.6f + 0.4f * kivtest::Fract(ph));
+      const float rot = age * (0.6f + 0.4f * Fract(ph));
       const V2 o1 = V2{std::cos(ph + rot), std::sin(ph + rot)} * 0.45f;
       const V2 o2 = V2{std::cos(1.7f * ph - rot), std::sin(1.7f * ph - rot)} * 0.4f;
       const float r = Len(l);
@@ -272,7 +273,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       emissive = m.mAdditive;
     } else if (shape == 5) {
       const float r = Len(l);
-      const float tw = 0.55f + 0.45f * std::sin(s.ptime * (14.f + 10.f * kivtest::Fract(ph)) + 5.f * ph);
+      const float tw = 0.55f + 0.45f * std::sin(s.ptime * (14.f + 10.f * Fract(ph)) + 5.f * ph);
       mm = (std::exp(-14.f * r * r) + 0.5f * (std::exp(-22.f * std::fabs(l.x)) * std::exp(-1.5f * l.y * l.y) +
                                               std::exp(-22.f * std::fabs(l.y)) * std::exp(-1.5f * l.x * l.x))) *
            Mix(1.f, tw, m.mTwinkle);
@@ -311,7 +312,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       if (shiny) col = col + 0.8f * std::pow(std::max(Dot(Reflect(Lk * -1.f, n), {0, 0, 1}), 0.f), 40.f);
       c = WithAlpha(V3{std::min(col.x, 1.f), std::min(col.y, 1.f), std::min(col.z, 1.f)} * c.a, c.a);
     }
-    c = WithAlpha(c.rgb() * (0.72f + 0.56f * kivtest::Fract(3.17f * ph)), c.a);
+    c = WithAlpha(c.rgb() * (0.72f + 0.56f * Fract(3.17f * ph)), c.a);
     if (shape == 4) mm /= (1.f + m.mExpand * (1.f - S1[0])) * (1.f + m.mExpand * (1.f - S1[0]));
     if (shape == 5) mm += 0.18f / (1.f + 10.f * Dot(l, l));
     const float rb = Len(lf);
@@ -358,13 +359,14 @@ TEST_F(DebrisDrawingTest, EveryShapeMatchesTheTranscribedDraw) {
       const float a = Clamp((u - 0.35f) * 3.f, 0.f, 1.f);  // transparent at the left, opaque at the right
       fxPicture.rgba.insert(fxPicture.rgba.end(), {a * (0.3f + 0.4f * u), a * 0.5f, a * (0.8f - 0.5f * v), a});
     }
+  // Ramps across each tile; some tiles are mostly blue, so no channel is always the brightest.
   Picture atlasPicture{kiv::kAtlasWidth, kiv::kAtlasHeight, {}};
   for (int y = 0; y < kiv::kAtlasHeight; ++y)
     for (int x = 0; x < kiv::kAtlasWidth; ++x) {
       const int tile = (y / 32) * 12 + x / 32;
       const float tx = (x % 32 + 0.5f) / 32.f, ty = (y % 32 + 0.5f) / 32.f, a = 0.6f + 0.2f * (tile % 3);
       atlasPicture.rgba.insert(atlasPicture.rgba.end(),
-                               {a * (0.2f + 0.6f * tx), a * (0.3f + 0.5f * ty), a * (0.1f + 0.008f * tile), a});
+                               {a * (0.2f + 0.6f * tx), a * (0.3f + 0.5f * ty), a * (0.1f + 0.85f * Fract(0.37f * tile)), a});
     }
   kivtest::Texture fx(kOutW, kOutH, fxPicture.rgba), atlas(kiv::kAtlasWidth, kiv::kAtlasHeight, atlasPicture.rgba);
 
@@ -374,7 +376,7 @@ TEST_F(DebrisDrawingTest, EveryShapeMatchesTheTranscribedDraw) {
   } placed[] = {
       {0, 0.3f, 0.62f, 0.6f, 0.25f, 0.9f, 0.5f, 0.12f, 13.3f, -0.3f, 0.6f},   // in front, moving, whole
       {5, 0.68f, 0.45f, -0.4f, 0.8f, 0.3f, 2.f, 0.11f, 41.7f, 0.6f, 2.5f},    // behind, hazy, melting, back side
-      {13, 0.15f, 0.1f, 0.2f, -0.1f, 0.6f, 1.f, 0.09f, 77.1f, 0.f, 0.2f},     // low: floor light and shadow
+      {13, 0.15f, 0.1f, 0.2f, -0.1f, 0.6f, 2.2f, 0.09f, 77.1f, 0.f, 0.45f},   // low: floor light, shadow, highlight
       {30, 0.85f, 0.8f, 0.f, 0.f, 0.15f, 0.f, 0.1f, 5.5f, -1.f, 0.f},         // near, still, fading in
       {50, 0.5f, 0.06f, 1.5f, 0.5f, 1.f, 0.3f, 0.07f, 60.2f, 1.5f, 1.2f},     // far, fast, on the floor
   };

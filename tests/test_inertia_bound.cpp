@@ -51,7 +51,8 @@ struct Case {
 class InertiaBoundTest : public kivtest::LiveEffectTest {};
 
 // Every output pixel's filtered displacement against its block's bound: single texels (a
-// corner, edges, each position in a block) on a resting field, and a field noisy everywhere.
+// corner, edges, each position in a block) on a resting field, a lattice of lone texels, and a
+// field noisy everywhere.
 TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
   std::vector<Case> cases = {
       {"several blocks of reach", 240, 135, 320, 180},
@@ -65,6 +66,9 @@ TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
   // on both sides of it.
   for (int h = 197; h <= 203; ++h) cases.push_back({"2.4:1, field height across a block edge", 480, h, 240, 100});
   for (int w : {238, 239, 241, 242}) cases.push_back({"2.4:1, output width across a block edge", 480, 200, w, 100});
+  // Eight pixels to a texel, as on outputs far wider than the field: pixels sample every part
+  // of a texel, so the taps reach their farthest texels, about four (a block) away.
+  for (int h : {92, 100, 108}) cases.push_back({"eight pixels per texel", 100, h, 800, 8 * h});
   ffglex::FFGLScreenQuad quad;
   ASSERT_TRUE(quad.Initialise());
   kiv::InertiaBoundPass pass;
@@ -82,6 +86,15 @@ TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
       };
       spots.Set(place(w), place(h), -0.004f, 0.009f);
     }
+    // Lone texels on a lattice too wide for a pixel's taps or a block's reach to see two of
+    // them: a pixel whose taps meet one needs that very block in its bound. The lattice steps
+    // are 1 mod 4, so its texels fall at every place in their blocks.
+    const double aspect = double(c.renderH) / c.renderW;
+    const auto lattice = [](double reach) { return (int(2.0 * reach) + 24) / 4 * 4 + 1; };
+    const int stepX = lattice(0.04 * aspect * w), stepY = lattice(0.04 * h);
+    BodyField lone{w, h, std::vector<float>(size_t(w) * h * 4, 0.f)};
+    for (int y = 1; y < h; y += stepY)
+      for (int x = 2; x < w; x += stepX) lone.Set(x, y, 0.007f, 0.005f);
     BodyField noise{w, h, std::vector<float>(size_t(w) * h * 4, 0.f)};
     std::uniform_real_distribution<float> d(-0.003f, 0.003f);
     for (int y = 0; y < h; ++y)
@@ -90,11 +103,10 @@ TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
     const kiv::Size bs = kiv::BoundSize({w, h});
     ffglex::FFGLFBO bound, scratch;
     ASSERT_TRUE(bound.Create(bs.width, bs.height, GL_R32F) && scratch.Create(bs.width, bs.height, GL_R32F));
-    const double aspect = double(c.renderH) / c.renderW;
-    for (const BodyField* field : {&spots, &noise}) {
+    for (const BodyField* field : {&spots, &lone, &noise}) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h) + " for " +
                    std::to_string(c.renderW) + "x" + std::to_string(c.renderH) +
-                   (field == &spots ? ", spots" : ", noise"));
+                   (field == &spots ? ", spots" : field == &lone ? ", lone texels" : ", noise"));
       kivtest::Texture body(w, h, field->rgba);
       pass.Run({body.id, kiv::TapBlockReach({w, h}, float(aspect))}, bound, scratch, quad);
       const std::vector<float> bounds = kivtest::ReadPixels(bound);
