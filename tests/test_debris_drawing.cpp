@@ -65,18 +65,24 @@ class DebrisDrawingTest : public ::testing::Test {
     quad_.Release();
   }
 
-  std::vector<float> Draw(const std::vector<Piece>& pieces, GLuint fx, GLuint atlas, int row, float ptime = 0.f) {
+  // One draw of `pieces` by `pass` into `out`, at its own size and aspect, read back.
+  std::vector<float> DrawWith(kiv::DebrisDrawPass& pass, const ffglex::FFGLFBO& out, const std::vector<Piece>& pieces,
+                              GLuint fx, GLuint atlas, int row, float ptime, float lastDt = 1.f / 60.f) {
     kivtest::PieceTextures state(pieces);
     kiv::DebrisDrawInputs in;
     in.fx = fx;
     in.atlas = atlas;
     in.state = state.state;
-    in.aspect = kAspect;
+    in.lastDt = lastDt;
+    in.aspect = float(out.Width()) / float(out.Height());
     in.ptime = ptime;
     in.values = kiv::DrawingUniforms(kiv::kMaterials[row]);
-    const GLint viewport[4] = {0, 0, kW, kH};
-    draw_.Run(in, output_.GetGLID(), viewport, quad_);
-    return kivtest::ReadPixels(output_);
+    const GLint viewport[4] = {0, 0, out.Width(), out.Height()};
+    pass.Run(in, out.GetGLID(), viewport, quad_);
+    return kivtest::ReadPixels(out);
+  }
+  std::vector<float> Draw(const std::vector<Piece>& pieces, GLuint fx, GLuint atlas, int row, float ptime = 0.f) {
+    return DrawWith(draw_, output_, pieces, fx, atlas, row, ptime);
   }
 
   ffglex::FFGLScreenQuad quad_;
@@ -400,21 +406,10 @@ TEST_F(DebrisDrawingTest, EveryShapeMatchesTheTranscribedDraw) {
 
   ffglex::FFGLFBO out;
   ASSERT_TRUE(out.Create(kOutW, kOutH, GL_RGBA32F));
-  kivtest::PieceTextures state(pieces);
-  constexpr float kTolerance = 2e-3f;
+  constexpr float kTolerance = 5e-4f;  // the driver and this transcription agree to 1e-4
   for (int row = 0; row < kiv::kMaterialCount; ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
-    kiv::DebrisDrawInputs in;
-    in.fx = fx.id;
-    in.atlas = atlas.id;
-    in.state = state.state;
-    in.lastDt = kLastDt;
-    in.aspect = kOutAspect;
-    in.ptime = ptime;
-    in.values = kiv::DrawingUniforms(kiv::kMaterials[row]);
-    const GLint viewport[4] = {0, 0, kOutW, kOutH};
-    draw_.Run(in, out.GetGLID(), viewport, quad_);
-    const std::vector<float> got = kivtest::ReadPixels(out);
+    const std::vector<float> got = DrawWith(draw_, out, pieces, fx.id, atlas.id, row, ptime, kLastDt);
     const DrawScene scene{fxPicture, atlasPicture, pieces, kiv::kMaterials[row], kLastDt, kOutAspect, ptime};
     int wrong = 0, drawn = 0;
     float worst = 0.f;
@@ -636,17 +631,7 @@ TEST_F(DebrisDrawingTest, BinnedDrawEqualsTheDrawOverEveryPiece) {
       kiv::DebrisDrawPass unbinned;  // its bin target is made on its first draw, and fails
       ASSERT_TRUE(unbinned.Compile());
       NoBinTarget noBins;
-      kivtest::PieceTextures state(pieces);
-      kiv::DebrisDrawInputs in;
-      in.fx = fx.id;
-      in.atlas = atlas.id;
-      in.state = state.state;
-      in.aspect = kAspect;
-      in.ptime = ptime;
-      in.values = kiv::DrawingUniforms(kiv::kMaterials[row]);
-      const GLint viewport[4] = {0, 0, kW, kH};
-      unbinned.Run(in, output_.GetGLID(), viewport, quad_);
-      everyPiece = kivtest::ReadPixels(output_);
+      everyPiece = DrawWith(unbinned, output_, pieces, fx.id, atlas.id, row, ptime);
       unbinned.Release();
     }
     ASSERT_EQ(binned.size(), everyPiece.size());
