@@ -1,5 +1,6 @@
-// The blob readback on a real driver: the channel each source reads, its cadence, what a readback in flight keeps when the
-// source or the field size changes, Clean, and the host's state after every frame.
+// The blob readback on a real driver: the channel each source reads, its cadence, what a
+// readback in flight keeps when the source or the field size changes, Clean, and the host's
+// state after every frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,7 +213,8 @@ TEST_F(BlobReadback, AtDefaultSettingsEachSourceReadsItsOwnChannel) {
         EXPECT_TRUE(SameDetections(kiv::TestPeer::Detections(fx), own)) << "frame " << frame;
         told += !SameDetections(own, nextTo);
       }
-      previous = kivtest::ReadPixels(c.motionField ? fields.motionField.Current() : fields.maskField.Current());
+      previous =
+          kivtest::ReadPixels(c.motionField ? fields.motionField.Current() : fields.maskField.Current());
     }
     EXPECT_GE(told, 3) << "the scene does not tell the channels apart";
   }

@@ -66,8 +66,9 @@ class DebrisDrawingTest : public ::testing::Test {
   }
 
   // One draw of `pieces` by `pass` into `out`, at its own size and aspect, read back.
-  std::vector<float> DrawWith(kiv::DebrisDrawPass& pass, const ffglex::FFGLFBO& out, const std::vector<Piece>& pieces,
-                              GLuint fx, GLuint atlas, int row, float ptime, float lastDt = 1.f / 60.f) {
+  std::vector<float> DrawWith(kiv::DebrisDrawPass& pass, const ffglex::FFGLFBO& out,
+                              const std::vector<Piece>& pieces, GLuint fx, GLuint atlas, int row, float ptime,
+                              float lastDt = 1.f / 60.f) {
     kivtest::PieceTextures state(pieces);
     kiv::DebrisDrawInputs in;
     in.fx = fx;
@@ -81,7 +82,8 @@ class DebrisDrawingTest : public ::testing::Test {
     pass.Run(in, out.GetGLID(), viewport, quad_);
     return kivtest::ReadPixels(out);
   }
-  std::vector<float> Draw(const std::vector<Piece>& pieces, GLuint fx, GLuint atlas, int row, float ptime = 0.f) {
+  std::vector<float> Draw(const std::vector<Piece>& pieces, GLuint fx, GLuint atlas, int row,
+                          float ptime = 0.f) {
     return DrawWith(draw_, output_, pieces, fx, atlas, row, ptime);
   }
 
@@ -193,8 +195,9 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
     const float hgt = S0[1] - 0.03f;
     if (hgt < 0.2f && v < 0.08f) {
       const V2 sp{P.x - cp.x, 5.f * (P.y - 0.03f)};
-      floorShadow = std::max(floorShadow, std::exp(-Dot(sp, sp) / std::max(2.f * sz0 * sz0, 1e-6f)) *
-                                              std::exp(-12.f * std::max(hgt, 0.f)) * Step(0.001f, S1[0]) * 0.5f);
+      floorShadow =
+          std::max(floorShadow, std::exp(-Dot(sp, sp) / std::max(2.f * sz0 * sz0, 1e-6f)) *
+                                    std::exp(-12.f * std::max(hgt, 0.f)) * Step(0.001f, S1[0]) * 0.5f);
     }
     if (Dot(dp0, dp0) > ext * ext || S1[0] <= 0.f) continue;
 
@@ -225,7 +228,8 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
     float dif = std::fabs(Dot(n, Lk));
     float backside = ct < 0.f ? 0.62f : 1.f;
     const V2 e1{0.05f / aspect, 0.f}, e2{0.f, 0.05f};
-    const Rgba4 envS = s.fx.At(u + e1.x, v) + s.fx.At(u - e1.x, v) + s.fx.At(u, v + e2.y) + s.fx.At(u, v - e2.y);
+    const Rgba4 envS =
+        s.fx.At(u + e1.x, v) + s.fx.At(u - e1.x, v) + s.fx.At(u, v + e2.y) + s.fx.At(u, v - e2.y);
     const V3 env = Unpm(envS * 0.25f, {0, 0, 0}) * std::min(0.25f * envS.a + 0.15f, 1.f);
 
     float mm = 0.f, emissive = 0.f, thick = 0.f;
@@ -263,8 +267,9 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       const V3 body = Unpm(tileColour(i, centre), {0.6f, 0.6f, 0.6f});
       const V3 nd{0.9f * q.x, 0.9f * q.y, std::sqrt(std::max(1.f - 0.81f * Dot(q, q), 0.f))};
       const float fr = std::pow(1.f - nd.z, 3.f);
-      const V3 col = Mix(body * 1.05f + 0.08f, env + body * 0.6f + 0.25f, fr) +
-                     V3{1, 1, 1} * (1.6f * std::pow(std::max(Dot(Reflect(Lk * -1.f, nd), {0, 0, 1}), 0.f), 50.f));
+      const V3 col =
+          Mix(body * 1.05f + 0.08f, env + body * 0.6f + 0.25f, fr) +
+          V3{1, 1, 1} * (1.6f * std::pow(std::max(Dot(Reflect(Lk * -1.f, nd), {0, 0, 1}), 0.f), 50.f));
       c = WithAlpha(col, 0.85f + 0.15f * fr);
       n = nd, dif = 1.f, backside = 1.f;
     } else if (shape == 4) {
@@ -280,8 +285,9 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
     } else if (shape == 5) {
       const float r = Len(l);
       const float tw = 0.55f + 0.45f * std::sin(s.ptime * (14.f + 10.f * Fract(ph)) + 5.f * ph);
-      mm = (std::exp(-14.f * r * r) + 0.5f * (std::exp(-22.f * std::fabs(l.x)) * std::exp(-1.5f * l.y * l.y) +
-                                              std::exp(-22.f * std::fabs(l.y)) * std::exp(-1.5f * l.x * l.x))) *
+      mm = (std::exp(-14.f * r * r) +
+            0.5f * (std::exp(-22.f * std::fabs(l.x)) * std::exp(-1.5f * l.y * l.y) +
+                    std::exp(-22.f * std::fabs(l.y)) * std::exp(-1.5f * l.x * l.x))) *
            Mix(1.f, tw, m.mTwinkle);
       c = WithAlpha(Mix(Unpm(tileColour(i, centre), {1, 1, 1}), {1, 1, 1}, 0.35f) * 1.6f, 1.f);
       emissive = 1.f;
@@ -290,7 +296,8 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       const V2 q = V2{Dot(dp, e), e.x * dp.y - e.y * dp.x} * (1.f / sz);
       const float len = 1.f + 14.f * m.mStretch * spd + blurLen;
       const float along = Clamp(q.x / len, -1.f, 0.3f);
-      mm = std::exp(-6.f * q.y * q.y) * Smoothstep(-1.f, -0.2f, along) * (1.f - Smoothstep(0.f, 0.3f, q.x / len)) *
+      mm = std::exp(-6.f * q.y * q.y) * Smoothstep(-1.f, -0.2f, along) *
+           (1.f - Smoothstep(0.f, 0.3f, q.x / len)) *
            Mix(1.f, 0.7f + 0.3f * std::sin(30.f * s.ptime + 7.f * ph), m.mTwinkle);
       const float cool = Smoothstep(0.f, 1.f, age / std::max(m.mLife, 1e-3f));
       const V3 hot = Mix(Unpm(tileColour(i, centre), {1.f, 0.7f, 0.3f}), {1.f, 0.95f, 0.8f}, 0.4f) * 1.8f;
@@ -298,8 +305,9 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       emissive = 1.f;
     } else if (shape == 7) {
       mm = 1.f - Smoothstep(0.7f, 1.f, Len(l));
-      c = WithAlpha(Unpm(tileColour(i, centre), {0.7f, 0.7f, 0.7f}) * (0.8f + 0.4f * kivtest::Hash(float(i), 3.f)),
-                    1.f);
+      c = WithAlpha(
+          Unpm(tileColour(i, centre), {0.7f, 0.7f, 0.7f}) * (0.8f + 0.4f * kivtest::Hash(float(i), 3.f)),
+          1.f);
     } else {
       if (kivtest::Hash(float(i), std::floor(15.f * s.ptime)) < 0.18f) continue;
       const V2 lq = dp * (1.f / sz);
@@ -340,7 +348,9 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
     Rgba4& layer = inFront ? front : back;
     layer = c + layer * (1.f - c.a);
   }
-  const auto glowLayer = [](V3 g) { return WithAlpha(g, Clamp(std::max(g.x, std::max(g.y, g.z)), 0.f, 1.f)); };
+  const auto glowLayer = [](V3 g) {
+    return WithAlpha(g, Clamp(std::max(g.x, std::max(g.y, g.z)), 0.f, 1.f));
+  };
   Rgba4 behind = back + glowLayer(glowB) * (1.f - back.a);
   behind = behind + Rgba4{0, 0, 0, floorShadow} * (1.f - behind.a);
   const Rgba4 res = f + behind * (1.f - f.a);
@@ -363,7 +373,8 @@ TEST_F(DebrisDrawingTest, EveryShapeMatchesTheTranscribedDraw) {
     for (int x = 0; x < kOutW; ++x) {
       const float u = (x + 0.5f) / kOutW, v = (y + 0.5f) / kOutH;
       const float a = Clamp((u - 0.35f) * 3.f, 0.f, 1.f);  // transparent at the left, opaque at the right
-      fxPicture.rgba.insert(fxPicture.rgba.end(), {a * (0.3f + 0.4f * u), a * 0.5f, a * (0.8f - 0.5f * v), a});
+      fxPicture.rgba.insert(fxPicture.rgba.end(),
+                            {a * (0.3f + 0.4f * u), a * 0.5f, a * (0.8f - 0.5f * v), a});
     }
   // Ramps across each tile; some tiles are mostly blue, so no channel is always the brightest.
   Picture atlasPicture{kiv::kAtlasWidth, kiv::kAtlasHeight, {}};
@@ -371,20 +382,23 @@ TEST_F(DebrisDrawingTest, EveryShapeMatchesTheTranscribedDraw) {
     for (int x = 0; x < kiv::kAtlasWidth; ++x) {
       const int tile = (y / 32) * 12 + x / 32;
       const float tx = (x % 32 + 0.5f) / 32.f, ty = (y % 32 + 0.5f) / 32.f, a = 0.6f + 0.2f * (tile % 3);
-      atlasPicture.rgba.insert(atlasPicture.rgba.end(),
-                               {a * (0.2f + 0.6f * tx), a * (0.3f + 0.5f * ty), a * (0.1f + 0.85f * Fract(0.37f * tile)), a});
+      atlasPicture.rgba.insert(atlasPicture.rgba.end(), {a * (0.2f + 0.6f * tx), a * (0.3f + 0.5f * ty),
+                                                         a * (0.1f + 0.85f * Fract(0.37f * tile)), a});
     }
-  kivtest::Texture fx(kOutW, kOutH, fxPicture.rgba), atlas(kiv::kAtlasWidth, kiv::kAtlasHeight, atlasPicture.rgba);
+  kivtest::Texture fx(kOutW, kOutH, fxPicture.rgba),
+      atlas(kiv::kAtlasWidth, kiv::kAtlasHeight, atlasPicture.rgba);
 
   struct Placed {
     int index;
     float x, y, vx, vy, life, ang, size, sd, z, tilt;
   } placed[] = {
-      {0, 0.3f, 0.62f, 0.6f, 0.25f, 0.9f, 0.5f, 0.12f, 13.3f, -0.3f, 0.6f},   // in front, moving, whole
-      {5, 0.68f, 0.45f, -0.4f, 0.8f, 0.3f, 2.f, 0.11f, 41.7f, 0.6f, 2.5f},    // behind, hazy, melting, back side
-      {13, 0.15f, 0.1f, 0.2f, -0.1f, 0.6f, 2.2f, 0.09f, 77.1f, 0.f, 0.45f},   // low: floor light, shadow, highlight
-      {30, 0.85f, 0.8f, 0.f, 0.f, 0.15f, 0.f, 0.1f, 5.5f, -1.f, 0.f},         // near, still, fading in
-      {50, 0.5f, 0.06f, 1.5f, 0.5f, 1.f, 0.3f, 0.07f, 60.2f, 1.5f, 1.2f},     // far, fast, on the floor
+      {0, 0.3f, 0.62f, 0.6f, 0.25f, 0.9f, 0.5f, 0.12f, 13.3f, -0.3f, 0.6f},  // in front, moving, whole
+      {5, 0.68f, 0.45f, -0.4f, 0.8f, 0.3f, 2.f, 0.11f, 41.7f, 0.6f,
+       2.5f},  // behind, hazy, melting, back side
+      {13, 0.15f, 0.1f, 0.2f, -0.1f, 0.6f, 2.2f, 0.09f, 77.1f, 0.f,
+       0.45f},                                                         // low: floor light, shadow, highlight
+      {30, 0.85f, 0.8f, 0.f, 0.f, 0.15f, 0.f, 0.1f, 5.5f, -1.f, 0.f},  // near, still, fading in
+      {50, 0.5f, 0.06f, 1.5f, 0.5f, 1.f, 0.3f, 0.07f, 60.2f, 1.5f, 1.2f},  // far, fast, on the floor
   };
   std::vector<Piece> pieces(kiv::kPieceCount);
   for (const Placed& q : placed) {
@@ -422,8 +436,9 @@ TEST_F(DebrisDrawingTest, EveryShapeMatchesTheTranscribedDraw) {
         const float d = MaxDifference(wanted, have);
         worst = std::max(worst, d);
         if (d > kTolerance && ++wrong <= 3)
-          ADD_FAILURE() << "pixel " << x << "," << y << ": expected " << want.r << " " << want.g << " " << want.b
-                        << " " << want.a << ", got " << have.r << " " << have.g << " " << have.b << " " << have.a;
+          ADD_FAILURE() << "pixel " << x << "," << y << ": expected " << want.r << " " << want.g << " "
+                        << want.b << " " << want.a << ", got " << have.r << " " << have.g << " " << have.b
+                        << " " << have.a;
         drawn += MaxDifference(wanted, kivtest::TexelAt(fxPicture.rgba, kOutW, x, y)) > 0.01f;
       }
     EXPECT_EQ(wrong, 0) << "largest difference " << worst;
@@ -640,8 +655,9 @@ TEST_F(DebrisDrawingTest, BinnedDrawEqualsTheDrawOverEveryPiece) {
       const kivtest::Rgba a{binned[i], binned[i + 1], binned[i + 2], binned[i + 3]};
       const kivtest::Rgba b{everyPiece[i], everyPiece[i + 1], everyPiece[i + 2], everyPiece[i + 3]};
       if (MaxDifference(a, b) > 0.f && ++differ <= 3)
-        ADD_FAILURE() << "pixel " << (i / 4) % kW << "," << (i / 4) / kW << ": binned " << a.r << " " << a.g << " "
-                      << a.b << " " << a.a << ", every piece " << b.r << " " << b.g << " " << b.b << " " << b.a;
+        ADD_FAILURE() << "pixel " << (i / 4) % kW << "," << (i / 4) / kW << ": binned " << a.r << " " << a.g
+                      << " " << a.b << " " << a.a << ", every piece " << b.r << " " << b.g << " " << b.b
+                      << " " << b.a;
       const uint8_t* p = &picture[i];
       drawn += MaxDifference(b, {p[0] * kByte, p[1] * kByte, p[2] * kByte, p[3] * kByte}) > 1e-3f;
     }

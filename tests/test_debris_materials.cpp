@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <type_traits>
-#include <iterator>
 
 #include "debris/MaterialTable.h"
 #include "ffgl/Params.h"

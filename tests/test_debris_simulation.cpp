@@ -286,22 +286,22 @@ Piece Live(float px, float py, float vx, float vy, float life, float grav, float
 // Live pieces in every regime, over a body at the left that moves right and up.
 std::vector<Piece> LiveCases() {
   std::vector<Piece> p = {
-      Live(0.7f, 0.6f, 0.2f, 0.5f, 0.8f, 4.9f, 0.02f),      // 0 free flight under drag
-      Live(0.8f, 0.035f, 0.1f, -1.f, 0.8f, 4.9f, 0.02f),    // 1 floor: bounces
-      Live(0.8f, 0.04f, 0.3f, -0.02f, 0.8f, 1.f, 0.02f),    // 2 floor: too slow, settles
-      Live(0.005f, 0.6f, -0.8f, 0.f, 0.8f, 4.9f, 0.02f),    // 3 left side
-      Live(0.995f, 0.6f, 0.8f, 0.f, 0.8f, 4.9f, 0.02f),     // 4 right side
-      Live(0.7f, 1.34f, 0.f, 3.f, 0.8f, 0.1f, 0.02f),       // 5 leaves at the top
-      Live(0.3f, 0.5f, -0.5f, 0.1f, 0.5f, 4.9f, 0.02f),     // 6 hits the body
-      Live(0.3f, 0.5f, -0.5f, 0.1f, 0.99f, 4.9f, 0.02f),    // 7 too young to hit it
-      Live(0.3f, 0.5f, -0.5f, 0.1f, 0.5f, 4.9f, 0.02f),     // 8 at another depth
-      Live(0.3f, 0.5f, 2.f, 0.f, 0.5f, 4.9f, 0.02f),        // 9 inside, moving out: pushed only
-      Live(0.7f, 0.6f, 0.f, 0.f, 0.01f, 0.03f, 0.02f),      // 10 ages out
-      Live(-0.19f, 0.6f, -0.5f, 0.f, 0.8f, 4.9f, 0.02f),    // 11 beyond the left side
-      Live(0.7f, 1.33f, 0.f, 0.3f, 0.8f, 0.1f, 0.02f),      // 12 ends just below the top's 1.35
-      Live(0.7f, 1.345f, 0.f, 0.3f, 0.8f, 0.1f, 0.02f),     // 13 ends just above it
-      Live(0.7f, -0.18f, 0.f, -0.3f, 0.8f, 0.1f, 0.02f),    // 14 free of the floor: ends above -0.2
-      Live(0.7f, -0.195f, 0.f, -0.3f, 0.8f, 0.1f, 0.02f),   // 15 free of the floor: ends below it
+      Live(0.7f, 0.6f, 0.2f, 0.5f, 0.8f, 4.9f, 0.02f),     // 0 free flight under drag
+      Live(0.8f, 0.035f, 0.1f, -1.f, 0.8f, 4.9f, 0.02f),   // 1 floor: bounces
+      Live(0.8f, 0.04f, 0.3f, -0.02f, 0.8f, 1.f, 0.02f),   // 2 floor: too slow, settles
+      Live(0.005f, 0.6f, -0.8f, 0.f, 0.8f, 4.9f, 0.02f),   // 3 left side
+      Live(0.995f, 0.6f, 0.8f, 0.f, 0.8f, 4.9f, 0.02f),    // 4 right side
+      Live(0.7f, 1.34f, 0.f, 3.f, 0.8f, 0.1f, 0.02f),      // 5 leaves at the top
+      Live(0.3f, 0.5f, -0.5f, 0.1f, 0.5f, 4.9f, 0.02f),    // 6 hits the body
+      Live(0.3f, 0.5f, -0.5f, 0.1f, 0.99f, 4.9f, 0.02f),   // 7 too young to hit it
+      Live(0.3f, 0.5f, -0.5f, 0.1f, 0.5f, 4.9f, 0.02f),    // 8 at another depth
+      Live(0.3f, 0.5f, 2.f, 0.f, 0.5f, 4.9f, 0.02f),       // 9 inside, moving out: pushed only
+      Live(0.7f, 0.6f, 0.f, 0.f, 0.01f, 0.03f, 0.02f),     // 10 ages out
+      Live(-0.19f, 0.6f, -0.5f, 0.f, 0.8f, 4.9f, 0.02f),   // 11 beyond the left side
+      Live(0.7f, 1.33f, 0.f, 0.3f, 0.8f, 0.1f, 0.02f),     // 12 ends just below the top's 1.35
+      Live(0.7f, 1.345f, 0.f, 0.3f, 0.8f, 0.1f, 0.02f),    // 13 ends just above it
+      Live(0.7f, -0.18f, 0.f, -0.3f, 0.8f, 0.1f, 0.02f),   // 14 free of the floor: ends above -0.2
+      Live(0.7f, -0.195f, 0.f, -0.3f, 0.8f, 0.1f, 0.02f),  // 15 free of the floor: ends below it
   };
   p[8].s[3][0] = 0.3f;
   p[10].s[2][3] = 0.05f;  // a life scale this small reads as 1
@@ -405,7 +405,8 @@ TEST_F(DebrisSimulationTest, SpawnRulesOnStillAndUnmovedBodies) {
   // The outline moving right at 0.1 and at 0.2 P units per second, either side of the 0.15 a
   // non-dripping piece needs: the stored velocity is scaled by 1.6 and x by the aspect.
   const auto movingAt = [&](float speedP) {
-    return Fields{stillTop.fx, Constant(speedP / (1.6f * kAspect), 0.f, 0.f, 0.f), BodyField(false), stillTop.motion};
+    return Fields{stillTop.fx, Constant(speedP / (1.6f * kAspect), 0.f, 0.f, 0.f), BodyField(false),
+                  stillTop.motion};
   };
   const Fields slow = movingAt(0.1f), fast = movingAt(0.2f);
   struct Case {
@@ -414,10 +415,13 @@ TEST_F(DebrisSimulationTest, SpawnRulesOnStillAndUnmovedBodies) {
     const Fields& fields;
     bool sheds;
   } cases[] = {
-      {"Solid, still", 1, stillTop, false},         {"Water, still underside", 3, stillTop, true},
-      {"Water, still side", 3, stillSide, false},   {"Solid, moving but no motion", 1, unmoved, false},
+      {"Solid, still", 1, stillTop, false},
+      {"Water, still underside", 3, stillTop, true},
+      {"Water, still side", 3, stillSide, false},
+      {"Solid, moving but no motion", 1, unmoved, false},
       {"Solid, moving but nothing drawn", 1, undrawn, false},
-      {"Solid, outline at 0.1 P/s", 1, slow, false},  {"Solid, outline at 0.2 P/s", 1, fast, true},
+      {"Solid, outline at 0.1 P/s", 1, slow, false},
+      {"Solid, outline at 0.2 P/s", 1, fast, true},
   };
   for (const Case& c : cases) {
     int spawned = 0;
@@ -437,8 +441,8 @@ TEST(DebrisSeed, FollowsTheFrameCounter) {
   const struct {
     long long frame;
     float seed;
-  } cases[] = {{1, 1.61803f}, {2, 2.23606f}, {9972, 9972.f * 0.61803f + 1.f}, {9973, 1.f}, {9974, 1.61803f},
-               {9973LL * 1000 + 5, 5.f * 0.61803f + 1.f}};
+  } cases[] = {{1, 1.61803f}, {2, 2.23606f},    {9972, 9972.f * 0.61803f + 1.f},
+               {9973, 1.f},   {9974, 1.61803f}, {9973LL * 1000 + 5, 5.f * 0.61803f + 1.f}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(kiv::DebrisSeed(c.frame), c.seed) << "frame " << c.frame;
 }
 

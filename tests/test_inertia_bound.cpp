@@ -64,8 +64,10 @@ TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
   };
   // At 2.4:1 both reaches are 8 texels, two blocks exactly: field heights and output widths
   // on both sides of it.
-  for (int h = 197; h <= 203; ++h) cases.push_back({"2.4:1, field height across a block edge", 480, h, 240, 100});
-  for (int w : {238, 239, 241, 242}) cases.push_back({"2.4:1, output width across a block edge", 480, 200, w, 100});
+  for (int h = 197; h <= 203; ++h)
+    cases.push_back({"2.4:1, field height across a block edge", 480, h, 240, 100});
+  for (int w : {238, 239, 241, 242})
+    cases.push_back({"2.4:1, output width across a block edge", 480, 200, w, 100});
   // Eight pixels to a texel, as on outputs far wider than the field: pixels sample every part
   // of a texel, so the taps reach their farthest texels, about four (a block) away.
   for (int h : {92, 100, 108}) cases.push_back({"eight pixels per texel", 100, h, 800, 8 * h});
@@ -106,7 +108,9 @@ TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
     for (const BodyField* field : {&spots, &lone, &noise}) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h) + " for " +
                    std::to_string(c.renderW) + "x" + std::to_string(c.renderH) +
-                   (field == &spots ? ", spots" : field == &lone ? ", lone texels" : ", noise"));
+                   (field == &spots  ? ", spots"
+                    : field == &lone ? ", lone texels"
+                                     : ", noise"));
       kivtest::Texture body(w, h, field->rgba);
       pass.Run({body.id, kiv::TapBlockReach({w, h}, float(aspect))}, bound, scratch, quad);
       const std::vector<float> bounds = kivtest::ReadPixels(bound);
@@ -171,7 +175,8 @@ TEST_F(InertiaBoundTest, SkippingQuietBlocksLeavesThePictureBitIdentical) {
       ASSERT_EQ(outputs[0].size(), outputs[1].size());
       for (size_t i = 0; i < outputs[0].size(); ++i) ASSERT_EQ(outputs[0][i], outputs[1][i]) << "value " << i;
       const std::vector<float> bounds = kivtest::ReadPixels(kiv::TestPeer::Fields(skipping.fx).inertiaBound);
-      for (size_t i = 0; i < bounds.size(); i += 4) (bounds[i] < kiv::kQuietBelow ? quietBlocks : busyBlocks)++;
+      for (size_t i = 0; i < bounds.size(); i += 4)
+        (bounds[i] < kiv::kQuietBelow ? quietBlocks : busyBlocks)++;
     }
     // Both paths of the main ran: blocks skipped and blocks filtered.
     EXPECT_GT(quietBlocks, 0);

@@ -131,7 +131,8 @@ TEST_F(MainVariants, ChosenVariantDrawsWhatTheCompleteProgramDraws) {
     EXPECT_EQ(MaxDifference(chosen, complete), 0.f);
     Looks off = c.looks;
     (c.probe == kInertia ? off.inertia : c.probe == kStudio ? off.studio3D : off.volume3D) = 0.f;
-    const float toOff = MaxDifference(MovingBodyPicture<CompleteProgramEffect>(off, c.width, c.height), complete);
+    const float toOff =
+        MaxDifference(MovingBodyPicture<CompleteProgramEffect>(off, c.width, c.height), complete);
     if (c.shows)
       EXPECT_GT(toOff, 0.f) << "the look does not show: the case proves nothing";
     else

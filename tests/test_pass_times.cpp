@@ -113,8 +113,9 @@ TEST_F(PassTimesTest, EachBucketsTimeComesOutInItsOwnColumn) {
   const struct {
     kiv::PassBucket bucket;
     const char* column;
-  } columns[] = {{kiv::kStab, "stab"},   {kiv::kFields, "fields"}, {kiv::kHist, "hist"}, {kiv::kPre, "pre"},
-                 {kiv::kState, "state"}, {kiv::kMain, "main"},     {kiv::kBlit, "blit"}, {kiv::kDebris, "debris"}};
+  } columns[] = {{kiv::kStab, "stab"}, {kiv::kFields, "fields"}, {kiv::kHist, "hist"},
+                 {kiv::kPre, "pre"},   {kiv::kState, "state"},   {kiv::kMain, "main"},
+                 {kiv::kBlit, "blit"}, {kiv::kDebris, "debris"}};
   KnownBucketTimes timer;
   kiv::PassTimes times(true, out_);
   for (int frame = 0; frame < 30; ++frame) {
@@ -127,7 +128,8 @@ TEST_F(PassTimesTest, EachBucketsTimeComesOutInItsOwnColumn) {
   std::string expected = "passes ms:";
   for (int i = 0; i < kiv::kPassBuckets; ++i) {
     char column[32];
-    std::snprintf(column, sizeof column, " %s %.3f", columns[i].column, double(KnownBucketTimes::Nanoseconds(i)) / 1e6);
+    std::snprintf(column, sizeof column, " %s %.3f", columns[i].column,
+                  double(KnownBucketTimes::Nanoseconds(i)) / 1e6);
     expected += column;
   }
   EXPECT_EQ(Contents(out_), expected + "\n");
