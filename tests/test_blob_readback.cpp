@@ -1,7 +1,9 @@
-// The blob readback on a real driver: its cadence, what a readback in flight keeps when the
-// source or the field size changes, Clean, and the host's state after every frame.
+// The blob readback on a real driver: the channel each source reads, its cadence, what a
+// readback in flight keeps when the source or the field size changes, Clean, and the host's
+// state after every frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -160,6 +162,61 @@ TEST_F(BlobReadback, PersonReadsTheMaskFieldAndMotionTheMotionField) {
     for (const BlobTrack& t : fx.Tracker().Tracks()) alive += t.missed == 0;
     EXPECT_EQ(alive > 0, c.seen) << alive << " tracks";
     EXPECT_EQ(kiv::TestPeer::PendingChannel(fx), c.source >= 0.5f && c.source < 1.5f ? 3 : 0);
+  }
+}
+
+bool SameDetections(const std::vector<kiv::BlobDetection>& a, const std::vector<kiv::BlobDetection>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].x0 != b[i].x0 || a[i].y0 != b[i].y0 || a[i].x1 != b[i].x1 || a[i].y1 != b[i].y1 ||
+        a[i].area != b[i].area)
+      return false;
+  return true;
+}
+
+// At the default Motion Decay and Edge Smooth a square that moves and then stops leaves a trail
+// that is not this frame's raw motion, and a smoothed mask that is not its small blur: each
+// frame's detections must be those of the source's own channel of the field written the frame
+// before (the readback is collected one frame late), and differ from those of the channel next
+// to it in the same field.
+TEST_F(BlobReadback, AtDefaultSettingsEachSourceReadsItsOwnChannel) {
+  struct Case {
+    const char* what;
+    float source;
+    bool motionField;  // else the mask field
+    int own, nextTo;   // channels
+    bool opaqueBackground;
+  } cases[] = {
+      {"Motion: the trail, not the raw motion", 0.f, true, 0, 1, true},
+      {"Person: the mask, not its small blur", 2.f, false, 0, 1, false},
+      {"Bright: the luma, not the large blur", 1.f, false, 3, 2, true},
+  };
+  constexpr float kThreshold = 0.2f, kMaxBlobs = 8.f;
+  Set("Threshold", kThreshold);
+  Set("Max_Blobs", kMaxBlobs);
+  Set("Scope", 1.f);
+  Set("Mask_Source", 0.f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Set("Blob_Source", c.source);
+    std::vector<float> previous;
+    int told = 0;  // frames where the two channels' detections differ
+    for (int frame = 0; frame < 12; ++frame) {
+      host.SetInput(GreySquare(64, 36, 10 + 3 * std::min(frame, 7), c.opaqueBackground));
+      Frame();
+      const kiv::FieldTargets& fields = kiv::TestPeer::Fields(fx);
+      if (!previous.empty()) {
+        std::vector<kiv::BlobDetection> own, nextTo;
+        kiv::BlobExtractor extractor;
+        extractor.Extract(previous.data(), 480, 270, c.own, kThreshold, kMaxBlobs, own);
+        extractor.Extract(previous.data(), 480, 270, c.nextTo, kThreshold, kMaxBlobs, nextTo);
+        EXPECT_TRUE(SameDetections(kiv::TestPeer::Detections(fx), own)) << "frame " << frame;
+        told += !SameDetections(own, nextTo);
+      }
+      previous =
+          kivtest::ReadPixels(c.motionField ? fields.motionField.Current() : fields.maskField.Current());
+    }
+    EXPECT_GE(told, 3) << "the scene does not tell the channels apart";
   }
 }
 

@@ -1,10 +1,12 @@
 // The piece atlas and the draw pass on llvmpipe: capture only in the birth frame, tiles kept
 // while their piece lives, the effect output untouched when no piece lives, each shape drawn
-// where its state puts it (through the perspective), and depth deciding front or behind.
+// where its state puts it (through the perspective), depth deciding front or behind, and the
+// per-bin lists of pieces leaving the picture as it is without them.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,18 +65,26 @@ class DebrisDrawingTest : public ::testing::Test {
     quad_.Release();
   }
 
-  std::vector<float> Draw(const std::vector<Piece>& pieces, GLuint fx, GLuint atlas, int row, float ptime = 0.f) {
+  // One draw of `pieces` by `pass` into `out`, at its own size and aspect, read back.
+  std::vector<float> DrawWith(kiv::DebrisDrawPass& pass, const ffglex::FFGLFBO& out,
+                              const std::vector<Piece>& pieces, GLuint fx, GLuint atlas, int row, float ptime,
+                              float lastDt = 1.f / 60.f) {
     kivtest::PieceTextures state(pieces);
     kiv::DebrisDrawInputs in;
     in.fx = fx;
     in.atlas = atlas;
     in.state = state.state;
-    in.aspect = kAspect;
+    in.lastDt = lastDt;
+    in.aspect = float(out.Width()) / float(out.Height());
     in.ptime = ptime;
     in.values = kiv::DrawingUniforms(kiv::kMaterials[row]);
-    const GLint viewport[4] = {0, 0, kW, kH};
-    draw_.Run(in, output_.GetGLID(), viewport, quad_);
-    return kivtest::ReadPixels(output_);
+    const GLint viewport[4] = {0, 0, out.Width(), out.Height()};
+    pass.Run(in, out.GetGLID(), viewport, quad_);
+    return kivtest::ReadPixels(out);
+  }
+  std::vector<float> Draw(const std::vector<Piece>& pieces, GLuint fx, GLuint atlas, int row,
+                          float ptime = 0.f) {
+    return DrawWith(draw_, output_, pieces, fx, atlas, row, ptime);
   }
 
   ffglex::FFGLScreenQuad quad_;
@@ -91,6 +101,350 @@ float MaxDifference(kivtest::Rgba a, kivtest::Rgba b) {
   float d = 0.f;
   for (int c = 0; c < 4; ++c) d = std::max(d, std::fabs(a[c] - b[c]));
   return d;
+}
+
+// ---- the draw, transcribed ----------------------------------------------------------------------
+
+struct V2 {
+  float x, y;
+};
+struct V3 {
+  float x, y, z;
+};
+V2 operator+(V2 a, V2 b) { return {a.x + b.x, a.y + b.y}; }
+V2 operator-(V2 a, V2 b) { return {a.x - b.x, a.y - b.y}; }
+V2 operator*(V2 a, float s) { return {a.x * s, a.y * s}; }
+float Dot(V2 a, V2 b) { return a.x * b.x + a.y * b.y; }
+float Len(V2 a) { return std::sqrt(Dot(a, a)); }
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+V3 operator*(V3 a, V3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+V3 operator+(V3 a, float s) { return {a.x + s, a.y + s, a.z + s}; }
+float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Normalize(V3 a) { return a * (1.f / std::sqrt(Dot(a, a))); }
+V3 Mix(V3 a, V3 b, float t) { return a * (1.f - t) + b * t; }
+V3 Reflect(V3 i, V3 n) { return i + n * (-2.f * Dot(n, i)); }
+float Mix(float a, float b, float t) { return a * (1.f - t) + b * t; }
+float Clamp(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
+float Step(float edge, float x) { return x < edge ? 0.f : 1.f; }
+float Mod(float x, float y) { return x - y * std::floor(x / y); }
+using kivtest::Fract;
+using kivtest::Smoothstep;
+
+struct Rgba4 {
+  float r = 0, g = 0, b = 0, a = 0;
+  V3 rgb() const { return {r, g, b}; }
+};
+Rgba4 operator+(Rgba4 p, Rgba4 q) { return {p.r + q.r, p.g + q.g, p.b + q.b, p.a + q.a}; }
+Rgba4 operator*(Rgba4 p, float s) { return {p.r * s, p.g * s, p.b * s, p.a * s}; }
+Rgba4 WithAlpha(V3 c, float a) { return {c.x, c.y, c.z, a}; }
+
+// A float RGBA picture and its bilinear, clamped sample.
+struct Picture {
+  int w, h;
+  std::vector<float> rgba;
+  Rgba4 At(float u, float v) const {
+    Rgba4 c;
+    float* out[4] = {&c.r, &c.g, &c.b, &c.a};
+    for (int k = 0; k < 4; ++k) *out[k] = kivtest::Bilinear(rgba, w, h, k, u, v);
+    return c;
+  }
+};
+
+struct DrawScene {
+  const Picture& fx;
+  const Picture& atlas;
+  const std::vector<Piece>& pieces;
+  const kiv::MaterialPreset& m;
+  float lastDt, aspect, ptime;
+};
+
+V3 Unpm(Rgba4 c, V3 fallback) { return c.a > 1e-3f ? c.rgb() * (1.f / c.a) : fallback; }
+float Satan(float y, float x) { return std::fabs(x) + std::fabs(y) < 1e-20f ? 0.f : std::atan2(y, x); }
+
+Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
+  const kiv::MaterialPreset& m = s.m;
+  const float aspect = s.aspect;
+  const Rgba4 f = s.fx.At(u, v);
+  const V2 P{u * aspect, v}, C{aspect / 2.f, 0.5f};
+  const float DCAM = 2.f;
+  const V3 Lk{-0.4472f, 0.6202f, 0.6202f};
+  const int shape = m.mShape >= 0 && m.mShape <= 7 ? m.mShape : 8;
+  const bool shiny = shape == 1 || shape == 3 || shape == 8;
+  Rgba4 front, back;
+  float floorShadow = 0.f;
+  V3 glowF{0, 0, 0}, glowB{0, 0, 0};
+  const auto tileColour = [&](int i, V2 t) {
+    return s.atlas.At((float(i % 12) + t.x) / 12.f, (float(i / 12) + t.y) / 8.f);
+  };
+
+  for (int i = 0; i < kiv::kPieceCount; ++i) {
+    const Piece& p = s.pieces[i];
+    const float* S0 = p.s[0];
+    const float* S1 = p.s[1];
+    const float* S2 = p.s[2];
+    const float* S3 = p.s[3];
+    const float persp = DCAM / std::max(DCAM + S3[0], 0.35f);
+    const V2 cp = C + (V2{S0[0] * aspect, S0[1]} - C) * persp;
+    const V2 vP = V2{S0[2] * aspect, S0[3]} * persp;
+    const float spd = Len(vP);
+    const float sz0 = S2[0] * persp;
+    const float ext = sz0 * (1.f + 8.f * m.mStretch * spd) * (1.f + m.mExpand) * 1.7f + 0.2f * m.mFlutA +
+                      1.5f * spd * s.lastDt;
+    const V2 dp0 = P - cp;
+    const float hgt = S0[1] - 0.03f;
+    if (hgt < 0.2f && v < 0.08f) {
+      const V2 sp{P.x - cp.x, 5.f * (P.y - 0.03f)};
+      floorShadow =
+          std::max(floorShadow, std::exp(-Dot(sp, sp) / std::max(2.f * sz0 * sz0, 1e-6f)) *
+                                    std::exp(-12.f * std::max(hgt, 0.f)) * Step(0.001f, S1[0]) * 0.5f);
+    }
+    if (Dot(dp0, dp0) > ext * ext || S1[0] <= 0.f) continue;
+
+    const float age = (1.f - S1[0]) * m.mLife, ph = S2[1];
+    const float endB = 1.f - Smoothstep(0.f, 0.5f, S1[0]);
+    const float sz = sz0 * (1.f + m.mExpand * (1.f - S1[0])) * (1.f + 0.35f * endB);
+    V2 dp = dp0 - V2{m.mFlutA / std::max(m.mFlutW, 1e-3f) * std::sin(m.mFlutW * age + ph) * persp, 0.f};
+    const float blurLen = spd * s.lastDt * 0.5f / std::max(sz, 1e-4f);
+    if (shape != 3 && shape != 6 && spd > 1e-4f) {
+      const V2 e = vP * (1.f / spd);
+      dp = dp - e * (Dot(dp, e) * (1.f - 1.f / (1.f + blurLen)));
+    }
+    if (m.mQuant > 0.5f) {
+      const float q = std::max(sz, 0.004f);
+      dp = P - V2{(std::floor(cp.x / q) + 0.5f) * q, (std::floor(cp.y / q) + 0.5f) * q};
+    }
+    float ang = S1[2], tilt = S3[2];
+    if (m.mFlutW > 0.f) {
+      ang += 0.7f * std::sin(m.mFlutW * age + 1.3f * ph);
+      tilt += 0.9f * std::sin(0.7f * m.mFlutW * age + ph);
+    }
+    const float ct = std::cos(tilt);
+    const float fore = std::max(std::fabs(ct), shape == 2 ? 0.38f : 0.2f);
+    const float ca = std::cos(ang), sa = std::sin(ang);
+    const V2 l = V2{ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y} * (1.f / sz);
+    const V2 lf{l.x / fore, l.y};
+    V3 n = Normalize({ca * std::sin(tilt), sa * std::sin(tilt), ct});
+    float dif = std::fabs(Dot(n, Lk));
+    float backside = ct < 0.f ? 0.62f : 1.f;
+    const V2 e1{0.05f / aspect, 0.f}, e2{0.f, 0.05f};
+    const Rgba4 envS =
+        s.fx.At(u + e1.x, v) + s.fx.At(u - e1.x, v) + s.fx.At(u, v + e2.y) + s.fx.At(u, v - e2.y);
+    const V3 env = Unpm(envS * 0.25f, {0, 0, 0}) * std::min(0.25f * envS.a + 0.15f, 1.f);
+
+    float mm = 0.f, emissive = 0.f, thick = 0.f;
+    const V2 tuv{Clamp(0.5f * lf.x + 0.5f, 0.02f, 0.98f), Clamp(0.5f * lf.y + 0.5f, 0.02f, 0.98f)};
+    const V2 centre{0.5f, 0.5f};
+    Rgba4 c;
+    if (shape == 0) {
+      const float th = Satan(lf.y, lf.x);
+      const float rr = 0.72f + 0.14f * std::sin(3.f * th + ph) + 0.08f * std::sin(5.f * th + 1.7f * ph);
+      const float r = Len(lf);
+      mm = 1.f - Smoothstep(rr - 0.06f, rr, r);
+      thick = 0.35f * Smoothstep(rr - 0.12f - 0.25f * (1.f - fore), rr - 0.04f, r);
+      c = tileColour(i, tuv);
+    } else if (shape == 1) {
+      const float nn = 3.f + std::floor(3.f * Fract(0.37f * ph));
+      const float th = Satan(lf.y, lf.x) + ph;
+      const float rp = std::cos(3.14159f / nn) / std::cos(Mod(th, 6.28318f / nn) - 3.14159f / nn);
+      const float r = Len(lf);
+      mm = 1.f - Smoothstep(0.82f * rp - 0.03f, 0.82f * rp, r);
+      thick = Smoothstep(0.82f * rp - 0.1f - 0.35f * (1.f - fore), 0.82f * rp - 0.02f, r);
+      c = tileColour(i, tuv);
+      c = WithAlpha(c.rgb() + 0.3f * thick * c.a, c.a);
+    } else if (shape == 2) {
+      const float w = 0.42f * std::pow(std::max(1.f - lf.y * lf.y, 0.f), 0.7f);
+      mm = (1.f - Smoothstep(w - 0.05f, w, std::fabs(lf.x))) * Step(std::fabs(lf.y), 1.f);
+      thick = 0.25f * Smoothstep(w - 0.1f, w - 0.02f, std::fabs(lf.x));
+      c = tileColour(i, tuv);
+      c = WithAlpha(c.rgb() * (0.85f + 0.3f * Smoothstep(-0.4f, 0.4f, lf.x)), c.a);
+      c = WithAlpha(c.rgb() + V3{0.12f, 0.14f, 0.05f} * (std::exp(-90.f * lf.x * lf.x) * c.a), c.a);
+    } else if (shape == 3) {
+      const V2 e = spd > 1e-4f ? vP * (1.f / spd) : V2{0.f, -1.f};
+      V2 q = V2{Dot(dp, e), e.x * dp.y - e.y * dp.x} * (1.f / sz);
+      q.x /= 1.f + 8.f * m.mStretch * spd + blurLen;
+      mm = 1.f - Smoothstep(0.85f, 1.f, Len(q));
+      const V3 body = Unpm(tileColour(i, centre), {0.6f, 0.6f, 0.6f});
+      const V3 nd{0.9f * q.x, 0.9f * q.y, std::sqrt(std::max(1.f - 0.81f * Dot(q, q), 0.f))};
+      const float fr = std::pow(1.f - nd.z, 3.f);
+      const V3 col =
+          Mix(body * 1.05f + 0.08f, env + body * 0.6f + 0.25f, fr) +
+          V3{1, 1, 1} * (1.6f * std::pow(std::max(Dot(Reflect(Lk * -1.f, nd), {0, 0, 1}), 0.f), 50.f));
+      c = WithAlpha(col, 0.85f + 0.15f * fr);
+      n = nd, dif = 1.f, backside = 1.f;
+    } else if (shape == 4) {
+      const float rot = age * (0.6f + 0.4f * Fract(ph));
+      const V2 o1 = V2{std::cos(ph + rot), std::sin(ph + rot)} * 0.45f;
+      const V2 o2 = V2{std::cos(1.7f * ph - rot), std::sin(1.7f * ph - rot)} * 0.4f;
+      const float r = Len(l);
+      mm = 0.32f * (std::exp(-2.2f * r * r) + 0.7f * std::exp(-3.f * Dot(l - o1, l - o1)) +
+                    0.6f * std::exp(-3.5f * Dot(l - o2, l - o2)));
+      const V2 t{Clamp(0.15f * l.x + 0.5f, 0.02f, 0.98f), Clamp(0.15f * l.y + 0.5f, 0.02f, 0.98f)};
+      c = WithAlpha(Unpm(tileColour(i, t), {0.5f, 0.5f, 0.5f}), 1.f);
+      emissive = m.mAdditive;
+    } else if (shape == 5) {
+      const float r = Len(l);
+      const float tw = 0.55f + 0.45f * std::sin(s.ptime * (14.f + 10.f * Fract(ph)) + 5.f * ph);
+      mm = (std::exp(-14.f * r * r) +
+            0.5f * (std::exp(-22.f * std::fabs(l.x)) * std::exp(-1.5f * l.y * l.y) +
+                    std::exp(-22.f * std::fabs(l.y)) * std::exp(-1.5f * l.x * l.x))) *
+           Mix(1.f, tw, m.mTwinkle);
+      c = WithAlpha(Mix(Unpm(tileColour(i, centre), {1, 1, 1}), {1, 1, 1}, 0.35f) * 1.6f, 1.f);
+      emissive = 1.f;
+    } else if (shape == 6) {
+      const V2 e = spd > 1e-4f ? vP * (1.f / spd) : V2{0.f, 1.f};
+      const V2 q = V2{Dot(dp, e), e.x * dp.y - e.y * dp.x} * (1.f / sz);
+      const float len = 1.f + 14.f * m.mStretch * spd + blurLen;
+      const float along = Clamp(q.x / len, -1.f, 0.3f);
+      mm = std::exp(-6.f * q.y * q.y) * Smoothstep(-1.f, -0.2f, along) *
+           (1.f - Smoothstep(0.f, 0.3f, q.x / len)) *
+           Mix(1.f, 0.7f + 0.3f * std::sin(30.f * s.ptime + 7.f * ph), m.mTwinkle);
+      const float cool = Smoothstep(0.f, 1.f, age / std::max(m.mLife, 1e-3f));
+      const V3 hot = Mix(Unpm(tileColour(i, centre), {1.f, 0.7f, 0.3f}), {1.f, 0.95f, 0.8f}, 0.4f) * 1.8f;
+      c = WithAlpha(Mix(hot, {1.f, 0.35f, 0.08f}, 0.6f * cool), 1.f);
+      emissive = 1.f;
+    } else if (shape == 7) {
+      mm = 1.f - Smoothstep(0.7f, 1.f, Len(l));
+      c = WithAlpha(
+          Unpm(tileColour(i, centre), {0.7f, 0.7f, 0.7f}) * (0.8f + 0.4f * kivtest::Hash(float(i), 3.f)),
+          1.f);
+    } else {
+      if (kivtest::Hash(float(i), std::floor(15.f * s.ptime)) < 0.18f) continue;
+      const V2 lq = dp * (1.f / sz);
+      const float edge = std::max(std::fabs(lq.x), std::fabs(lq.y));
+      mm = Step(edge, 0.7f);
+      thick = 0.4f * Step(0.55f, edge);
+      c = tileColour(i, {Clamp(0.5f * lq.x + 0.5f, 0.02f, 0.98f), Clamp(0.5f * lq.y + 0.5f, 0.02f, 0.98f)});
+    }
+
+    if (emissive < 0.5f && shape != 3) {
+      const V3 alb = Unpm(c, {0.5f, 0.5f, 0.5f});
+      const float nearFloor = std::exp(-10.f * std::max(S0[1] - 0.03f, 0.f));
+      const V3 floorBounce = Unpm(s.fx.At(u, 0.04f), env) * (0.25f * nearFloor);
+      V3 col = alb * ((0.34f + 0.8f * dif) * backside) + env * alb * 0.45f + floorBounce * alb;
+      col = Mix(col, col * 0.55f, thick);
+      if (shiny) col = col + 0.8f * std::pow(std::max(Dot(Reflect(Lk * -1.f, n), {0, 0, 1}), 0.f), 40.f);
+      c = WithAlpha(V3{std::min(col.x, 1.f), std::min(col.y, 1.f), std::min(col.z, 1.f)} * c.a, c.a);
+    }
+    c = WithAlpha(c.rgb() * (0.72f + 0.56f * Fract(3.17f * ph)), c.a);
+    if (shape == 4) mm /= (1.f + m.mExpand * (1.f - S1[0])) * (1.f + m.mExpand * (1.f - S1[0]));
+    if (shape == 5) mm += 0.18f / (1.f + 10.f * Dot(l, l));
+    const float rb = Len(lf);
+    const float blob = 0.85f * std::exp(-1.6f * rb * rb);
+    mm = Mix(mm, std::min(mm, blob) + 0.35f * blob, endB) * (1.f - 0.85f * endB);
+    const float dz = S3[0];
+    const float dof = Clamp(0.35f * std::fabs(dz), 0.f, 0.6f);
+    mm *= 1.f - 0.35f * dof;
+    if (dz > 0.f) c = WithAlpha(c.rgb() * (1.f - Clamp(0.18f * dz, 0.f, 0.45f)), c.a);
+    mm *= Smoothstep(0.f, 0.3f, S1[0]) / (1.f + 0.3f * blurLen);
+    if (mm <= 0.001f) continue;
+
+    const bool inFront = dz < -0.05f;
+    if (emissive > 0.f) {
+      (inFront ? glowF : glowB) = (inFront ? glowF : glowB) + c.rgb() * (mm * emissive);
+      c = c * (1.f - emissive);
+    }
+    c = c * mm;
+    Rgba4& layer = inFront ? front : back;
+    layer = c + layer * (1.f - c.a);
+  }
+  const auto glowLayer = [](V3 g) {
+    return WithAlpha(g, Clamp(std::max(g.x, std::max(g.y, g.z)), 0.f, 1.f));
+  };
+  Rgba4 behind = back + glowLayer(glowB) * (1.f - back.a);
+  behind = behind + Rgba4{0, 0, 0, floorShadow} * (1.f - behind.a);
+  const Rgba4 res = f + behind * (1.f - f.a);
+  const Rgba4 infront = front + glowLayer(glowF) * (1.f - front.a);
+  const Rgba4 o = infront + res * (1.f - infront.a);
+  const float a = Clamp(o.a, 0.f, 1.f);
+  return {Clamp(o.r, 0.f, a), Clamp(o.g, 0.f, a), Clamp(o.b, 0.f, a), a};
+}
+
+// Five pieces in every regime the draw has: in front and behind, near and far (haze), whole,
+// fading in and melting at the end of life, moving (motion blur) and still, tilted past
+// face-on (back side), low enough to light from the floor and to cast contact shadows, in a
+// time slot where some "Digital" pieces blink off. Every pixel of every material's frame
+// against the transcription above, to an explicit tolerance.
+TEST_F(DebrisDrawingTest, EveryShapeMatchesTheTranscribedDraw) {
+  constexpr int kOutW = 128, kOutH = 72;
+  constexpr float kOutAspect = float(kOutW) / kOutH, kLastDt = 1.f / 30.f;
+  Picture fxPicture{kOutW, kOutH, {}};
+  for (int y = 0; y < kOutH; ++y)
+    for (int x = 0; x < kOutW; ++x) {
+      const float u = (x + 0.5f) / kOutW, v = (y + 0.5f) / kOutH;
+      const float a = Clamp((u - 0.35f) * 3.f, 0.f, 1.f);  // transparent at the left, opaque at the right
+      fxPicture.rgba.insert(fxPicture.rgba.end(),
+                            {a * (0.3f + 0.4f * u), a * 0.5f, a * (0.8f - 0.5f * v), a});
+    }
+  // Ramps across each tile; some tiles are mostly blue, so no channel is always the brightest.
+  Picture atlasPicture{kiv::kAtlasWidth, kiv::kAtlasHeight, {}};
+  for (int y = 0; y < kiv::kAtlasHeight; ++y)
+    for (int x = 0; x < kiv::kAtlasWidth; ++x) {
+      const int tile = (y / 32) * 12 + x / 32;
+      const float tx = (x % 32 + 0.5f) / 32.f, ty = (y % 32 + 0.5f) / 32.f, a = 0.6f + 0.2f * (tile % 3);
+      atlasPicture.rgba.insert(atlasPicture.rgba.end(), {a * (0.2f + 0.6f * tx), a * (0.3f + 0.5f * ty),
+                                                         a * (0.1f + 0.85f * Fract(0.37f * tile)), a});
+    }
+  kivtest::Texture fx(kOutW, kOutH, fxPicture.rgba),
+      atlas(kiv::kAtlasWidth, kiv::kAtlasHeight, atlasPicture.rgba);
+
+  struct Placed {
+    int index;
+    float x, y, vx, vy, life, ang, size, sd, z, tilt;
+  } placed[] = {
+      {0, 0.3f, 0.62f, 0.6f, 0.25f, 0.9f, 0.5f, 0.12f, 13.3f, -0.3f, 0.6f},  // in front, moving, whole
+      {5, 0.68f, 0.45f, -0.4f, 0.8f, 0.3f, 2.f, 0.11f, 41.7f, 0.6f,
+       2.5f},  // behind, hazy, melting, back side
+      {13, 0.15f, 0.1f, 0.2f, -0.1f, 0.6f, 2.2f, 0.09f, 77.1f, 0.f,
+       0.45f},                                                         // low: floor light, shadow, highlight
+      {30, 0.85f, 0.8f, 0.f, 0.f, 0.15f, 0.f, 0.1f, 5.5f, -1.f, 0.f},  // near, still, fading in
+      {50, 0.5f, 0.06f, 1.5f, 0.5f, 1.f, 0.3f, 0.07f, 60.2f, 1.5f, 1.2f},  // far, fast, on the floor
+  };
+  std::vector<Piece> pieces(kiv::kPieceCount);
+  for (const Placed& q : placed) {
+    Piece& p = pieces[q.index];
+    p.s[0][0] = q.x, p.s[0][1] = q.y, p.s[0][2] = q.vx, p.s[0][3] = q.vy;
+    p.s[1][0] = q.life, p.s[1][1] = 1.f, p.s[1][2] = q.ang;
+    p.s[2][0] = q.size, p.s[2][1] = q.sd, p.s[2][3] = 1.f;
+    p.s[3][0] = q.z, p.s[3][2] = q.tilt;
+  }
+  // A time slot in which some pieces blink off and most do not.
+  float ptime = 0.f;
+  const auto blinking = [&] {
+    int off = 0;
+    for (const Placed& q : placed) off += kivtest::Hash(float(q.index), std::floor(15.f * ptime)) < 0.18f;
+    return off;
+  };
+  while (blinking() != 1) ptime += 1.f / 15.f;
+  ptime += 0.021f;  // inside the slot, away from its edges
+
+  ffglex::FFGLFBO out;
+  ASSERT_TRUE(out.Create(kOutW, kOutH, GL_RGBA32F));
+  constexpr float kTolerance = 5e-4f;  // the driver and this transcription agree to 1e-4
+  for (int row = 0; row < kiv::kMaterialCount; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    const std::vector<float> got = DrawWith(draw_, out, pieces, fx.id, atlas.id, row, ptime, kLastDt);
+    const DrawScene scene{fxPicture, atlasPicture, pieces, kiv::kMaterials[row], kLastDt, kOutAspect, ptime};
+    int wrong = 0, drawn = 0;
+    float worst = 0.f;
+    for (int y = 0; y < kOutH; ++y)
+      for (int x = 0; x < kOutW; ++x) {
+        const float u = (x + 0.5f) / kOutW, v = (y + 0.5f) / kOutH;
+        const Rgba4 want = ReferenceDraw(scene, u, v);
+        const kivtest::Rgba have = kivtest::TexelAt(got, kOutW, x, y);
+        const kivtest::Rgba wanted{want.r, want.g, want.b, want.a};
+        const float d = MaxDifference(wanted, have);
+        worst = std::max(worst, d);
+        if (d > kTolerance && ++wrong <= 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": expected " << want.r << " " << want.g << " "
+                        << want.b << " " << want.a << ", got " << have.r << " " << have.g << " " << have.b
+                        << " " << have.a;
+        drawn += MaxDifference(wanted, kivtest::TexelAt(fxPicture.rgba, kOutW, x, y)) > 0.01f;
+      }
+    EXPECT_EQ(wrong, 0) << "largest difference " << worst;
+    EXPECT_GT(drawn, 200) << "too little of the pieces shows";
+  }
+  out.Release();
 }
 
 // A born piece's tile holds the effect output around its birth point, in a square of half side
@@ -239,6 +593,76 @@ TEST_F(DebrisDrawingTest, DepthPutsAPieceInFrontOrBehind) {
       else
         EXPECT_LT(d, 1e-4f) << c.what << ", row " << row;
     }
+  }
+}
+
+// Stands in for a driver that cannot make the bin target, so the draw visits every piece at
+// every pixel. Puts the driver's entry point back when it goes.
+class NoBinTarget {
+ public:
+  NoBinTarget() : real_(__glewCheckFramebufferStatus) {
+    __glewCheckFramebufferStatus = [](GLenum) -> GLenum { return GL_FRAMEBUFFER_UNSUPPORTED; };
+  }
+  ~NoBinTarget() { __glewCheckFramebufferStatus = real_; }
+  NoBinTarget(const NoBinTarget&) = delete;
+  NoBinTarget& operator=(const NoBinTarget&) = delete;
+
+ private:
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC real_;
+};
+
+// Pieces scattered over the frame, big, fast and at every depth and age, so that halos,
+// streaks, blur and end-of-life blobs reach across many 16-pixel bin edges: the frame drawn
+// from the bins' lists is the frame drawn with every piece visited at every pixel.
+TEST_F(DebrisDrawingTest, BinnedDrawEqualsTheDrawOverEveryPiece) {
+  std::vector<uint8_t> picture;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint8_t a = uint8_t(x < kW / 2 ? 0 : 200);
+      picture.insert(picture.end(), {uint8_t(a / 2), uint8_t(a / 3), uint8_t(a / 4), a});
+    }
+  ByteTexture fx(kW, kH, picture);
+  std::vector<uint8_t> tiles(size_t(kiv::kAtlasWidth) * kiv::kAtlasHeight * 4);
+  for (size_t i = 0; i < tiles.size(); ++i) tiles[i] = i % 4 == 3 ? 255 : uint8_t((i * 53) % 256);
+  ByteTexture atlas(kiv::kAtlasWidth, kiv::kAtlasHeight, tiles);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> unit(0.f, 1.f);
+  std::vector<Piece> pieces(kiv::kPieceCount);
+  for (int i = 0; i < 40; ++i) {
+    Piece& p = pieces[i];
+    p = LivePiece(-0.1f + 1.2f * unit(random), -0.1f + 1.2f * unit(random), 0.01f + 0.07f * unit(random),
+                  -1.f + 3.f * unit(random));
+    p.s[0][2] = 4.f * (unit(random) - 0.5f), p.s[0][3] = 4.f * (unit(random) - 0.5f);
+    p.s[1][0] = 0.02f + 0.98f * unit(random);  // fading in, whole, and melting at the end
+    p.s[1][2] = 6.f * unit(random), p.s[3][2] = 6.f * unit(random);
+    p.s[2][1] = 97.f * unit(random);
+  }
+  for (int row = 0; row < kiv::kMaterialCount; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    const float ptime = 0.37f * row;
+    const std::vector<float> binned = Draw(pieces, fx.id, atlas.id, row, ptime);
+    std::vector<float> everyPiece;
+    {
+      kiv::DebrisDrawPass unbinned;  // its bin target is made on its first draw, and fails
+      ASSERT_TRUE(unbinned.Compile());
+      NoBinTarget noBins;
+      everyPiece = DrawWith(unbinned, output_, pieces, fx.id, atlas.id, row, ptime);
+      unbinned.Release();
+    }
+    ASSERT_EQ(binned.size(), everyPiece.size());
+    int differ = 0, drawn = 0;
+    for (size_t i = 0; i < binned.size(); i += 4) {
+      const kivtest::Rgba a{binned[i], binned[i + 1], binned[i + 2], binned[i + 3]};
+      const kivtest::Rgba b{everyPiece[i], everyPiece[i + 1], everyPiece[i + 2], everyPiece[i + 3]};
+      if (MaxDifference(a, b) > 0.f && ++differ <= 3)
+        ADD_FAILURE() << "pixel " << (i / 4) % kW << "," << (i / 4) / kW << ": binned " << a.r << " " << a.g
+                      << " " << a.b << " " << a.a << ", every piece " << b.r << " " << b.g << " " << b.b
+                      << " " << b.a;
+      const uint8_t* p = &picture[i];
+      drawn += MaxDifference(b, {p[0] * kByte, p[1] * kByte, p[2] * kByte, p[3] * kByte}) > 1e-3f;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(drawn, kW * kH / 12) << "the pieces should cover much of the frame";
   }
 }
 

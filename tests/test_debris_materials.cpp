@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <type_traits>
 
@@ -40,15 +43,57 @@ TEST(DebrisMaterials, RowsHaveTheirCharacter) {
     EXPECT_EQ(m.mAdditive > 0.f, row == 5 || row == 6 || row == 7) << "emissive";
     EXPECT_LT(m.mSizeMin, m.mSizeMax);
   }
-  // One full row, field by field in record order: Sparks, the demo's material.
-  const kiv::MaterialPreset& s = kMaterials[7];
-  const float sparks[] = {2.2f, 0.7f, 1.6f, 0.3f, 0.f, 0.f, 0.f, 0.35f, 0.f, 0.3f, 1.f,
-                          0.9f, 0.004f, 0.01f, 2.f, 0.f, 0.f, 0.f};
-  const float* fields = &s.mG;
-  for (int i = 0; i < 18; ++i) EXPECT_EQ(fields[i], sparks[i]) << "field " << i + 1;
-  EXPECT_EQ(s.mSizeBy, -0.3f);
-  EXPECT_EQ(s.mRest, 0.5f);
-  EXPECT_EQ(s.mFric, 0.2f);
+}
+
+// Every row, field by field in record order, against the table as the design writes it: one
+// line per field, one column per material.
+TEST(DebrisMaterials, EveryRowFieldByField) {
+  const struct {
+    const char* field;
+    float values[kiv::kMaterialCount];
+  } table[] = {
+      // Fragment, Solid, Leaf Paper, Water, Viscous, Gas Fire, Light, Sparks, Sand Dust, Digital
+      {"mG", {0.03f, 4.9f, 4.9f, 4.9f, 4.9f, -0.9f, 0.f, 2.2f, 4.9f, 3.f}},
+      {"mTau", {0.3f, 2.5f, 0.09f, 1.5f, 0.9f, 0.45f, 0.35f, 0.7f, 0.22f, 0.6f}},
+      {"mInherit", {2.f, 1.2f, 1.4f, 1.3f, 0.9f, 0.8f, 0.7f, 1.6f, 1.1f, 1.f}},
+      {"mPop", {0.13f, 0.35f, 0.2f, 0.45f, 0.15f, 0.1f, 0.08f, 0.3f, 0.15f, 0.12f}},
+      {"mSpin", {3.5f, 6.f, 1.5f, 0.f, 0.f, 0.8f, 0.f, 0.f, 0.f, 0.f}},
+      {"mFlutA", {0.f, 0.f, 0.28f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f}},
+      {"mFlutW", {0.f, 0.f, 5.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f}},
+      {"mStretch", {0.f, 0.f, 0.f, 0.12f, 0.25f, 0.f, 0.f, 0.35f, 0.05f, 0.f}},
+      {"mExpand", {0.f, 0.f, 0.f, 0.f, 0.f, 2.2f, 0.f, 0.f, 0.f, 0.f}},
+      {"mTwinkle", {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.3f, 0.f, 0.f}},
+      {"mAdditive", {0.f, 0.f, 0.f, 0.f, 0.f, 0.5f, 1.f, 1.f, 0.f, 0.f}},
+      {"mLife", {1.8f, 2.2f, 3.f, 1.4f, 1.6f, 2.f, 1.f, 0.9f, 1.6f, 1.2f}},
+      {"mSizeMin", {0.012f, 0.012f, 0.016f, 0.004f, 0.008f, 0.02f, 0.006f, 0.004f, 0.003f, 0.008f}},
+      {"mSizeMax", {0.034f, 0.03f, 0.032f, 0.012f, 0.022f, 0.045f, 0.016f, 0.01f, 0.007f, 0.02f}},
+      {"mSpawn", {1.f, 1.f, 1.f, 2.2f, 1.f, 1.2f, 1.6f, 2.f, 3.f, 1.2f}},
+      {"mDrip", {0.f, 0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f}},
+      {"mQuant", {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f}},
+      {"mTurb", {0.f, 0.f, 0.f, 0.f, 0.f, 0.25f, 0.05f, 0.f, 0.02f, 0.f}},
+      {"mShape", {0, 1, 2, 3, 3, 4, 5, 6, 7, 8}},
+      {"mSizeBy", {0.3f, 1.f, 0.5f, -1.f, -0.5f, 1.f, 0.f, -0.3f, 0.f, 0.5f}},
+      {"mRest", {0.25f, 0.45f, 0.1f, 0.05f, 0.f, 0.f, 0.f, 0.5f, 0.2f, 0.3f}},
+      {"mFric", {0.4f, 0.3f, 0.6f, 0.25f, 0.9f, 0.05f, 0.f, 0.2f, 0.5f, 0.3f}},
+      {"mCollide", {1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 0.f, 1.f, 1.f, 1.f}},
+  };
+  static_assert(std::size(table) == sizeof(kiv::MaterialPreset) / 4, "one line per field");
+  for (int row = 0; row < kiv::kMaterialCount; ++row) {
+    // The record as its 23 four-byte fields, mShape (the 19th) read as the int it is.
+    uint32_t words[23];
+    std::memcpy(words, &kMaterials[row], sizeof words);
+    for (size_t f = 0; f < std::size(table); ++f) {
+      float got;
+      if (f == 18) {
+        int32_t shape;
+        std::memcpy(&shape, &words[f], 4);
+        got = float(shape);
+      } else {
+        std::memcpy(&got, &words[f], 4);
+      }
+      EXPECT_EQ(got, table[f].values[row]) << "row " << row << ", " << table[f].field;
+    }
+  }
 }
 
 // Option values as the host sends them, rounded like every option, to a table row.

@@ -62,6 +62,9 @@ struct Uniforms {
 
 float Length(float x, float y) { return std::sqrt(x * x + y * y); }
 
+// The per-frame seed of debris frame n (the counter after its increment), in float.
+float Seed(long long n) { return float(n % 9973) * 0.61803f + 1.f; }
+
 // ---- the reference step -------------------------------------------------------------------------
 
 Piece ReferenceStep(const Piece& in, int i, const Fields& F, const Uniforms& U) {
@@ -283,18 +286,22 @@ Piece Live(float px, float py, float vx, float vy, float life, float grav, float
 // Live pieces in every regime, over a body at the left that moves right and up.
 std::vector<Piece> LiveCases() {
   std::vector<Piece> p = {
-      Live(0.7f, 0.6f, 0.2f, 0.5f, 0.8f, 4.9f, 0.02f),      // 0 free flight under drag
-      Live(0.8f, 0.035f, 0.1f, -1.f, 0.8f, 4.9f, 0.02f),    // 1 floor: bounces
-      Live(0.8f, 0.04f, 0.3f, -0.02f, 0.8f, 1.f, 0.02f),    // 2 floor: too slow, settles
-      Live(0.005f, 0.6f, -0.8f, 0.f, 0.8f, 4.9f, 0.02f),    // 3 left side
-      Live(0.995f, 0.6f, 0.8f, 0.f, 0.8f, 4.9f, 0.02f),     // 4 right side
-      Live(0.7f, 1.34f, 0.f, 3.f, 0.8f, 0.1f, 0.02f),       // 5 leaves at the top
-      Live(0.3f, 0.5f, -0.5f, 0.1f, 0.5f, 4.9f, 0.02f),     // 6 hits the body
-      Live(0.3f, 0.5f, -0.5f, 0.1f, 0.99f, 4.9f, 0.02f),    // 7 too young to hit it
-      Live(0.3f, 0.5f, -0.5f, 0.1f, 0.5f, 4.9f, 0.02f),     // 8 at another depth
-      Live(0.3f, 0.5f, 2.f, 0.f, 0.5f, 4.9f, 0.02f),        // 9 inside, moving out: pushed only
-      Live(0.7f, 0.6f, 0.f, 0.f, 0.01f, 0.03f, 0.02f),      // 10 ages out
-      Live(-0.19f, 0.6f, -0.5f, 0.f, 0.8f, 4.9f, 0.02f),    // 11 beyond the left side
+      Live(0.7f, 0.6f, 0.2f, 0.5f, 0.8f, 4.9f, 0.02f),     // 0 free flight under drag
+      Live(0.8f, 0.035f, 0.1f, -1.f, 0.8f, 4.9f, 0.02f),   // 1 floor: bounces
+      Live(0.8f, 0.04f, 0.3f, -0.02f, 0.8f, 1.f, 0.02f),   // 2 floor: too slow, settles
+      Live(0.005f, 0.6f, -0.8f, 0.f, 0.8f, 4.9f, 0.02f),   // 3 left side
+      Live(0.995f, 0.6f, 0.8f, 0.f, 0.8f, 4.9f, 0.02f),    // 4 right side
+      Live(0.7f, 1.34f, 0.f, 3.f, 0.8f, 0.1f, 0.02f),      // 5 leaves at the top
+      Live(0.3f, 0.5f, -0.5f, 0.1f, 0.5f, 4.9f, 0.02f),    // 6 hits the body
+      Live(0.3f, 0.5f, -0.5f, 0.1f, 0.99f, 4.9f, 0.02f),   // 7 too young to hit it
+      Live(0.3f, 0.5f, -0.5f, 0.1f, 0.5f, 4.9f, 0.02f),    // 8 at another depth
+      Live(0.3f, 0.5f, 2.f, 0.f, 0.5f, 4.9f, 0.02f),       // 9 inside, moving out: pushed only
+      Live(0.7f, 0.6f, 0.f, 0.f, 0.01f, 0.03f, 0.02f),     // 10 ages out
+      Live(-0.19f, 0.6f, -0.5f, 0.f, 0.8f, 4.9f, 0.02f),   // 11 beyond the left side
+      Live(0.7f, 1.33f, 0.f, 0.3f, 0.8f, 0.1f, 0.02f),     // 12 ends just below the top's 1.35
+      Live(0.7f, 1.345f, 0.f, 0.3f, 0.8f, 0.1f, 0.02f),    // 13 ends just above it
+      Live(0.7f, -0.18f, 0.f, -0.3f, 0.8f, 0.1f, 0.02f),   // 14 free of the floor: ends above -0.2
+      Live(0.7f, -0.195f, 0.f, -0.3f, 0.8f, 0.1f, 0.02f),  // 15 free of the floor: ends below it
   };
   p[8].s[3][0] = 0.3f;
   p[10].s[2][3] = 0.05f;  // a life scale this small reads as 1
@@ -330,7 +337,7 @@ TEST_F(DebrisSimulationTest, LivePiecesAndSpawnsMatchTheReference) {
       {"Fragment, Collide 0.5", 0, 0.5f, 1.f, 1.f},
   };
   for (const Case& c : cases) {
-    Uniforms u{kiv::kMaterials[c.row], Controls(c.collide, c.ground), kiv::DebrisSeed(5)};
+    Uniforms u{kiv::kMaterials[c.row], Controls(c.collide, c.ground), Seed(5)};
     u.controls.inertia = c.inertia;
     const int spawned = ExpectMatchesReference(LiveCases(), MovingBody(), u, c.what);
     EXPECT_GT(spawned, 10) << c.what << ": the moving outline should shed pieces";
@@ -340,7 +347,7 @@ TEST_F(DebrisSimulationTest, LivePiecesAndSpawnsMatchTheReference) {
 // Regimes the table above would let through unnoticed: each one checked on the GPU state.
 TEST_F(DebrisSimulationTest, CollisionRulesOnTheGpuState) {
   const std::vector<Piece> live = LiveCases();
-  Uniforms solid{kiv::kMaterials[1], Controls(1.f, 1.f), kiv::DebrisSeed(5)};
+  Uniforms solid{kiv::kMaterials[1], Controls(1.f, 1.f), Seed(5)};
   solid.controls.debris = 0.f;  // no spawns: only the live pieces move
   const auto run = [&](const Uniforms& u, const Fields& fields = MovingBody()) {
     std::vector<Piece> pool = live;
@@ -353,6 +360,8 @@ TEST_F(DebrisSimulationTest, CollisionRulesOnTheGpuState) {
   EXPECT_EQ(on[3].s[0][0], 0.f) << "put back on the left side";
   EXPECT_GT(on[3].s[0][2], 0.f) << "reflected off the left side";
   EXPECT_EQ(on[5].s[1][0], 0.f) << "gone above 1.35";
+  EXPECT_GT(on[12].s[1][0], 0.f) << "alive just below 1.35";
+  EXPECT_EQ(on[13].s[1][0], 0.f) << "gone just above 1.35";
   EXPECT_GT(on[6].s[0][2], on[7].s[0][2]) << "the hit turns the piece back out of the body";
   EXPECT_EQ(on[7].s[0][2], on[8].s[0][2]) << "young and deep pieces pass through alike";
 
@@ -362,6 +371,8 @@ TEST_F(DebrisSimulationTest, CollisionRulesOnTheGpuState) {
   EXPECT_LT(free[1].s[0][1], 0.03f + 0.01f) << "no floor with Collide 0";
   EXPECT_LT(free[3].s[0][0], 0.f) << "no sides with Collide 0";
   EXPECT_EQ(free[11].s[1][0], 0.f) << "dies 0.2 beyond a side";
+  EXPECT_GT(free[14].s[1][0], 0.f) << "alive just above -0.2";
+  EXPECT_EQ(free[15].s[1][0], 0.f) << "gone just below -0.2";
   EXPECT_EQ(free[6].s[0][2], free[7].s[0][2]) << "no body with Collide 0";
 
   Uniforms noGround = solid;
@@ -371,7 +382,7 @@ TEST_F(DebrisSimulationTest, CollisionRulesOnTheGpuState) {
   EXPECT_EQ(ground[3].s[0][0], 0.f) << "sides stay with Ground 0";
   EXPECT_GT(ground[6].s[0][2], ground[7].s[0][2]) << "the body stays with Ground 0";
 
-  Uniforms light{kiv::kMaterials[6], Controls(1.f, 1.f), kiv::DebrisSeed(5)};
+  Uniforms light{kiv::kMaterials[6], Controls(1.f, 1.f), Seed(5)};
   light.controls.debris = 0.f;
   const std::vector<Piece> lit = run(light);
   Fields noBody = MovingBody();
@@ -382,8 +393,8 @@ TEST_F(DebrisSimulationTest, CollisionRulesOnTheGpuState) {
     EXPECT_EQ(lit[6].at(k), litFree[6].at(k)) << "Light passes the body: " << kivtest::kPieceFields[k];
 }
 
-// A still body sheds nothing; a dripping material drips from a still underside and nowhere
-// else; no motion history, no spawn.
+// A still body sheds nothing, nor does one slower than 0.15 P units per second; a dripping
+// material drips from a still underside and nowhere else; no motion history, no spawn.
 TEST_F(DebrisSimulationTest, SpawnRulesOnStillAndUnmovedBodies) {
   const Fields stillTop = {Constant(0.5f, 0.5f, 0.5f, 1.f), Constant(0.f, 0.f, 0.f, 0.f), BodyField(true),
                            Constant(1.f, 0.f, 0.f, 1.f)};
@@ -391,20 +402,31 @@ TEST_F(DebrisSimulationTest, SpawnRulesOnStillAndUnmovedBodies) {
   const Fields unmoved = {stillTop.fx, Constant(0.25f, 0.05f, 0.f, 0.f), BodyField(false),
                           Constant(0.f, 0.f, 0.f, 1.f)};
   const Fields undrawn = {Constant(0.f, 0.f, 0.f, 0.f), unmoved.physics, unmoved.mask, stillTop.motion};
+  // The outline moving right at 0.1 and at 0.2 P units per second, either side of the 0.15 a
+  // non-dripping piece needs: the stored velocity is scaled by 1.6 and x by the aspect.
+  const auto movingAt = [&](float speedP) {
+    return Fields{stillTop.fx, Constant(speedP / (1.6f * kAspect), 0.f, 0.f, 0.f), BodyField(false),
+                  stillTop.motion};
+  };
+  const Fields slow = movingAt(0.1f), fast = movingAt(0.2f);
   struct Case {
     const char* what;
     int row;
     const Fields& fields;
     bool sheds;
   } cases[] = {
-      {"Solid, still", 1, stillTop, false},         {"Water, still underside", 3, stillTop, true},
-      {"Water, still side", 3, stillSide, false},   {"Solid, moving but no motion", 1, unmoved, false},
+      {"Solid, still", 1, stillTop, false},
+      {"Water, still underside", 3, stillTop, true},
+      {"Water, still side", 3, stillSide, false},
+      {"Solid, moving but no motion", 1, unmoved, false},
       {"Solid, moving but nothing drawn", 1, undrawn, false},
+      {"Solid, outline at 0.1 P/s", 1, slow, false},
+      {"Solid, outline at 0.2 P/s", 1, fast, true},
   };
   for (const Case& c : cases) {
     int spawned = 0;
     for (long long n = 1; n <= 8; ++n) {  // a drip passes a 1-in-4 roll per frame
-      const Uniforms u{kiv::kMaterials[c.row], Controls(1.f, 1.f), kiv::DebrisSeed(n)};
+      const Uniforms u{kiv::kMaterials[c.row], Controls(1.f, 1.f), Seed(n)};
       spawned += ExpectMatchesReference({}, c.fields, u, c.what);
     }
     if (c.sheds)
@@ -414,12 +436,22 @@ TEST_F(DebrisSimulationTest, SpawnRulesOnStillAndUnmovedBodies) {
   }
 }
 
+// The seed the stage hands the simulation: the frame counter modulo 9973, times 0.61803, plus 1.
+TEST(DebrisSeed, FollowsTheFrameCounter) {
+  const struct {
+    long long frame;
+    float seed;
+  } cases[] = {{1, 1.61803f}, {2, 2.23606f},    {9972, 9972.f * 0.61803f + 1.f},
+               {9973, 1.f},   {9974, 1.61803f}, {9973LL * 1000 + 5, 5.f * 0.61803f + 1.f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(kiv::DebrisSeed(c.frame), c.seed) << "frame " << c.frame;
+}
+
 // Hostile controls never leave a non-finite or runaway value in the pool.
 TEST_F(DebrisSimulationTest, HostileControlsLeaveTheStateFinite) {
   const float hostile[] = {NAN, INFINITY, -INFINITY, 3e38f, -3e38f};
   for (float value : hostile) {
     for (int control = 0; control < 4; ++control) {
-      Uniforms u{kiv::kMaterials[1], Controls(1.f, 1.f), kiv::DebrisSeed(3)};
+      Uniforms u{kiv::kMaterials[1], Controls(1.f, 1.f), Seed(3)};
       float* target[4] = {&u.controls.debris, &u.controls.collide, &u.controls.ground, &u.controls.inertia};
       *target[control] = value;
       const std::vector<Piece> got = Step(

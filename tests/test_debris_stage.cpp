@@ -1,12 +1,17 @@
 // The debris stage inside the starburst effect on llvmpipe: a moving bright body sheds pieces
-// into the pool, "None" freezes it, hostile controls leave valid pixels and a clean pool, and
-// a pool that cannot be made whole leaves nothing behind and is tried again next frame.
+// into the pool, "None" freezes it, a piece keeps the picture of its birth while the sets
+// alternate, the frame interval reaches the draw, hostile controls leave valid pixels and a
+// clean pool, and a pool that cannot be made whole leaves nothing behind and is tried again
+// next frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "debris/DebrisDrawPass.h"
+#include "debris/MaterialTable.h"
+#include "ffgl/FFGLScreenQuad.h"
 #include "tests/support/DebrisTestSupport.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
@@ -88,6 +93,94 @@ TEST_F(DebrisStage, MovingBodyShedsAndNoneFreezesThePool) {
   EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), counter + 1);
   EXPECT_FLOAT_EQ(kiv::TestPeer::DebrisClock(effect_.fx), clock + 1.f / 60.f);
   EXPECT_EQ(kivtest::HostStateViolations(), "");
+}
+
+// The picture of tile i of an atlas, 32 x 32 RGBA.
+std::vector<float> Tile(const std::vector<float>& atlas, int i) {
+  std::vector<float> tile;
+  const int x0 = (i % 12) * 32, y0 = (i / 12) * 32;
+  for (int y = y0; y < y0 + 32; ++y)
+    tile.insert(tile.end(), atlas.begin() + (size_t(y) * kiv::kAtlasWidth + x0) * 4,
+                atlas.begin() + (size_t(y) * kiv::kAtlasWidth + x0 + 32) * 4);
+  return tile;
+}
+
+// Frame after frame the read and write sets trade places; the atlas read each frame shows every
+// living piece with the picture captured in the frame it was born, while the picture under it
+// moves on.
+TEST_F(DebrisStage, PiecesKeepTheirBirthPictureWhileTheSetsAlternate) {
+  std::vector<std::vector<float>> birth(kiv::kPieceCount);
+  int kept = 0;
+  int readIndex = kiv::TestPeer::DebrisPool(effect_.fx).ReadIndex();
+  for (int frame = 0; frame < 14; ++frame) {
+    Frame(frame);
+    const kiv::DebrisTargets& pool = kiv::TestPeer::DebrisPool(effect_.fx);
+    if (kiv::TestPeer::DebrisSteps(effect_.fx) > 0) {
+      EXPECT_NE(pool.ReadIndex(), readIndex) << "frame " << frame << ": the sets did not swap";
+      readIndex = pool.ReadIndex();
+    }
+    const std::vector<Piece> pieces = Pool();
+    const std::vector<float> atlas = kivtest::ReadPixels(pool.Read().atlas);
+    for (int i = 0; i < kiv::kPieceCount; ++i) {
+      if (pieces[i].s[1][0] <= 0.f) {
+        birth[i].clear();
+      } else if (pieces[i].s[2][2] > 0.5f) {
+        birth[i] = Tile(atlas, i);
+      } else if (!birth[i].empty()) {
+        ++kept;
+        ASSERT_EQ(Tile(atlas, i), birth[i]) << "frame " << frame << ": piece " << i << " lost its picture";
+      }
+    }
+  }
+  EXPECT_GT(kept, 20) << "too few living pieces to tell";
+}
+
+// The draw is given the frame's interval: the frame equals the draw of the stage's final state
+// with that interval, and differs from the draw with the other rate's (motion blur and reach
+// grow with it).
+TEST_F(DebrisStage, TheFrameIntervalReachesTheDraw) {
+  ffglex::FFGLScreenQuad quad;
+  ASSERT_TRUE(quad.Initialise());
+  kiv::DebrisDrawPass draw;
+  ASSERT_TRUE(draw.Compile());
+  ffglex::FFGLFBO redrawn;
+  ASSERT_TRUE(redrawn.Create(kW, kH, GL_RGBA8));
+  for (double rate : {30.0, 60.0}) {
+    SCOPED_TRACE(std::to_string(int(rate)) + " frames per second");
+    kivtest::EffectInstance effect(kW, kH);
+    ASSERT_TRUE(effect.ok);
+    effect.Set("Mask_Source", 1.f);
+    effect.Set("Debris", 1.f);
+    effect.Set("Material", kSparks);
+    std::vector<float> output;
+    for (int frame = 0; frame < 8; ++frame) {
+      host_.SetInput(MovingSquare(frame));
+      effect.fx.SetTime(1.0 + frame / rate);
+      ASSERT_EQ(effect.Frame(host_), FF_SUCCESS);
+      output = host_.Output();
+    }
+    const kiv::DebrisTargets& pool = kiv::TestPeer::DebrisPool(effect.fx);
+    const ffglex::FFGLFBO& fx = *kiv::TestPeer::DebrisFxTarget(effect.fx);
+    ASSERT_GT(Alive(kivtest::ReadPieces(kiv::DebrisTargets::Textures(pool.Read()))), 0);
+    const auto drawnWith = [&](float lastDt) {
+      kiv::DebrisDrawInputs in;
+      in.fx = fx.GetTextureID();
+      in.atlas = pool.Read().atlas.GetTextureID();
+      in.state = kiv::DebrisTargets::Textures(pool.Read());
+      in.lastDt = lastDt;
+      in.aspect = float(fx.Width()) / float(fx.Height());
+      in.ptime = kiv::TestPeer::DebrisClock(effect.fx);
+      in.values = kiv::DrawingUniforms(kiv::kMaterials[7]);
+      const GLint viewport[4] = {0, 0, kW, kH};
+      draw.Run(in, redrawn.GetGLID(), viewport, quad);
+      return kivtest::ReadPixels(redrawn);
+    };
+    EXPECT_TRUE(drawnWith(float(1.0 / rate)) == output) << "not the draw with this frame's interval";
+    EXPECT_FALSE(drawnWith(float(1.0 / (90.0 - rate))) == output) << "the interval makes no difference";
+  }
+  redrawn.Release();
+  draw.Release();
+  quad.Release();
 }
 
 // NaN, infinities and huge values on the four debris controls, each for a frame among normal

@@ -51,9 +51,26 @@ struct Case {
 class InertiaBoundTest : public kivtest::LiveEffectTest {};
 
 // Every output pixel's filtered displacement against its block's bound: single texels (a
-// corner, edges, each position in a block) on a resting field, and a field noisy everywhere.
+// corner, edges, each position in a block) on a resting field, a lattice of lone texels, and a
+// field noisy everywhere.
 TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
-  const Case cases[] = {{"several blocks of reach", 240, 135, 320, 180}, {"odd sizes", 74, 45, 97, 61}};
+  std::vector<Case> cases = {
+      {"several blocks of reach", 240, 135, 320, 180},
+      {"odd sizes", 74, 45, 97, 61},
+      {"portrait", 480, 853, 90, 160},
+      // The field follows the host's viewport, the taps the main program's aspect.
+      {"taps wider than the field's aspect", 480, 270, 90, 160},
+      {"taps narrower than the field's aspect", 480, 853, 160, 90},
+  };
+  // At 2.4:1 both reaches are 8 texels, two blocks exactly: field heights and output widths
+  // on both sides of it.
+  for (int h = 197; h <= 203; ++h)
+    cases.push_back({"2.4:1, field height across a block edge", 480, h, 240, 100});
+  for (int w : {238, 239, 241, 242})
+    cases.push_back({"2.4:1, output width across a block edge", 480, 200, w, 100});
+  // Eight pixels to a texel, as on outputs far wider than the field: pixels sample every part
+  // of a texel, so the taps reach their farthest texels, about four (a block) away.
+  for (int h : {92, 100, 108}) cases.push_back({"eight pixels per texel", 100, h, 800, 8 * h});
   ffglex::FFGLScreenQuad quad;
   ASSERT_TRUE(quad.Initialise());
   kiv::InertiaBoundPass pass;
@@ -71,6 +88,15 @@ TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
       };
       spots.Set(place(w), place(h), -0.004f, 0.009f);
     }
+    // Lone texels on a lattice too wide for a pixel's taps or a block's reach to see two of
+    // them: a pixel whose taps meet one needs that very block in its bound. The lattice steps
+    // are 1 mod 4, so its texels fall at every place in their blocks.
+    const double aspect = double(c.renderH) / c.renderW;
+    const auto lattice = [](double reach) { return (int(2.0 * reach) + 24) / 4 * 4 + 1; };
+    const int stepX = lattice(0.04 * aspect * w), stepY = lattice(0.04 * h);
+    BodyField lone{w, h, std::vector<float>(size_t(w) * h * 4, 0.f)};
+    for (int y = 1; y < h; y += stepY)
+      for (int x = 2; x < w; x += stepX) lone.Set(x, y, 0.007f, 0.005f);
     BodyField noise{w, h, std::vector<float>(size_t(w) * h * 4, 0.f)};
     std::uniform_real_distribution<float> d(-0.003f, 0.003f);
     for (int y = 0; y < h; ++y)
@@ -79,9 +105,12 @@ TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
     const kiv::Size bs = kiv::BoundSize({w, h});
     ffglex::FFGLFBO bound, scratch;
     ASSERT_TRUE(bound.Create(bs.width, bs.height, GL_R32F) && scratch.Create(bs.width, bs.height, GL_R32F));
-    const double aspect = double(c.renderH) / c.renderW;
-    for (const BodyField* field : {&spots, &noise}) {
-      SCOPED_TRACE(std::string(c.name) + (field == &spots ? ", spots" : ", noise"));
+    for (const BodyField* field : {&spots, &lone, &noise}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h) + " for " +
+                   std::to_string(c.renderW) + "x" + std::to_string(c.renderH) +
+                   (field == &spots  ? ", spots"
+                    : field == &lone ? ", lone texels"
+                                     : ", noise"));
       kivtest::Texture body(w, h, field->rgba);
       pass.Run({body.id, kiv::TapBlockReach({w, h}, float(aspect))}, bound, scratch, quad);
       const std::vector<float> bounds = kivtest::ReadPixels(bound);
@@ -108,36 +137,51 @@ TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
 }
 
 // With a body at rest in part of the frame and moving in another, the frame is the same with
-// the skip as with the taps run at every pixel.
+// the skip as with the taps run at every pixel, for host viewports (which size the fields) of
+// the instance's own aspect and of another.
 TEST_F(InertiaBoundTest, SkippingQuietBlocksLeavesThePictureBitIdentical) {
-  constexpr int kW = 96, kH = 54;
+  constexpr int kW = 96, kH = 54;  // the input picture, stretched over any output
   kivtest::SpotScene scene{kW, kH, {{6, 8, 14, 16, 3, 40}, {60, 30, 12, 12}}};
-  kivtest::EffectInstance skipping(kW, kH), tapping(kW, kH);
-  ASSERT_TRUE(skipping.ok && tapping.ok);
-  kiv::TestPeer::SetInertiaSkip(tapping.fx, false);
-  for (kivtest::EffectInstance* e : {&skipping, &tapping}) e->Set("Inertia", 2.f);
-  kivtest::HostFrame host(kW, kH, scene.Frame(0), kW, kH);
-  double time = 1.0;
-  int quietBlocks = 0, busyBlocks = 0;
-  for (int frame = 0; frame < 8; ++frame) {
-    SCOPED_TRACE("frame " + std::to_string(frame));
-    host.SetInput(scene.Frame(frame));
-    time += 1.0 / 30.0;
-    std::vector<float> outputs[2];
-    kivtest::EffectInstance* order[] = {&skipping, &tapping};
-    for (int i = 0; i < 2; ++i) {
-      order[i]->fx.SetTime(time);
-      ASSERT_EQ(order[i]->Frame(host), FF_SUCCESS);
-      outputs[i] = host.Output();
+  struct Viewports {
+    const char* name;
+    int sdkW, sdkH, hostW, hostH;
+  } cases[] = {
+      {"landscape", 96, 54, 96, 54},
+      {"portrait", 54, 96, 54, 96},
+      {"2.4:1", 120, 50, 120, 50},
+      {"instance portrait, host landscape", 54, 96, 96, 54},
+      {"instance landscape, host portrait", 96, 54, 54, 96},
+  };
+  for (const Viewports& c : cases) {
+    SCOPED_TRACE(c.name);
+    kivtest::EffectInstance skipping(c.sdkW, c.sdkH), tapping(c.sdkW, c.sdkH);
+    ASSERT_TRUE(skipping.ok && tapping.ok);
+    kiv::TestPeer::SetInertiaSkip(tapping.fx, false);
+    for (kivtest::EffectInstance* e : {&skipping, &tapping}) e->Set("Inertia", 2.f);
+    kivtest::HostFrame host(kW, kH, scene.Frame(0), c.hostW, c.hostH);
+    double time = 1.0;
+    int quietBlocks = 0, busyBlocks = 0;
+    for (int frame = 0; frame < 8; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      host.SetInput(scene.Frame(frame));
+      time += 1.0 / 30.0;
+      std::vector<float> outputs[2];
+      kivtest::EffectInstance* order[] = {&skipping, &tapping};
+      for (int i = 0; i < 2; ++i) {
+        order[i]->fx.SetTime(time);
+        ASSERT_EQ(order[i]->Frame(host), FF_SUCCESS);
+        outputs[i] = host.Output();
+      }
+      ASSERT_EQ(outputs[0].size(), outputs[1].size());
+      for (size_t i = 0; i < outputs[0].size(); ++i) ASSERT_EQ(outputs[0][i], outputs[1][i]) << "value " << i;
+      const std::vector<float> bounds = kivtest::ReadPixels(kiv::TestPeer::Fields(skipping.fx).inertiaBound);
+      for (size_t i = 0; i < bounds.size(); i += 4)
+        (bounds[i] < kiv::kQuietBelow ? quietBlocks : busyBlocks)++;
     }
-    ASSERT_EQ(outputs[0].size(), outputs[1].size());
-    for (size_t i = 0; i < outputs[0].size(); ++i) ASSERT_EQ(outputs[0][i], outputs[1][i]) << "value " << i;
-    const std::vector<float> bounds = kivtest::ReadPixels(kiv::TestPeer::Fields(skipping.fx).inertiaBound);
-    for (size_t i = 0; i < bounds.size(); i += 4) (bounds[i] < kiv::kQuietBelow ? quietBlocks : busyBlocks)++;
+    // Both paths of the main ran: blocks skipped and blocks filtered.
+    EXPECT_GT(quietBlocks, 0);
+    EXPECT_GT(busyBlocks, 0);
   }
-  // Both paths of the main ran: blocks skipped and blocks filtered.
-  EXPECT_GT(quietBlocks, 0);
-  EXPECT_GT(busyBlocks, 0);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Switching Studio 3D or Volume_3D between frames swaps the main program for another variant;
-// every frame must be the picture an instance that stayed at that setting draws.
+// every frame must be the picture an instance that stayed at that setting draws. And whatever
+// variant an instance picks for its settings and output size, it draws what the complete
+// program draws with the same values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "pipeline/FrameParameters.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/LiveEffectTest.h"
 #include "tests/support/SpotScene.h"
@@ -56,6 +59,84 @@ TEST_F(MainVariants, SwitchingALookDrawsWhatAnUnswitchedInstanceDraws) {
       ASSERT_EQ(idle.Frame(host), FF_SUCCESS);
       EXPECT_GT(MaxDifference(host.Output(), outputs[1]), 0.02f) << "the look must show";
     }
+  }
+}
+
+// Always the complete program, whatever the frame's switches: the reference for the variants.
+class CompleteProgramEffect : public QORV_Tolmanet {
+ private:
+  ffglex::FFGLShader& MainProgram(const kiv::FrameParameters&, bool) override { return SelectMainVariant(0); }
+};
+
+struct Looks {
+  float inertia, studio3D, volume3D;
+};
+
+// The last of a few frames of a body moving right (a transparent picture around it), drawn
+// into a float output so that a look at a sliver above its threshold still shows.
+template <class Effect>
+std::vector<float> MovingBodyPicture(const Looks& looks, int outWidth, int outHeight) {
+  constexpr int kW = 64, kH = 48, kFrames = 5;
+  kivtest::SpotScene scene{kW, kH, {{6, 12, 18, 22, 8}}};
+  scene.background = 0;
+  scene.backgroundAlpha = 0;
+  kivtest::BasicEffectInstance<Effect> instance(outWidth, outHeight);
+  EXPECT_TRUE(instance.ok);
+  if (!instance.ok) return {};
+  instance.Set("Inertia", looks.inertia);
+  instance.Set("Studio_3D", looks.studio3D);
+  instance.Set("Volume_3D", looks.volume3D);
+  instance.Set("Render_Scale", 1.f);  // "Full": the output size is the drawn size
+  kivtest::HostFrame host(kW, kH, scene.Frame(0), outWidth, outHeight, GL_RGBA32F);
+  for (int frame = 0; frame < kFrames; ++frame) {
+    host.SetInput(scene.Frame(frame));
+    instance.fx.SetTime(1.0 + frame / 30.0);
+    EXPECT_EQ(instance.Frame(host), FF_SUCCESS);
+  }
+  return host.Output();
+}
+
+// Each case names the one look it probes; the complete program with that look at 0 must draw
+// another picture whenever the program runs the look at the case's value.
+TEST_F(MainVariants, ChosenVariantDrawsWhatTheCompleteProgramDraws) {
+  const float nan = std::nanf("");
+  enum Probe { kInertia, kStudio, kVolume };
+  struct Case {
+    const char* what;
+    Looks looks;
+    int width, height;
+    Probe probe;
+    bool shows;  // the probed look changes the picture
+  } cases[] = {
+      {"everything off", {0.f, 0.f, 0.f}, 64, 48, kInertia, false},
+      {"Inertia just above 0", {0.1f, 0.f, 0.f}, 64, 48, kInertia, true},
+      {"Inertia 0.4", {0.4f, 0.f, 0.f}, 64, 48, kInertia, true},
+      {"Inertia NaN", {nan, 0.f, 0.f}, 64, 48, kInertia, false},
+      {"Studio 3D at its threshold", {1.f, 0.001f, 0.f}, 64, 48, kStudio, false},
+      {"Studio 3D just above its threshold", {1.f, 0.0012f, 0.f}, 64, 48, kStudio, true},
+      {"Studio 3D 0.4", {1.f, 0.4f, 0.f}, 64, 48, kStudio, true},
+      {"Studio 3D NaN", {1.f, nan, 0.f}, 64, 48, kStudio, false},
+      {"Volume 3D at its threshold", {1.f, 0.f, 0.001f}, 64, 48, kVolume, false},
+      {"Volume 3D just above its threshold", {1.f, 0.f, 0.0012f}, 64, 48, kVolume, true},
+      {"Volume 3D 0.4", {0.4f, 0.4f, 0.4f}, 64, 48, kVolume, true},
+      {"Volume 3D NaN", {1.f, 0.f, nan}, 64, 48, kVolume, true},
+      // Above 4,000,000 pixels the low-passed field stands in for the per-pixel filter.
+      {"above 4 MP, Inertia 0.4", {0.4f, 0.4f, 0.4f}, 4000, 1001, kInertia, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<float> chosen = MovingBodyPicture<QORV_Tolmanet>(c.looks, c.width, c.height);
+    const std::vector<float> complete = MovingBodyPicture<CompleteProgramEffect>(c.looks, c.width, c.height);
+    ASSERT_FALSE(complete.empty());
+    EXPECT_EQ(MaxDifference(chosen, complete), 0.f);
+    Looks off = c.looks;
+    (c.probe == kInertia ? off.inertia : c.probe == kStudio ? off.studio3D : off.volume3D) = 0.f;
+    const float toOff =
+        MaxDifference(MovingBodyPicture<CompleteProgramEffect>(off, c.width, c.height), complete);
+    if (c.shows)
+      EXPECT_GT(toOff, 0.f) << "the look does not show: the case proves nothing";
+    else
+      EXPECT_EQ(toOff, 0.f);
   }
 }
 

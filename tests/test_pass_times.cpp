@@ -1,10 +1,12 @@
-// Pass times: the printed line's exact form, the 30-frame period, one set of queries per GL
-// context, a host's own timer query left alone, and the switch read once at load (end to end
-// through kivhost, where "hist", "pre" and "state" must read 0.000).
+// Pass times: the printed line's exact form, each bucket's average in its own column, the
+// 30-frame period, one set of queries per GL context, a host's own timer query left alone, and
+// the switch read once at load (end to end through kivhost, where "hist", "pre" and "state"
+// must read 0.000).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -71,6 +73,66 @@ TEST_F(PassTimesTest, OneLineEveryThirtyCollections) {
     EXPECT_EQ(m[4], "0.000");
     EXPECT_EQ(m[5], "0.000");
   }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Stands in for a driver's timer: the query begun for the test's i-th bucket (the test names i
+// before it begins the bucket) reports a time of its own, so every column's source can be told apart.
+// Puts the driver's entry points back when it goes.
+class KnownBucketTimes {
+ public:
+  KnownBucketTimes() : begin_(__glewBeginQuery), result_(__glewGetQueryObjectui64v) {
+    realBegin = begin_;
+    __glewBeginQuery = [](GLenum target, GLuint query) {
+      bucketOf[query] = nextBucket;
+      realBegin(target, query);
+    };
+    __glewGetQueryObjectui64v = [](GLuint query, GLenum, GLuint64* nanoseconds) {
+      *nanoseconds = Nanoseconds(bucketOf[query]);
+    };
+  }
+  ~KnownBucketTimes() {
+    __glewBeginQuery = begin_;
+    __glewGetQueryObjectui64v = result_;
+  }
+  KnownBucketTimes(const KnownBucketTimes&) = delete;
+  KnownBucketTimes& operator=(const KnownBucketTimes&) = delete;
+
+  // 0.125 ms, 0.250 ms, ... up to 1.000 ms: exact in binary and in the printed three decimals.
+  static GLuint64 Nanoseconds(int bucket) { return GLuint64(bucket + 1) * 125000; }
+  static inline int nextBucket = 0;
+
+ private:
+  static inline std::map<GLuint, int> bucketOf;
+  static inline PFNGLBEGINQUERYPROC realBegin = nullptr;
+  PFNGLBEGINQUERYPROC begin_;
+  PFNGLGETQUERYOBJECTUI64VPROC result_;
+};
+
+TEST_F(PassTimesTest, EachBucketsTimeComesOutInItsOwnColumn) {
+  const struct {
+    kiv::PassBucket bucket;
+    const char* column;
+  } columns[] = {{kiv::kStab, "stab"}, {kiv::kFields, "fields"}, {kiv::kHist, "hist"},
+                 {kiv::kPre, "pre"},   {kiv::kState, "state"},   {kiv::kMain, "main"},
+                 {kiv::kBlit, "blit"}, {kiv::kDebris, "debris"}};
+  KnownBucketTimes timer;
+  kiv::PassTimes times(true, out_);
+  for (int frame = 0; frame < 30; ++frame) {
+    for (int i = 0; i < kiv::kPassBuckets; ++i) {
+      KnownBucketTimes::nextBucket = i;
+      times.BeginBucket(columns[i].bucket);
+    }
+    times.Collect();
+  }
+  std::string expected = "passes ms:";
+  for (int i = 0; i < kiv::kPassBuckets; ++i) {
+    char column[32];
+    std::snprintf(column, sizeof column, " %s %.3f", columns[i].column,
+                  double(KnownBucketTimes::Nanoseconds(i)) / 1e6);
+    expected += column;
+  }
+  EXPECT_EQ(Contents(out_), expected + "\n");
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

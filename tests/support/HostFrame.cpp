@@ -5,10 +5,11 @@
 
 namespace kivtest {
 
-HostFrame::HostFrame(int width, int height, const std::vector<uint8_t>& rgba, int outWidth, int outHeight)
+HostFrame::HostFrame(int width, int height, const std::vector<uint8_t>& rgba, int outWidth, int outHeight,
+                     GLenum outputFormat)
     : width_(width), height_(height) {
   inputTexture_ = MakeByteTexture(width, height, rgba.data());
-  output_.Create(outWidth, outHeight, GL_RGBA8);
+  output_.Create(outWidth, outHeight, outputFormat);
   texture_ = {uint32_t(width), uint32_t(height), uint32_t(width), uint32_t(height), inputTexture_};
   inputs_[0] = &texture_;
   record_ = {1, inputs_, output_.GetGLID()};

@@ -11,8 +11,10 @@ namespace kivtest {
 
 class HostFrame {
  public:
-  // `rgba` holds width x height premultiplied RGBA8 pixels, rows bottom-up.
-  HostFrame(int width, int height, const std::vector<uint8_t>& rgba, int outWidth, int outHeight);
+  // `rgba` holds width x height premultiplied RGBA8 pixels, rows bottom-up. A float output
+  // shows differences far below an RGBA8 step.
+  HostFrame(int width, int height, const std::vector<uint8_t>& rgba, int outWidth, int outHeight,
+            GLenum outputFormat = GL_RGBA8);
   ~HostFrame();
   HostFrame(const HostFrame&) = delete;
   HostFrame& operator=(const HostFrame&) = delete;

@@ -32,6 +32,8 @@ struct TestPeer {
   static const DebrisTargets& DebrisPool(FXBase& fx) { return fx.debris_.targets_; }
   static float DebrisClock(FXBase& fx) { return fx.debris_.clock_; }
   static long long DebrisSteps(FXBase& fx) { return fx.debris_.frames_; }
+  // The fx target the main pass drew into, which the debris passes read.
+  static const ffglex::FFGLFBO* DebrisFxTarget(FXBase& fx) { return fx.debris_.Target(); }
 
   // Render-target cache entries held for the current context, and one reference's count.
   static int CachedEntryCount() { return CacheRef::EntryCount(); }
@@ -43,6 +45,8 @@ struct TestPeer {
   static int PendingWidth(const BlobFX& fx) { return fx.readback_.pendingWidth_; }
   static int PendingHeight(const BlobFX& fx) { return fx.readback_.pendingHeight_; }
   static GLuint ReadbackBuffer(const BlobFX& fx) { return fx.readback_.buffer_; }
+  // The detections of the last readback collected.
+  static const std::vector<BlobDetection>& Detections(const BlobFX& fx) { return fx.detections_; }
 };
 
 }  // namespace kiv
