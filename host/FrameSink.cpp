@@ -89,9 +89,12 @@ bool ffmpegHasEncoder(const std::string& name) {
 }
 
 std::vector<std::string> encoderArguments(const std::string& path) {
-  if (lowerExtension(path) == ".webm") {
-    if (ffmpegHasEncoder("libvpx-vp9")) return {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"};
-    throw userError("ffmpeg has no libvpx-vp9 encoder for " + path);
+  // The open containers take only their own codecs.
+  const std::string extension = lowerExtension(path);
+  const char* const required = extension == ".webm" ? "libvpx-vp9" : extension == ".ogv" ? "libtheora" : nullptr;
+  if (required) {
+    if (ffmpegHasEncoder(required)) return {"-c:v", required, "-pix_fmt", "yuv420p"};
+    throw userError("ffmpeg has no " + std::string(required) + " encoder for " + path);
   }
   if (ffmpegHasEncoder("libx264")) return {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
   return {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"};

@@ -319,6 +319,7 @@ TEST_F(KivhostSafety, NamesAndInputsAsUsersHaveThem) {
   const std::vector<Case> cases = {
       {"colon names in and out", "take1:final.mp4", "2024-01-01T12:30:00.mp4", 0, "", 4},
       {"a folder named pipe:", "clip.mp4", "pipe:/out.mkv", 0, "", 4},
+      {"Ogg takes its own codec", "clip.mp4", "out.ogv", 0, "", 4},
       {"3gp is read by probing", "clip.3gp", "o3gp/%02d.png", 0, "", 4},
       {"MPEG-TS is read by probing", "clip.ts", "ots/%02d.png", 0, "", 4},
       {"an animated GIF is a video", "anim.gif", "ogif/%02d.png", 0, "", 5},
