@@ -122,7 +122,7 @@ class VideoSink : public FrameSink {
 
   void write(Rgba8Image& pixels) override {
     if (std::fwrite(pixels.data(), 1, frameBytes_, encoder_->stream()) != frameBytes_)
-      throw failure("ffmpeg stopped accepting frames", encoder_->errorSummary());
+      throw failure("ffmpeg stopped taking frames (" + encoder_->finish().describe() + ")", encoder_->errorSummary());
     ++framesWritten_;
   }
   // ffmpeg may exit 0 after its own writes failed (a full disk): the file is accepted only when

@@ -182,6 +182,25 @@ TEST_F(KivhostSafety, InterruptedRenderLeavesOldFileAndNoPartialOutput) {
   }
 }
 
+// A tool that dies is named with its signal, never as "exit -1".
+TEST_F(KivhostSafety, ToolKilledBySignalIsNamed) {
+  const std::string tools = scratch_.Folder("tools");
+  ASSERT_TRUE(kivtest::WriteFileBytes(tools + "/ffmpeg", "#!/bin/sh\nkill -SEGV $$\n"));
+  ASSERT_EQ(chmod((tools + "/ffmpeg").c_str(), 0755), 0);
+  ASSERT_TRUE(kivtest::WriteFileBytes(path("old.mp4"), kPrecious));
+  const RunResult result =
+      kivtest::RunProcess(KIVHOST_PATH, {"render", KIV_TEST_PLUGIN_PATH, "-i", path("in.png"), "-o", path("old.mp4"),
+                                         "--frames", "3", "-q"},
+                          {"PATH=" + tools + ":/usr/bin:/bin"}, scratch_);
+  EXPECT_NE(result.exitCode, 0);
+  const std::vector<std::string> err = kivtest::Lines(result.err);
+  ASSERT_EQ(err.size(), 1u) << result.err;
+  EXPECT_NE(err[0].find("ffmpeg") , std::string::npos) << err[0];
+  EXPECT_NE(err[0].find("killed by SIGSEGV"), std::string::npos) << err[0];
+  EXPECT_EQ(ReadFileBytes(path("old.mp4")), kPrecious);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 // --- accepted spellings -----------------------------------------------------------------------
 
 TEST_F(KivhostSafety, OneNumberReaderAndPlainNames) {
