@@ -50,7 +50,8 @@ TempName tempNameBeside(const std::string& target, const std::string& unique) {
   const size_t room = kNameLimit - 1 - marker.size() - extension.size();
   if (name.size() > room) {
     size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // inside a UTF-8 character
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+      --cut;  // inside a UTF-8 character
     name.resize(cut);
   }
   return {folder + "." + name + marker + extension, extension.size()};

@@ -91,7 +91,9 @@ bool ffmpegHasEncoder(const std::string& name) {
 std::vector<std::string> encoderArguments(const std::string& path) {
   // The open containers take only their own codecs.
   const std::string extension = lowerExtension(path);
-  const char* const required = extension == ".webm" ? "libvpx-vp9" : extension == ".ogv" ? "libtheora" : nullptr;
+  const char* const required = extension == ".webm"  ? "libvpx-vp9"
+                               : extension == ".ogv" ? "libtheora"
+                                                     : nullptr;
   if (required) {
     if (ffmpegHasEncoder(required)) return {"-c:v", required, "-pix_fmt", "yuv420p"};
     throw userError("ffmpeg has no " + std::string(required) + " encoder for " + path);
@@ -121,8 +123,10 @@ class VideoSink : public FrameSink {
   }
 
   void write(Rgba8Image& pixels) override {
-    if (std::fwrite(pixels.data(), 1, frameBytes_, encoder_->stream()) != frameBytes_)
-      throw failure("ffmpeg stopped taking frames (" + encoder_->finish().describe() + ")", encoder_->errorSummary());
+    if (std::fwrite(pixels.data(), 1, frameBytes_, encoder_->stream()) != frameBytes_) {
+      const ChildExit exit = encoder_->finish();  // its messages are complete only once it ended
+      throw failure("ffmpeg stopped taking frames (" + exit.describe() + ")", encoder_->errorSummary());
+    }
     ++framesWritten_;
   }
   // ffmpeg may exit 0 after its own writes failed (a full disk): the file is accepted only when
@@ -144,7 +148,7 @@ class VideoSink : public FrameSink {
   // storage cause, else with ffmpeg's messages.
   HostError failure(const std::string& what, const std::string& ffmpegErrors) const {
     std::string cause = ffmpegErrors;
-    for (const int storage : {ENOSPC, EFBIG, EDQUOT})
+    for (const int storage : {ENOSPC, EFBIG})
       if (ffmpegErrors.find(std::strerror(storage)) != std::string::npos) cause = errorText(storage);
     return userError("cannot write " + file_.target() + ": " + what + (cause.empty() ? "" : ": " + cause));
   }

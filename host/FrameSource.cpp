@@ -149,7 +149,8 @@ std::unique_ptr<FrameSource> openFrameSource(const std::string& path) {
     return std::make_unique<ImageSequenceSource>(*pattern);
   if (path.rfind("/dev/video", 0) == 0) {
     if (!fileIdentity(path)) throw userError("input " + path + " does not exist");
-    return std::make_unique<VideoSource>(path, "v4l2", probeOrRefuse(path, "v4l2", "cannot read camera " + path + ": "));
+    return std::make_unique<VideoSource>(path, "v4l2",
+                                         probeOrRefuse(path, "v4l2", "cannot read camera " + path + ": "));
   }
   if (!isRegularFile(path))
     throw userError("input " + path + (isFolder(path) ? " is a folder" : " does not exist"));

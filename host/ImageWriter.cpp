@@ -60,12 +60,12 @@ void writeImage(const OutputFile& file, OutputFormat format, Rgba8Image& pixels,
   CheckedStream stream(file);
   int encoded = 0;
   if (format == OutputFormat::Jpeg) {  // no alpha: the premultiplied picture is the one over black
-    encoded = stbi_write_jpg_to_func(&CheckedStream::append, &stream, int(width), int(height), 4, pixels.data(),
-                                     kJpegQuality);
+    encoded = stbi_write_jpg_to_func(&CheckedStream::append, &stream, int(width), int(height), 4,
+                                     pixels.data(), kJpegQuality);
   } else {
     unpremultiply(pixels);
-    encoded = stbi_write_png_to_func(&CheckedStream::append, &stream, int(width), int(height), 4, pixels.data(),
-                                     int(width) * 4);
+    encoded = stbi_write_png_to_func(&CheckedStream::append, &stream, int(width), int(height), 4,
+                                     pixels.data(), int(width) * 4);
   }
   if (!encoded) stream.fail("the encoder ran out of memory");
   stream.close();

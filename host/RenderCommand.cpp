@@ -92,8 +92,8 @@ void requireWithinGLLimits(const RenderOptions& options, const FrameSource& sour
                     ": --size sets the output only, so scale the input to " +
                     sizeWithin(source.width(), source.height(), limit) + " or less first");
   if (std::max(width, height) > limit)
-    throw userError("output size " + std::to_string(width) + "x" + std::to_string(height) + over + ": use --size " +
-                    sizeWithin(width, height, limit) + " or less");
+    throw userError("output size " + std::to_string(width) + "x" + std::to_string(height) + over +
+                    ": use --size " + sizeWithin(width, height, limit) + " or less");
 }
 
 // The plugin reads its clock switch once, when it is loaded: set it before.

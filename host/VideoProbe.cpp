@@ -39,8 +39,8 @@ VideoFacts probeVideo(const std::string& path, const std::string& device) {
     args.insert(args.end(), {"-f", device});
   args.insert(args.end(),
               {"-show_entries",
-               "stream=width,height,r_frame_rate,avg_frame_rate,nb_read_packets:stream_side_data=rotation", "-of",
-               "default=noprint_wrappers=1", device.empty() ? ffmpegFileName(path) : path});
+               "stream=width,height,r_frame_rate,avg_frame_rate,nb_read_packets:stream_side_data=rotation",
+               "-of", "default=noprint_wrappers=1", device.empty() ? ffmpegFileName(path) : path});
   const CommandResult result = runToEnd(args);
   std::map<std::string, std::string> fields;
   std::istringstream lines(result.output);

@@ -188,14 +188,14 @@ TEST_F(KivhostSafety, ToolKilledBySignalIsNamed) {
   ASSERT_TRUE(kivtest::WriteFileBytes(tools + "/ffmpeg", "#!/bin/sh\nkill -SEGV $$\n"));
   ASSERT_EQ(chmod((tools + "/ffmpeg").c_str(), 0755), 0);
   ASSERT_TRUE(kivtest::WriteFileBytes(path("old.mp4"), kPrecious));
-  const RunResult result =
-      kivtest::RunProcess(KIVHOST_PATH, {"render", KIV_TEST_PLUGIN_PATH, "-i", path("in.png"), "-o", path("old.mp4"),
-                                         "--frames", "3", "-q"},
-                          {"PATH=" + tools + ":/usr/bin:/bin"}, scratch_);
+  const RunResult result = kivtest::RunProcess(
+      KIVHOST_PATH,
+      {"render", KIV_TEST_PLUGIN_PATH, "-i", path("in.png"), "-o", path("old.mp4"), "--frames", "3", "-q"},
+      {"PATH=" + tools + ":/usr/bin:/bin"}, scratch_);
   EXPECT_NE(result.exitCode, 0);
   const std::vector<std::string> err = kivtest::Lines(result.err);
   ASSERT_EQ(err.size(), 1u) << result.err;
-  EXPECT_NE(err[0].find("ffmpeg") , std::string::npos) << err[0];
+  EXPECT_NE(err[0].find("ffmpeg"), std::string::npos) << err[0];
   EXPECT_NE(err[0].find("killed by SIGSEGV"), std::string::npos) << err[0];
   EXPECT_EQ(ReadFileBytes(path("old.mp4")), kPrecious);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
@@ -300,10 +300,10 @@ int framesIn(const kivtest::ScratchDir& scratch, const std::string& output) {
   }
   if (output.size() > 4 && output.compare(output.size() - 4, 4, ".png") == 0)
     return kivtest::ReadPng(output).empty() ? 0 : 1;
-  const RunResult probe = kivtest::RunProcess(
-      "/usr/bin/ffprobe",
-      {"-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", "file:" + output},
-      {}, scratch);
+  const RunResult probe = kivtest::RunProcess("/usr/bin/ffprobe",
+                                              {"-v", "error", "-count_packets", "-show_entries",
+                                               "stream=nb_read_packets", "-of", "csv=p=0", "file:" + output},
+                                              {}, scratch);
   return probe.exitCode == 0 ? std::atoi(probe.out.c_str()) : -1;
 }
 
@@ -314,7 +314,8 @@ TEST_F(KivhostSafety, NamesAndInputsAsUsersHaveThem) {
     const RunResult made = ffmpeg({"-i", path("clip.mp4"), "-c", "copy", "file:" + path(copy)});
     ASSERT_EQ(made.exitCode, 0) << made.err;
   }
-  const RunResult gif = ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=5", "-frames:v", "5", path("anim.gif")});
+  const RunResult gif =
+      ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=5", "-frames:v", "5", path("anim.gif")});
   ASSERT_EQ(gif.exitCode, 0) << gif.err;
   ASSERT_EQ(mkdir(path("gap").c_str(), 0755), 0);
   for (const char* frame : {"gap/0001.png", "gap/0002.png", "gap/0003.png", "gap/0005.png", "gap/0006.png"})

@@ -57,9 +57,9 @@ class KivhostStorage : public ::testing::Test {
                                       const std::string& input = "noise.png", std::string frames = "") const {
     mkdir((folder + "/seq").c_str(), 0755);
     EXPECT_TRUE(kivtest::WriteFileBytes(folder + "/" + output.guarded, kPrecious));
-    std::vector<std::string> args = {"render", KIV_TEST_PLUGIN_PATH, "-i", scratch_.Path(input),
-                                     "-o", folder + "/" + output.name, "--frames",
-                                     frames.empty() ? output.frames : frames};
+    std::vector<std::string> args = {
+        "render", KIV_TEST_PLUGIN_PATH,       "-i",       scratch_.Path(input),
+        "-o",     folder + "/" + output.name, "--frames", frames.empty() ? output.frames : frames};
     if (frames.empty()) args.push_back("-q");  // a long run shows its progress line
     return args;
   }
@@ -169,8 +169,9 @@ TEST_F(KivhostStorage, StopRequestsKeepTheOldFile) {
   for (const Output& output : {kVideo, kSequence}) {
     for (const Stop& stop : stops) {
       SCOPED_TRACE(std::string(output.name) + ", " + stop.what);
-      kivtest::BackgroundProcess run(KIVHOST_PATH, renderInto(scratch_.Path(""), output, "small.png", "1000000"),
-                                     {}, scratch_, "stopped");
+      kivtest::BackgroundProcess run(KIVHOST_PATH,
+                                     renderInto(scratch_.Path(""), output, "small.png", "1000000"), {},
+                                     scratch_, "stopped");
       ASSERT_TRUE(run.started());
       ASSERT_TRUE(kivtest::WaitUntil(120, [&] { return run.ErrSoFar().find("frame ") != std::string::npos; }))
           << run.ErrSoFar();

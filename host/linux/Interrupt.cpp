@@ -2,8 +2,8 @@
 
 #include "host/Leftovers.h"
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 namespace kivhost {
 
