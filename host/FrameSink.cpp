@@ -88,16 +88,18 @@ bool ffmpegHasEncoder(const std::string& name) {
   return result.exit.succeeded() && result.output.find(" " + name + " ") != std::string::npos;
 }
 
+std::string requiredEncoder(const std::string& name, const std::string& path) {
+  if (!ffmpegHasEncoder(name)) throw userError("ffmpeg has no " + name + " encoder for " + path);
+  return name;
+}
+
 std::vector<std::string> encoderArguments(const std::string& path) {
   // The open containers take only their own codecs.
   const std::string extension = lowerExtension(path);
-  const char* const required = extension == ".webm"  ? "libvpx-vp9"
-                               : extension == ".ogv" ? "libtheora"
-                                                     : nullptr;
-  if (required) {
-    if (ffmpegHasEncoder(required)) return {"-c:v", required, "-pix_fmt", "yuv420p"};
-    throw userError("ffmpeg has no " + std::string(required) + " encoder for " + path);
-  }
+  if (extension == ".webm") return {"-c:v", requiredEncoder("libvpx-vp9", path), "-pix_fmt", "yuv420p"};
+  // Theora codes a repeated picture as an empty packet, which Ogg drops: the file would lose
+  // frames and time. Key frames are never empty.
+  if (extension == ".ogv") return {"-c:v", requiredEncoder("libtheora", path), "-g", "1", "-pix_fmt", "yuv420p"};
   if (ffmpegHasEncoder("libx264")) return {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
   return {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"};
 }
