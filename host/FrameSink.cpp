@@ -99,7 +99,8 @@ std::vector<std::string> encoderArguments(const std::string& path) {
   if (extension == ".webm") return {"-c:v", requiredEncoder("libvpx-vp9", path), "-pix_fmt", "yuv420p"};
   // Theora codes a repeated picture as an empty packet, which Ogg drops: the file would lose
   // frames and time. Key frames are never empty.
-  if (extension == ".ogv") return {"-c:v", requiredEncoder("libtheora", path), "-g", "1", "-pix_fmt", "yuv420p"};
+  if (extension == ".ogv")
+    return {"-c:v", requiredEncoder("libtheora", path), "-g", "1", "-pix_fmt", "yuv420p"};
   if (ffmpegHasEncoder("libx264")) return {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
   return {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"};
 }
