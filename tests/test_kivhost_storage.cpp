@@ -41,7 +41,7 @@ struct Output {
   const char* guarded;  // the existing file that must keep its bytes
   const char* frames;
 };
-// Into a video and a sequence, which the issue measured; stills join the full-disk table.
+// A video and a sequence for every way a run can be cut short; stills join the full-disk table.
 const Output kVideo = {"old.mp4", "old.mp4", "4"};
 const Output kSequence = {"seq/%02d.png", "seq/00.png", "3"};
 
