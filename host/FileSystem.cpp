@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace kivhost {
 
@@ -30,14 +31,30 @@ std::string lowerExtension(const std::string& path) {
   return extension;
 }
 
+std::string errorText(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
 TempName tempNameBeside(const std::string& target, const std::string& unique) {
+  constexpr size_t kNameLimit = 255;  // bytes in one file name (NAME_MAX, and NTFS's 255 units)
   const size_t slash = lastSeparator(target);
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string name = target.substr(folder.size());
+  std::string name = target.substr(folder.size());
   const size_t dot = name.rfind('.');
   // The extension stays last: ffmpeg picks the container by it.
-  const std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-  return {folder + "." + name + ".kivhost-" + unique + extension, extension.size()};
+  std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  const std::string marker = ".kivhost-" + unique;
+  if (1 + marker.size() + extension.size() > kNameLimit) extension.clear();
+  const size_t room = kNameLimit - 1 - marker.size() - extension.size();
+  if (name.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+      --cut;  // inside a UTF-8 character
+    name.resize(cut);
+  }
+  return {folder + "." + name + marker + extension, extension.size()};
 }
 
 }  // namespace kivhost

@@ -4,6 +4,7 @@
 // for them. Paths are UTF-8 / native narrow strings.
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +36,8 @@ std::vector<std::string> folderEntries(const std::string& folder);
 // A new empty file in target's folder named ".<name>.kivhost-XXXXXX<extension>", with the mode
 // the target has (or a new file would get). Throws a user error when it cannot be made.
 std::string createTempBeside(const std::string& target);
-// That name with `unique` for XXXXXX; suffixLength is the extension's length.
+// That name with `unique` for XXXXXX; suffixLength is the extension's length. A long name is cut
+// (at a character boundary) so the temporary name stays within the 255-byte name limit.
 struct TempName {
   std::string path;
   size_t suffixLength = 0;
@@ -44,6 +46,26 @@ TempName tempNameBeside(const std::string& target, const std::string& unique);
 // Atomically puts `from` in place of `to`; "" on success, else the system's reason.
 std::string replaceFile(const std::string& from, const std::string& to);
 void removeFile(const std::string& path);
+// removeFile for a signal handler (or the console handler's thread on Windows): no allocation.
+void removeFileAtOnce(const char* path);
+
+// The file a path names once its symbolic links are followed (the path itself when it is no
+// link; a dangling link gives the name it points at). Throws a user error on a link loop.
+std::string followLinks(const std::string& path);
+// A relative path made absolute against the current folder (not resolved any further).
+std::string absolutePath(const std::string& path);
+// The first `bytes` bytes of a file (fewer when it is shorter or cannot be read).
+std::string fileStart(const std::string& path, size_t bytes);
+
+// Opens a file for writing in binary mode; nullptr (errno set) when it cannot.
+FILE* openForWriting(const std::string& path);
+// Puts what was written to an open file on the storage device: "" on success, else the reason.
+std::string syncToStorage(FILE* file);
+// The same for a closed file, and for a folder's entries after a rename.
+std::string syncFile(const std::string& path);
+std::string syncFolder(const std::string& folder);
+// strerror's text with a small first letter, to follow "cannot write x: ".
+std::string errorText(int error);
 
 // Sets or (value nullptr) removes a variable in this process's environment before a plugin
 // that reads it is loaded.

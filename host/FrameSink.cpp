@@ -3,20 +3,29 @@
 #include "host/FileSystem.h"
 #include "host/FrameSource.h"
 #include "host/HostError.h"
+#include "host/ImageWriter.h"
 #include "host/OutputFile.h"
 #include "host/Subprocess.h"
-
-#include <stb_image_write.h>
+#include "host/VideoProbe.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace kivhost {
 
 namespace {
 
-constexpr int kJpegQuality = 95;
+// The containers an output may be; ffmpeg picks the muxer by the extension.
+bool hasVideoExtension(const std::string& path) {
+  static const char* const kExtensions[] = {".mp4", ".m4v",  ".mov", ".avi", ".mkv", ".webm",
+                                            ".mpg", ".mpeg", ".ogv", ".flv", ".wmv", ".ts"};
+  const std::string extension = lowerExtension(path);
+  return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                     [&](const char* known) { return extension == known; });
+}
 
 std::optional<OutputFormat> imageFormat(const std::string& path) {
   const std::string extension = lowerExtension(path);
@@ -35,7 +44,8 @@ OutputFormat formatOf(const std::string& path, bool isPattern) {
 }
 
 void requireWritableTargets(const OutputPlan& plan, const std::vector<std::string>& inputFiles) {
-  const std::string folder = parentFolder(plan.path);
+  // Through a link the new file is made beside the link's target.
+  const std::string folder = parentFolder(plan.pattern ? plan.path : followLinks(plan.path));
   if (!isFolder(folder)) throw userError("output folder " + folder + " does not exist");
   if (!canCreateFilesIn(folder)) throw userError("output folder " + folder + " is not writable");
   std::vector<FileIdentity> inputs;
@@ -51,14 +61,6 @@ void requireWritableTargets(const OutputPlan& plan, const std::vector<std::strin
 
 }  // namespace
 
-bool writeImageFile(const std::string& path, OutputFormat format, Rgba8Image& pixels, uint32_t width,
-                    uint32_t height) {
-  if (format == OutputFormat::Jpeg)  // no alpha: the premultiplied picture is the one over black
-    return stbi_write_jpg(path.c_str(), int(width), int(height), 4, pixels.data(), kJpegQuality) != 0;
-  unpremultiply(pixels);
-  return stbi_write_png(path.c_str(), int(width), int(height), 4, pixels.data(), int(width) * 4) != 0;
-}
-
 namespace {
 
 class ImageSink : public FrameSink {
@@ -69,13 +71,11 @@ class ImageSink : public FrameSink {
   void write(Rgba8Image& pixels) override {
     if (files_.size() >= plan_.frameCount) throw userError("more frames than " + plan_.path + " can take");
     files_.emplace_back(plan_.target(uint32_t(files_.size())));
-    if (!writeImageFile(files_.back().path(), plan_.format, pixels, width_, height_))
-      throw userError("cannot write " + files_.back().target());
+    writeImage(files_.back(), plan_.format, pixels, width_, height_);
   }
   void finish() override {}
-  void commit() override {
-    for (OutputFile& file : files_) file.commit();
-  }
+  // A sequence is put in place only as a whole, once every frame was written.
+  void commit() override { OutputFile::commitAll(files_); }
 
  private:
   OutputPlan plan_;
@@ -85,14 +85,22 @@ class ImageSink : public FrameSink {
 
 bool ffmpegHasEncoder(const std::string& name) {
   const CommandResult result = runToEnd({"ffmpeg", "-hide_banner", "-encoders"});
-  return result.status == 0 && result.output.find(" " + name + " ") != std::string::npos;
+  return result.exit.succeeded() && result.output.find(" " + name + " ") != std::string::npos;
+}
+
+std::string requiredEncoder(const std::string& name, const std::string& path) {
+  if (!ffmpegHasEncoder(name)) throw userError("ffmpeg has no " + name + " encoder for " + path);
+  return name;
 }
 
 std::vector<std::string> encoderArguments(const std::string& path) {
-  if (lowerExtension(path) == ".webm") {
-    if (ffmpegHasEncoder("libvpx-vp9")) return {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"};
-    throw userError("ffmpeg has no libvpx-vp9 encoder for " + path);
-  }
+  // The open containers take only their own codecs.
+  const std::string extension = lowerExtension(path);
+  if (extension == ".webm") return {"-c:v", requiredEncoder("libvpx-vp9", path), "-pix_fmt", "yuv420p"};
+  // Theora codes a repeated picture as an empty packet, which Ogg drops: the file would lose
+  // frames and time. Key frames are never empty.
+  if (extension == ".ogv")
+    return {"-c:v", requiredEncoder("libtheora", path), "-g", "1", "-pix_fmt", "yuv420p"};
   if (ffmpegHasEncoder("libx264")) return {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
   return {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"};
 }
@@ -113,30 +121,44 @@ class VideoSink : public FrameSink {
                                      // 4:2:0 needs even sizes.
                                      "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2"};
     for (const std::string& arg : encoderArguments(path)) argv.push_back(arg);
-    argv.push_back(file_.path());
+    argv.push_back(ffmpegFileName(file_.path()));
     encoder_ = std::make_unique<Subprocess>(argv, Subprocess::Pipe::WriteStdin);
   }
 
   void write(Rgba8Image& pixels) override {
-    if (std::fwrite(pixels.data(), 1, frameBytes_, encoder_->stream()) != frameBytes_)
-      throw userError("ffmpeg stopped accepting frames for " + file_.target() + reason());
+    if (std::fwrite(pixels.data(), 1, frameBytes_, encoder_->stream()) != frameBytes_) {
+      const ChildExit exit = encoder_->finish();  // its messages are complete only once it ended
+      throw failure("ffmpeg stopped taking frames (" + exit.describe() + ")", encoder_->errorSummary());
+    }
+    ++framesWritten_;
   }
+  // ffmpeg may exit 0 after its own writes failed (a full disk): the file is accepted only when
+  // it reads back as a video with every frame.
   void finish() override {
-    const int status = encoder_->finish();
-    if (status != 0)
-      throw userError("ffmpeg failed to encode " + file_.target() + " (exit " + std::to_string(status) + ")" +
-                      reason());
+    const ChildExit exit = encoder_->finish();
+    const std::string errors = encoder_->errorSummary();
+    if (!exit.succeeded()) throw failure("ffmpeg " + exit.describe(), errors);
+    const VideoFacts facts = probeVideo(file_.path());
+    if (!facts.error.empty() || facts.frames != framesWritten_)
+      throw failure("the encoded file holds " + std::to_string(facts.frames) + " of " +
+                        std::to_string(framesWritten_) + " frames",
+                    errors);
   }
   void commit() override { file_.commit(); }
 
  private:
-  std::string reason() {
-    const std::string line = encoder_->errorSummary();
-    return line.empty() ? "" : ": " + line;
+  // "cannot write out.mp4: <what>: no space left on device" when ffmpeg's messages name a
+  // storage cause, else with ffmpeg's messages.
+  HostError failure(const std::string& what, const std::string& ffmpegErrors) const {
+    std::string cause = ffmpegErrors;
+    for (const int storage : {ENOSPC, EFBIG})
+      if (ffmpegErrors.find(std::strerror(storage)) != std::string::npos) cause = errorText(storage);
+    return userError("cannot write " + file_.target() + ": " + what + (cause.empty() ? "" : ": " + cause));
   }
 
   OutputFile file_;
   size_t frameBytes_;
+  uint32_t framesWritten_ = 0;
   std::unique_ptr<Subprocess> encoder_;
 };
 

@@ -52,9 +52,4 @@ class FrameSink {
 
 std::unique_ptr<FrameSink> openFrameSink(const OutputPlan& plan, uint32_t width, uint32_t height, double fps);
 
-// Writes one picture straight to a PNG or JPEG file (un-premultiplying for PNG in place);
-// false on failure.
-bool writeImageFile(const std::string& path, OutputFormat format, Rgba8Image& premultipliedPixels,
-                    uint32_t width, uint32_t height);
-
 }  // namespace kivhost

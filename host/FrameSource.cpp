@@ -4,6 +4,7 @@
 #include "host/FramePattern.h"
 #include "host/HostError.h"
 #include "host/Subprocess.h"
+#include "host/VideoProbe.h"
 
 #include <stb_image.h>
 
@@ -59,6 +60,7 @@ class ImageSequenceSource : public FrameSource {
     uint32_t count = 0;
     while (isRegularFile(pattern_.path(first_ + count))) files_.push_back(pattern_.path(first_ + count++));
     frameCount_ = count;
+    requireNoLaterFrames();
     loadImage(pattern_.path(first_), width_, height_);
   }
   void rewind() override { next_ = 0; }
@@ -74,34 +76,33 @@ class ImageSequenceSource : public FrameSource {
   }
 
  private:
+  // A missing frame in the middle would silently cut the render short.
+  void requireNoLaterFrames() const {
+    const std::string folder = pattern_.folderPart();
+    const uint32_t missing = first_ + frameCount_;
+    for (const std::string& name : folderEntries(folder.empty() ? "." : folder)) {
+      const std::optional<uint32_t> index = pattern_.indexOf(folder + name);
+      if (index && *index > missing)
+        throw userError("input sequence " + pattern_.text() + " has a gap: " + pattern_.path(missing) +
+                        " is missing (" + folder + name + " comes later)");
+    }
+  }
+
   FramePattern pattern_;
   uint32_t first_ = 0;
   uint32_t next_ = 0;
 };
 
-double parseRate(const std::string& text) {
-  const size_t slash = text.find('/');
-  const double num = std::atof(text.substr(0, slash).c_str());
-  const double den = slash == std::string::npos ? 1.0 : std::atof(text.substr(slash + 1).c_str());
-  return den > 0 ? num / den : 0.0;
-}
-
-// Turns of the display matrix: 90 and 270 degrees swap the sides.
-bool swapsSides(const std::string& rotation) {
-  const long degrees = std::lround(std::atof(rotation.c_str()));
-  return ((degrees % 180) + 180) % 180 == 90;
-}
-
 // A video file, or a V4L2 camera (inputFormat "v4l2") read through the same decoder.
 class VideoSource : public FrameSource {
  public:
-  VideoSource(const std::string& path, std::string inputFormat)
+  VideoSource(const std::string& path, std::string inputFormat, const VideoFacts& facts)
       : path_(path), inputFormat_(std::move(inputFormat)) {
-    const bool camera = !inputFormat_.empty();
-    if (camera ? !fileIdentity(path) : !isRegularFile(path))
-      throw userError("input " + path + (isFolder(path) ? " is a folder" : " does not exist"));
-    probe();
-    if (camera) frameCount_ = 0;  // endless
+    // The decoder turns the picture upright, so the frames arrive with the sides swapped.
+    width_ = facts.sidesSwapped ? facts.height : facts.width;
+    height_ = facts.sidesSwapped ? facts.width : facts.height;
+    fps_ = facts.fps;
+    frameCount_ = inputFormat_.empty() ? facts.frames : 0;  // a camera is endless
     files_ = {path};
   }
   void limit(uint32_t frames) override { limit_ = frames; }
@@ -113,7 +114,7 @@ class VideoSource : public FrameSource {
     if (!decoder_) {
       std::vector<std::string> args{"ffmpeg", "-v", "error", "-nostdin"};
       if (!inputFormat_.empty()) args.insert(args.end(), {"-f", inputFormat_});
-      args.insert(args.end(), {"-i", path_, "-map", "0:v:0"});
+      args.insert(args.end(), {"-i", inputFormat_.empty() ? ffmpegFileName(path_) : path_, "-map", "0:v:0"});
       if (limit_) args.insert(args.end(), {"-frames:v", std::to_string(limit_)});
       args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
       decoder_ = std::make_unique<Subprocess>(args, Subprocess::Pipe::ReadStdout);
@@ -123,58 +124,44 @@ class VideoSource : public FrameSource {
   }
 
  private:
-  void probe() {
-    std::vector<std::string> args{"ffprobe", "-v", "error", "-select_streams", "v:0"};
-    // Counting a camera's packets would never end.
-    if (inputFormat_.empty())
-      args.push_back("-count_packets");
-    else
-      args.insert(args.end(), {"-f", inputFormat_});
-    args.insert(args.end(),
-                {"-show_entries",
-                 "stream=width,height,r_frame_rate,avg_frame_rate,nb_read_packets:stream_side_data=rotation",
-                 "-of", "default=noprint_wrappers=1", path_});
-    const CommandResult result = runToEnd(args);
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(result.output);
-    for (std::string line; std::getline(lines, line);) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    width_ = uint32_t(std::atoi(fields["width"].c_str()));
-    height_ = uint32_t(std::atoi(fields["height"].c_str()));
-    if (result.status != 0 || width_ == 0 || height_ == 0)
-      throw userError("cannot read video " + path_ + ": " +
-                      (result.errorLine.empty() ? "ffprobe found no video stream" : result.errorLine));
-    // The decoder turns the picture upright, so the frames arrive with the sides swapped.
-    if (swapsSides(fields["rotation"])) std::swap(width_, height_);
-    fps_ = parseRate(fields["avg_frame_rate"]);
-    if (fps_ <= 0) fps_ = parseRate(fields["r_frame_rate"]);
-    frameCount_ = uint32_t(std::atoi(fields["nb_read_packets"].c_str()));
-  }
-
   std::string path_;
   std::string inputFormat_;
   uint32_t limit_ = 0;
   std::unique_ptr<Subprocess> decoder_;
 };
 
-}  // namespace
-
-bool hasVideoExtension(const std::string& path) {
-  static const char* const kExtensions[] = {".mp4", ".m4v",  ".mov", ".avi", ".mkv", ".webm",
-                                            ".mpg", ".mpeg", ".ogv", ".flv", ".wmv", ".ts"};
-  const std::string extension = lowerExtension(path);
-  return std::any_of(std::begin(kExtensions), std::end(kExtensions),
-                     [&](const char* known) { return extension == known; });
+// GIF is the one picture format that animates: stb reads only its first frame.
+bool isGif(const std::string& path) {
+  const std::string magic = fileStart(path, 6);
+  return magic == "GIF87a" || magic == "GIF89a";
 }
+
+VideoFacts probeOrRefuse(const std::string& path, const std::string& device, const std::string& failure) {
+  VideoFacts facts = probeVideo(path, device);
+  if (!facts.error.empty()) throw userError(failure + facts.error);
+  return facts;
+}
+
+}  // namespace
 
 std::unique_ptr<FrameSource> openFrameSource(const std::string& path) {
   if (std::optional<FramePattern> pattern = FramePattern::parse(path))
     return std::make_unique<ImageSequenceSource>(*pattern);
-  if (path.rfind("/dev/video", 0) == 0) return std::make_unique<VideoSource>(path, "v4l2");
-  if (hasVideoExtension(path)) return std::make_unique<VideoSource>(path, "");
-  return std::make_unique<StillImageSource>(path);
+  if (path.rfind("/dev/video", 0) == 0) {
+    if (!fileIdentity(path)) throw userError("input " + path + " does not exist");
+    return std::make_unique<VideoSource>(path, "v4l2",
+                                         probeOrRefuse(path, "v4l2", "cannot read camera " + path + ": "));
+  }
+  if (!isRegularFile(path))
+    throw userError("input " + path + (isFolder(path) ? " is a folder" : " does not exist"));
+  // A picture stb reads is a still; anything else is whatever ffmpeg makes of it, whatever the
+  // extension says.
+  int width = 0, height = 0, channels = 0;
+  const bool picture = stbi_info(path.c_str(), &width, &height, &channels) != 0;
+  if (picture && !isGif(path)) return std::make_unique<StillImageSource>(path);
+  const VideoFacts facts = probeOrRefuse(path, "", "cannot read " + path + " as a picture or a video: ");
+  if (picture && facts.frames <= 1) return std::make_unique<StillImageSource>(path);  // a still GIF
+  return std::make_unique<VideoSource>(path, "", facts);
 }
 
 }  // namespace kivhost

@@ -1,7 +1,8 @@
 #pragma once
 
 // Where input frames come from: a still image (PNG/JPEG, decoded by stb_image), a numbered image
-// sequence ("frames/%04d.png") or a video file decoded by the ffmpeg tool through a pipe.
+// sequence ("frames/%04d.png") or a video (any container ffmpeg reads, an animated GIF included)
+// decoded by the ffmpeg tool through a pipe.
 // Frames are straight-alpha RGBA8, top row first. Videos come upright: a rotation in the file
 // (phone clips) is applied by the decoder and the size reported is the rotated one.
 
@@ -46,11 +47,9 @@ class FrameSource {
   std::vector<std::string> files_;
 };
 
-// Chooses the kind by the path: a frame pattern, a V4L2 camera (/dev/videoN), a video extension,
-// or else an image.
-// Throws a user error when the input is missing or cannot be read.
+// Chooses the kind: a frame pattern, a V4L2 camera (/dev/videoN), a picture stb_image reads, or
+// else any file ffprobe finds a video stream in (an animated GIF too), whatever its extension.
+// Throws a user error when the input is missing, cannot be read, or a sequence has a gap.
 std::unique_ptr<FrameSource> openFrameSource(const std::string& path);
-
-bool hasVideoExtension(const std::string& path);
 
 }  // namespace kivhost

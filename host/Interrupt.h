@@ -1,8 +1,9 @@
 #pragma once
 
-// Ctrl-C and termination requests during a render: the first one is noted and the run stops at
-// the next frame boundary, unwinding normally so temporary output is removed and the user's
-// files stay as they were; a second one ends the process at once.
+// Stop requests during a run (Ctrl-C, Ctrl-\, a closed terminal, kill; Ctrl-C and Close on
+// Windows): the first one is noted and the run stops at the next frame boundary, unwinding
+// normally so temporary output is removed and the user's files stay as they were; a second one
+// ends the process at once, after removing the temporary files and ending the children.
 
 #include <string>
 

@@ -9,6 +9,7 @@
 #include "host/HostFramebuffer.h"
 #include "host/HostSession.h"
 #include "host/ImGuiRenderer.h"
+#include "host/ImageWriter.h"
 #include "host/InputTexture.h"
 #include "host/Interrupt.h"
 #include "host/LivePanel.h"
@@ -131,8 +132,7 @@ Rgba8Image readWindow(int width, int height) {
 // Written beside and renamed, so a reader never sees half a file.
 void writePng(const std::string& path, Rgba8Image& pixels, uint32_t width, uint32_t height) {
   OutputFile file(path);
-  if (!writeImageFile(file.path(), OutputFormat::Png, pixels, width, height))
-    throw userError("cannot write " + path);
+  writeImage(file, OutputFormat::Png, pixels, width, height);
   file.commit();
 }
 

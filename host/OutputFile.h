@@ -2,11 +2,16 @@
 
 // One output file written safely: the writer fills a temporary file beside the target, and only
 // commit() puts it in place of the target. Destroyed uncommitted (an error, an interrupt), it
-// removes the temporary file and the target stays as it was.
+// removes the temporary file and the target stays as it was. A target that is a symbolic link
+// is written through: the temporary file sits beside the link's target and replaces that, so
+// the link stays a link.
 
 #include <string>
+#include <vector>
 
 namespace kivhost {
+
+struct TempFileNote;
 
 class OutputFile {
  public:
@@ -19,13 +24,21 @@ class OutputFile {
 
   // Where the writer writes.
   const std::string& path() const { return temp_; }
+  // The name the user gave.
   const std::string& target() const { return target_; }
-  // Throws a user error when the rename fails (the temporary file is then removed).
+  // Syncs the temporary file to storage, renames it over the target and syncs the folder.
+  // Throws a user error when any step fails (the temporary file is then removed).
   void commit();
+  // The same for several files: every one is synced before the first is renamed.
+  static void commitAll(std::vector<OutputFile>& files);
 
  private:
+  void discardTemp();
+
   std::string target_;
+  std::string destination_;  // the target with its links followed
   std::string temp_;
+  TempFileNote* note_ = nullptr;
 };
 
 }  // namespace kivhost

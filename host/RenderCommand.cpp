@@ -11,6 +11,9 @@
 #include "host/Interrupt.h"
 #include "host/PluginInstance.h"
 
+#include "PlatformGL.h"  // host/linux/ or host/windows/
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -65,6 +68,34 @@ uint32_t framesToRender(const RenderOptions& options, const FrameSource& source)
   return options.frames ? options.frames : source.frameCount();
 }
 
+// "WxH" scaled down, keeping its shape, until no side is over `limit`.
+std::string sizeWithin(uint32_t width, uint32_t height, uint32_t limit) {
+  const double scale = std::min(1.0, double(limit) / std::max(width, height));
+  return std::to_string(std::max(1u, uint32_t(width * scale))) + "x" +
+         std::to_string(std::max(1u, uint32_t(height * scale)));
+}
+
+// Past the GL's texture or viewport limit the first frame would only end in GL errors: the
+// sizes are bad input, said as such before any frame is drawn.
+void requireWithinGLLimits(const RenderOptions& options, const FrameSource& source, uint32_t width,
+                           uint32_t height) {
+  GLint texture = 0, viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  const uint32_t limit = uint32_t(std::max(1, std::min({texture, viewport[0], viewport[1]})));
+  const uint32_t inputWidth = options.pad ? nextPowerOfTwo(source.width()) : source.width();
+  const uint32_t inputHeight = options.pad ? nextPowerOfTwo(source.height()) : source.height();
+  const std::string over = ", over this GL's limit of " + std::to_string(limit) + " pixels a side";
+  if (std::max(inputWidth, inputHeight) > limit)
+    throw userError("input " + options.input + " is " + std::to_string(inputWidth) + "x" +
+                    std::to_string(inputHeight) + (options.pad ? " padded" : "") + over +
+                    ": --size sets the output only, so scale the input to " +
+                    sizeWithin(source.width(), source.height(), limit) + " or less first");
+  if (std::max(width, height) > limit)
+    throw userError("output size " + std::to_string(width) + "x" + std::to_string(height) + over +
+                    ": use --size " + sizeWithin(width, height, limit) + " or less");
+}
+
 // The plugin reads its clock switch once, when it is loaded: set it before.
 void useClock(RenderClock clock) {
   if (clock == RenderClock::Unchanged) return;
@@ -87,6 +118,7 @@ int runRender(const RenderOptions& options) {
   useClock(options.clock);
 
   HostSession session(options.plugin, options.lenient);
+  requireWithinGLLimits(options, *source, width, height);
   InputTexture input(source->width(), source->height(), options.pad);
   HostFramebuffer framebuffer(width, height);
   framebuffer.bind();

@@ -11,6 +11,15 @@
 
 namespace kivhost {
 
+// How a child ended: an exit code, or the signal that killed it.
+struct ChildExit {
+  int code = -1;
+  int signal = 0;
+  bool succeeded() const { return signal == 0 && code == 0; }
+  // "exit 1", "killed by SIGKILL".
+  std::string describe() const;
+};
+
 class Subprocess {
  public:
   enum class Pipe { ReadStdout, WriteStdin };
@@ -23,8 +32,8 @@ class Subprocess {
   Subprocess& operator=(const Subprocess&) = delete;
 
   FILE* stream() { return stream_; }
-  // Closes the pipe, waits for the child, returns its exit code (-1 when killed by a signal).
-  int finish();
+  // Closes the pipe and waits for the child.
+  ChildExit finish();
   // What the child wrote to its standard error, as one line: its first (the cause, as a rule)
   // and last lines; "" when it wrote nothing.
   std::string errorSummary();
@@ -36,7 +45,7 @@ class Subprocess {
 };
 
 struct CommandResult {
-  int status = -1;
+  ChildExit exit;
   std::string output;     // standard output
   std::string errorLine;  // Subprocess::errorSummary()
 };

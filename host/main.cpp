@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
   // A dead ffmpeg must surface as a write error, not kill the host.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+#ifdef SIGXFSZ
+  // Past the file-size limit (ulimit -f) a write then fails with EFBIG and is reported like a
+  // full disk, instead of the signal killing the host with its temporary files in place.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
 
   CLI::App app{"kivhost: a headless FFGL 2.x host (OpenGL 4.1 core on EGL)", "kivhost"};
   app.require_subcommand(1);

@@ -24,18 +24,6 @@ const std::string kPrecious = "the user's own file: not a picture, not a video, 
 
 bool hasFfmpeg() { return access("/usr/bin/ffmpeg", X_OK) == 0 && access("/usr/bin/ffprobe", X_OK) == 0; }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    result.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return result;
-}
-
 // A picture whose halves tell up from down: red above, blue below.
 Image halves(int width, int height) {
   Image picture(width, height);
@@ -77,10 +65,7 @@ class KivhostSafety : public ::testing::Test {
   }
   // Temporary files a run left in the scratch folder (or a sub-folder of it).
   std::vector<std::string> leftovers(const std::string& folder = "") const {
-    std::vector<std::string> found;
-    for (const std::string& name : kivtest::ListFolder(folder.empty() ? path("") : folder))
-      if (name.find(".kivhost-") != std::string::npos) found.push_back(name);
-    return found;
+    return kivtest::KivhostTempFiles(folder.empty() ? path("") : folder);
   }
 
   kivtest::ScratchDir scratch_{"kivhost_safety"};
@@ -122,7 +107,7 @@ TEST_F(KivhostSafety, FailingRunsLeaveExistingFilesUnchanged) {
       {"unknown parameter", "tint", "clip.mp4", "old.mp4", {"--set", "Nope=1"}, "old.mp4", 2, "unknown parameter"},
       {"missing plugin", "nothing.so", "clip.mp4", "old.mp4", {}, "old.mp4", 2, "does not exist"},
       {"missing input", "tint", "none.mp4", "old.mp4", {}, "old.mp4", 2, "does not exist"},
-      {"input not a picture", "tint", "old.txt", "old.mp4", {}, "old.mp4", 2, "cannot decode image"},
+      {"input not a picture", "tint", "old.txt", "old.mp4", {}, "old.mp4", 2, "as a picture or a video"},
       {"video ffprobe rejects", "tint", "old.mp4", "old.png", {}, "old.png", 2, "Invalid data found"},
       {"output is a folder", "tint", "clip.mp4", "folder.mp4", {}, "old.mp4", 2, "is a folder"},
       {"output folder missing", "tint", "in.png", "none/out.png", {}, "old.png", 2, "does not exist"},
@@ -151,7 +136,7 @@ TEST_F(KivhostSafety, FailingRunsLeaveExistingFilesUnchanged) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const RunResult result = kivhost(args);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-    const std::vector<std::string> err = lines(result.err);
+    const std::vector<std::string> err = kivtest::Lines(result.err);
     ASSERT_EQ(err.size(), 1u) << result.err;
     EXPECT_EQ(err[0].rfind("kivhost: ", 0), 0u) << err[0];
     EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
@@ -187,7 +172,7 @@ TEST_F(KivhostSafety, InterruptedRenderLeavesOldFileAndNoPartialOutput) {
     RunResult result;
     ASSERT_TRUE(run.WaitFor(60, result)) << "kivhost did not stop on signal " << c.signal;
     EXPECT_EQ(result.exitCode, 128 + c.signal) << result.err;
-    const std::vector<std::string> err = lines(result.err);
+    const std::vector<std::string> err = kivtest::Lines(result.err);
     ASSERT_FALSE(err.empty());
     EXPECT_NE(err.back().find("kivhost: interrupted: "), std::string::npos) << result.err;
     EXPECT_EQ(ReadFileBytes(path(c.guarded)), kPrecious);
@@ -195,6 +180,25 @@ TEST_F(KivhostSafety, InterruptedRenderLeavesOldFileAndNoPartialOutput) {
     EXPECT_EQ(leftovers(path("seq")), std::vector<std::string>{});
     EXPECT_EQ(kivtest::ListFolder(path("seq")).size(), filesBefore);
   }
+}
+
+// A tool that dies is named with its signal, never as "exit -1".
+TEST_F(KivhostSafety, ToolKilledBySignalIsNamed) {
+  const std::string tools = scratch_.Folder("tools");
+  ASSERT_TRUE(kivtest::WriteFileBytes(tools + "/ffmpeg", "#!/bin/sh\nkill -SEGV $$\n"));
+  ASSERT_EQ(chmod((tools + "/ffmpeg").c_str(), 0755), 0);
+  ASSERT_TRUE(kivtest::WriteFileBytes(path("old.mp4"), kPrecious));
+  const RunResult result = kivtest::RunProcess(
+      KIVHOST_PATH,
+      {"render", KIV_TEST_PLUGIN_PATH, "-i", path("in.png"), "-o", path("old.mp4"), "--frames", "3", "-q"},
+      {"PATH=" + tools + ":/usr/bin:/bin"}, scratch_);
+  EXPECT_NE(result.exitCode, 0);
+  const std::vector<std::string> err = kivtest::Lines(result.err);
+  ASSERT_EQ(err.size(), 1u) << result.err;
+  EXPECT_NE(err[0].find("ffmpeg"), std::string::npos) << err[0];
+  EXPECT_NE(err[0].find("killed by SIGSEGV"), std::string::npos) << err[0];
+  EXPECT_EQ(ReadFileBytes(path("old.mp4")), kPrecious);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 // --- accepted spellings -----------------------------------------------------------------------
@@ -284,6 +288,89 @@ TEST_F(KivhostSafety, RotatedClipRendersUpright) {
         EXPECT_EQ(colourAt(probe.x, probe.y), probe.expected) << probe.side;
       }
   }
+}
+
+// --- names and inputs as users have them ---------------------------------------------------------
+
+// Frames in an output: files of a "%02d" sequence, packets of a video, 1 for a decodable PNG.
+int framesIn(const kivtest::ScratchDir& scratch, const std::string& output) {
+  if (output.find('%') != std::string::npos) {
+    const std::string folder = output.substr(0, output.rfind('/'));
+    return int(kivtest::ListFolder(folder).size() - kivtest::KivhostTempFiles(folder).size());
+  }
+  if (output.size() > 4 && output.compare(output.size() - 4, 4, ".png") == 0)
+    return kivtest::ReadPng(output).empty() ? 0 : 1;
+  const RunResult probe = kivtest::RunProcess("/usr/bin/ffprobe",
+                                              {"-v", "error", "-count_packets", "-show_entries",
+                                               "stream=nb_read_packets", "-of", "csv=p=0", "file:" + output},
+                                              {}, scratch);
+  return probe.exitCode == 0 ? std::atoi(probe.out.c_str()) : -1;
+}
+
+TEST_F(KivhostSafety, NamesAndInputsAsUsersHaveThem) {
+  if (!hasFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  makeClip("clip.mp4");  // 4 frames
+  for (const char* copy : {"clip.3gp", "clip.ts", "take1:final.mp4"}) {
+    const RunResult made = ffmpeg({"-i", path("clip.mp4"), "-c", "copy", "file:" + path(copy)});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+  const RunResult gif =
+      ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=5", "-frames:v", "5", path("anim.gif")});
+  ASSERT_EQ(gif.exitCode, 0) << gif.err;
+  ASSERT_EQ(mkdir(path("gap").c_str(), 0755), 0);
+  for (const char* frame : {"gap/0001.png", "gap/0002.png", "gap/0003.png", "gap/0005.png", "gap/0006.png"})
+    ASSERT_TRUE(kivtest::WritePng(path(frame), halves(8, 6)));
+  ASSERT_TRUE(kivtest::WritePng(path("panorama.png"), halves(20000, 2)));
+  ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
+  ASSERT_TRUE(kivtest::WriteFileBytes(path("real/target.png"), kPrecious));
+  ASSERT_EQ(symlink("real/target.png", path("link.png").c_str()), 0);
+  ASSERT_EQ(mkdir(path("pipe:").c_str(), 0755), 0);
+  const std::string longName = std::string(246, 'n') + ".png";  // 250 bytes
+  for (const char* folder : {"o3gp", "ots", "ogif"}) ASSERT_EQ(mkdir(path(folder).c_str(), 0755), 0);
+
+  struct Case {
+    const char* what;
+    std::string input, output;  // relative outputs run in the scratch folder
+    int exitCode;
+    const char* says;  // error fragment, or "" for a run that succeeds
+    int frames;        // frames the output must hold on success
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"colon names in and out", "take1:final.mp4", "2024-01-01T12:30:00.mp4", 0, "", 4},
+      {"a folder named pipe:", "clip.mp4", "pipe:/out.mkv", 0, "", 4},
+      {"Ogg takes its own codec", "clip.mp4", "out.ogv", 0, "", 4},
+      {"3gp is read by probing", "clip.3gp", "o3gp/%02d.png", 0, "", 4},
+      {"MPEG-TS is read by probing", "clip.ts", "ots/%02d.png", 0, "", 4},
+      {"an animated GIF is a video", "anim.gif", "ogif/%02d.png", 0, "", 5},
+      {"output through a symlink", "in.png", "link.png", 0, "", 1},
+      {"a 250-byte file name", "in.png", longName, 0, "", 1},
+      {"standard output is no output", "in.png", "-", 2, "no extension", 0},
+      {"a gap in a sequence", "gap/%04d.png", "gapped.mp4", 2, "gap/0004.png is missing", 0},
+      {"input over the GL limit", "panorama.png", "pano.png", 2, "over this GL's limit", 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult result =
+        kivhost({"render", KIV_TEST_PLUGIN_PATH, "-i", path(c.input), "-o", c.output, "-q"}, path(""));
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(framesIn(scratch_, path(c.output)), c.frames);
+    } else {
+      const std::vector<std::string> err = kivtest::Lines(result.err);
+      ASSERT_EQ(err.size(), 1u) << result.err;
+      EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+    }
+  }
+  // The link is still a link, and its target holds the new picture.
+  struct stat link {};
+  ASSERT_EQ(lstat(path("link.png").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(kivtest::ReadPng(path("real/target.png")).width, 16);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(leftovers(path("real")), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "host/HostError.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,66 @@ std::string replaceFile(const std::string& from, const std::string& to) {
 }
 
 void removeFile(const std::string& path) { unlink(path.c_str()); }
+
+void removeFileAtOnce(const char* path) { unlink(path); }
+
+std::string followLinks(const std::string& path) {
+  constexpr int kMostLinks = 40;  // as the kernel's own ELOOP limit
+  std::string current = path;
+  for (int hop = 0; hop < kMostLinks; ++hop) {
+    struct stat info {};
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::vector<char> text(size_t(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+    const ssize_t length = readlink(current.c_str(), text.data(), text.size());
+    if (length < 0 || size_t(length) >= text.size()) return current;
+    const std::string link(text.data(), size_t(length));
+    current = link.front() == '/' ? link : parentFolder(current) + "/" + link;
+  }
+  throw userError("output " + path + ": too many levels of symbolic links");
+}
+
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::vector<char> folder(PATH_MAX);
+  if (!getcwd(folder.data(), folder.size())) return path;
+  return std::string(folder.data()) + "/" + path;
+}
+
+std::string fileStart(const std::string& path, size_t bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string start(bytes, '\0');
+  const ssize_t got = read(fd, start.data(), bytes);
+  close(fd);
+  start.resize(got > 0 ? size_t(got) : 0);
+  return start;
+}
+
+FILE* openForWriting(const std::string& path) { return std::fopen(path.c_str(), "wbe"); }
+
+namespace {
+
+std::string syncDescriptor(int fd) {
+  // A tmpfs or pipe that cannot sync has nothing to put on a device: that is no failure.
+  if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return errorText(errno);
+  return {};
+}
+
+std::string syncPath(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return errorText(errno);
+  const std::string reason = syncDescriptor(fd);
+  close(fd);
+  return reason;
+}
+
+}  // namespace
+
+std::string syncToStorage(FILE* file) { return syncDescriptor(fileno(file)); }
+
+std::string syncFile(const std::string& path) { return syncPath(path, O_RDONLY); }
+
+std::string syncFolder(const std::string& folder) { return syncPath(folder, O_RDONLY | O_DIRECTORY); }
 
 void setEnvironmentVariable(const char* name, const char* value) {
   if (value)

@@ -1,13 +1,16 @@
 #include "host/Subprocess.h"
 
 #include "host/HostError.h"
+#include "host/Leftovers.h"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <string>
 
 extern char** environ;
 
@@ -48,6 +51,7 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, Pipe pipe) {
     throw userError("cannot run " + argv[0] + ": " + std::strerror(error));
   }
   pid_ = pid;
+  noteChild(pid);
   stream_ = fdopen(hostEnd, childReads ? "wb" : "rb");
 }
 
@@ -56,17 +60,25 @@ Subprocess::~Subprocess() {
   if (errors_) std::fclose(errors_);
 }
 
-int Subprocess::finish() {
+ChildExit Subprocess::finish() {
   if (stream_) {
     std::fclose(stream_);
     stream_ = nullptr;
   }
-  if (pid_ < 0) return -1;
+  if (pid_ < 0) return {};
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  forgetChild(pid_);
   pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0};
+}
+
+std::string ChildExit::describe() const {
+  if (signal == 0) return "exit " + std::to_string(code);
+  const char* name = sigabbrev_np(signal);
+  return "killed by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(signal));
 }
 
 namespace {
@@ -108,7 +120,7 @@ CommandResult runToEnd(const std::vector<std::string>& argv) {
   char buffer[4096];
   size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, child.stream())) > 0) result.output.append(buffer, got);
-  result.status = child.finish();
+  result.exit = child.finish();
   result.errorLine = child.errorSummary();
   return result;
 }

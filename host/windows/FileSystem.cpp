@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <io.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 
@@ -102,6 +105,49 @@ std::string replaceFile(const std::string& from, const std::string& to) {
 }
 
 void removeFile(const std::string& path) { DeleteFileW(widen(path, "path").c_str()); }
+
+// The console handler runs on a thread of its own, where allocating is allowed.
+void removeFileAtOnce(const char* path) { removeFile(path); }
+
+// Links on Windows need privileges to make and are rare: a link is replaced like a file.
+std::string followLinks(const std::string& path) { return path; }
+
+std::string absolutePath(const std::string& path) {
+  const std::wstring wide = widen(path, "path");
+  const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return path;
+  full.resize(written);
+  return narrow(full);
+}
+
+std::string fileStart(const std::string& path, size_t bytes) {
+  FILE* file = _wfopen(widen(path, "path").c_str(), L"rb");
+  if (!file) return {};
+  std::string start(bytes, '\0');
+  start.resize(std::fread(start.data(), 1, bytes, file));
+  std::fclose(file);
+  return start;
+}
+
+FILE* openForWriting(const std::string& path) { return _wfopen(widen(path, "path").c_str(), L"wb"); }
+
+std::string syncToStorage(FILE* file) { return _commit(_fileno(file)) == 0 ? std::string() : errorText(errno); }
+
+std::string syncFile(const std::string& path) {
+  const HANDLE file = CreateFileW(widen(path, "path").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return systemMessage(GetLastError());
+  const bool flushed = FlushFileBuffers(file) != 0;
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  return flushed ? std::string() : systemMessage(error);
+}
+
+// MOVEFILE_WRITE_THROUGH has put the rename on the device already.
+std::string syncFolder(const std::string&) { return {}; }
 
 void setEnvironmentVariable(const char* name, const char* value) {
   // Through the C runtime the plugin shares, so its getenv sees the change; "" removes.

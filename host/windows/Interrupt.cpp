@@ -1,5 +1,7 @@
 #include "host/Interrupt.h"
 
+#include "host/Leftovers.h"
+
 #include <windows.h>
 
 #include <csignal>
@@ -9,9 +11,13 @@ namespace kivhost {
 namespace {
 
 // Runs on a thread of its own. TRUE holds the process for the render loop to unwind; the
-// second request returns FALSE, so the default handler ends the process at once.
+// second request removes the temporary files and returns FALSE, so the default handler ends
+// the process at once.
 BOOL WINAPI onConsoleEvent(DWORD event) {
-  if (interruptSignal() != 0) return FALSE;
+  if (interruptSignal() != 0) {
+    removeLeftovers(nullptr);  // Windows kivhost starts no children
+    return FALSE;
+  }
   noteInterrupt(event == CTRL_C_EVENT ? SIGINT : SIGTERM);
   return TRUE;
 }

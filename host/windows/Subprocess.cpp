@@ -20,7 +20,9 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, Pipe) { throw video
 
 Subprocess::~Subprocess() = default;
 
-int Subprocess::finish() { return -1; }
+ChildExit Subprocess::finish() { return {}; }
+
+std::string ChildExit::describe() const { return "exit " + std::to_string(code); }
 
 std::string Subprocess::errorSummary() { return {}; }
 

@@ -168,6 +168,25 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   return names;
 }
 
+std::vector<std::string> KivhostTempFiles(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : ListFolder(folder))
+    if (name.find(".kivhost-") != std::string::npos) found.push_back(name);
+  return found;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    result.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return result;
+}
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;

@@ -88,6 +88,10 @@ bool WaitUntil(double seconds, Ready ready);
 
 // Names in a folder, without "." and "..".
 std::vector<std::string> ListFolder(const std::string& folder);
+// kivhost's temporary files (".<name>.kivhost-XXXXXX...") a run left in a folder.
+std::vector<std::string> KivhostTempFiles(const std::string& folder);
+// The text's lines, without their line feeds.
+std::vector<std::string> Lines(const std::string& text);
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
