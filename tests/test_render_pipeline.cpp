@@ -100,7 +100,12 @@ TEST_F(RenderPipeline, FrameWithoutAUsableInputFailsAndDrawsNothing) {
   for (size_t i = 0; i < lists.size(); ++i) cases.push_back({inputs[i].what, {1, &lists[i], 0}});
   for (auto& [what, record] : cases) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(e.Frame(host, &record), FF_FAIL);
+    {
+      // The check binds the input to learn its target: a 3D texture or cube map raises an error
+      // there, which the check reads and clears.
+      kivtest::ExpectedGLMessages probe;
+      EXPECT_EQ(e.Frame(host, &record), FF_FAIL);
+    }
     const std::vector<float> out = host.Output();
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.f; })) << "it drew";
     EXPECT_EQ(kivtest::HostStateViolations(), "");
@@ -142,6 +147,7 @@ TEST_F(RenderPipeline, HostErrorsPendingBeforeAFrameStayPending) {
                                       << (record == &refused ? ", refused" : ", served"));
       ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
       host.Begin();
+      kivtest::ExpectedGLMessages provoked;  // the host's error, and the refused input's probe
       pending.cause();
       const FFResult r = e.fx.ProcessOpenGL(record);
       EXPECT_EQ(glGetError(), pending.error);

@@ -41,7 +41,10 @@ TEST(SteadyFrameCalls, TracerSeesBlockingCalls) {
   kivtrace::StartTrace();
   glFinish();
   float pixel[4];
-  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel);
+  {
+    kivtest::ExpectedGLMessages noDefaultFramebuffer;  // see below
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel);
+  }
   GLuint query = 0;
   glGenQueries(1, &query);
   glBeginQuery(GL_TIME_ELAPSED, query);
