@@ -257,6 +257,7 @@ TEST_F(RenderPipeline, RenderScaleAndCopyProgramFailure) {
     // Mean difference: the one burst of the cell at the origin is sharp and resamples visibly.
     EXPECT_LT(MeanDifference(full, reduced), 0.01) << "scale option " << scale;
   }
+  kivtest::ExpectedGLMessages compileErrors;
   testing::internal::CaptureStdout();
   bool failed = false;
   const std::vector<float> fallback = render(2, true, &failed);
@@ -315,6 +316,7 @@ TEST_F(RenderPipeline, FailedCreationLeavesNothingBehind) {
   {
     BrokenEffect broken;
     const FFGLViewportStruct viewport{0, 0, 64, 36};
+    kivtest::ExpectedGLMessages compileErrors;
     testing::internal::CaptureStdout();
     EXPECT_EQ(broken.InitGL(&viewport), FF_FAIL);
     const std::string report = testing::internal::GetCapturedStdout();
