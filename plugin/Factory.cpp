@@ -12,6 +12,7 @@ FFResult CreateTolmanet(CFFGLPlugin** instance) {
   return *instance ? FF_SUCCESS : FF_FAIL;
 }
 
-const CFFGLPluginInfo g_pluginInfo(CreateTolmanet, "KT31", "Kiv Tolmanet", 2, 1, 1, 0, FF_EFFECT, "", "");
+const CFFGLPluginInfo g_pluginInfo(CreateTolmanet, "KT31", "Kiv Tolmanet", 2, 1, KIV_VERSION_MAJOR,
+                                    KIV_VERSION_MINOR, FF_EFFECT, "", "");
 
 }  // namespace

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and renders real footage through the plugin with the
+# Installs what the demo needs (scripts/setup.sh demo), builds the plugin and kivhost, and renders real footage through the plugin with the
 # reference host: out/vtest_kiv.mp4 and a contact sheet out/vtest_contact.png (input | output),
 # then the same footage with debris: out/vtest_debris.mp4 and out/vtest_debris_contact.png.
 # DEMO_FRAMES sets how many frames of the clip to render (default 200; the clip has 795).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-KIV_BUILD_TARGETS="KivTolmanet kivhost"  # the tests and the Windows build are not needed here
-source "$ROOT/scripts/setup.sh"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+"$ROOT/scripts/setup.sh" demo
+BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/build.sh" demo
 
 CLIP=/usr/share/doc/opencv-doc/examples/data/vtest.avi
 FRAMES="${DEMO_FRAMES:-200}"

@@ -1,27 +1,46 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build and run the project, then configures
-# and builds it. Sourced by demo.sh and test.sh; safe to run again (skips what is present).
+# Installs (apt-get) what a fresh Debian 12 machine lacks for one job; skips what is present:
+#   scripts/setup.sh demo    the plugin, kivhost and the demo clip
+#   scripts/setup.sh tests   everything: also the suite, the sanitizer and fuzz leg, the Windows
+#                            cross-build under Wine, the program checks and the packages
+# Building is scripts/build.sh's job.
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+JOB="${1:-tests}"
 
-PACKAGES=(
+PLUGIN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri  # plugin: GLEW; Mesa llvmpipe
+)
+HOST_PACKAGES=(
   libepoxy-dev libcli11-dev libstb-dev ffmpeg                    # reference host
   libglfw3-dev libimgui-dev                                      # kivhost live
+)
+DEMO_PACKAGES=(
+  opencv-doc                                                     # the demo clip
+)
+TEST_PACKAGES=(
   xvfb libx11-dev                                                # live window tests
   libgtest-dev libopencv-dev                                     # tests and benchmarks
+  glslang-tools                                                  # program text checks
   clang-14 libclang-rt-14-dev libfuzzer-14-dev                   # sanitizer leg and fuzz targets
-  opencv-doc                                                     # the demo clip
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev  # Windows build (GLEW from source)
-  wine wine64 xvfb libglx-mesa0                                  # Windows leg: kivhost.exe under Wine
+  wine wine64 libglx-mesa0                                       # Windows leg: kivhost.exe under Wine
+  zip unzip                                                      # release packages and their test
 )
+
+case "$JOB" in
+  demo) PACKAGES=("${PLUGIN_PACKAGES[@]}" "${HOST_PACKAGES[@]}" "${DEMO_PACKAGES[@]}") ;;
+  tests) PACKAGES=("${PLUGIN_PACKAGES[@]}" "${HOST_PACKAGES[@]}" "${DEMO_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *)
+    echo "setup: unknown job '$JOB' (demo or tests)" >&2
+    exit 2
+    ;;
+esac
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-
+apt_updated=0
 # The Windows build compiles GLEW from Debian's source package, which needs a deb-src entry.
 # When none is configured, one is added (in its own file) for the machine's Debian mirrors.
 has_debian_sources() {
@@ -54,8 +73,8 @@ add_source_file() {  # name, content
   echo "setup: adding deb-src entries for the Debian mirrors in /etc/apt/sources.list.d/$1" >&2
   printf '%s\n' "$2" | $SUDO tee "/etc/apt/sources.list.d/$1" >/dev/null
 }
-apt_updated=0
-if ! has_debian_sources; then
+# The tests' job only.
+if [ "$JOB" = tests ] && ! has_debian_sources; then
   add_source_file kiv-deb-src.sources "$(debian_source_stanzas)"
   add_source_file kiv-deb-src.list "$(debian_source_lines)"
   $SUDO apt-get update -qq
@@ -71,7 +90,3 @@ if ((${#missing[@]})); then
   ((apt_updated)) || $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# Everything, unless the caller names its targets in KIV_BUILD_TARGETS (demo.sh: plugin and host).
-cmake --build "$BUILD_DIR" -j"$(nproc)" ${KIV_BUILD_TARGETS:+--target $KIV_BUILD_TARGETS}

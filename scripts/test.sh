@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole suite on a headless GL (Mesa llvmpipe);
+# Installs what the tests need (scripts/setup.sh tests), builds everything (scripts/build.sh
+# tests), and runs the whole suite on a headless GL (Mesa llvmpipe);
 # then builds again under ASan+LSan+UBSan (build-asan/) and runs the suite there too.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$ROOT/scripts/setup.sh"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+"$ROOT/scripts/setup.sh" tests
+BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/build.sh" tests
 cd "$BUILD_DIR"
 ctest --output-on-failure -j2 --timeout 600
 

@@ -15,6 +15,7 @@
 
 #include "debris/DebrisAtlasPass.h"
 #include "ffgl/ScopedBindings.h"
+#include "tests/support/EveryFeature.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HeapUsage.h"
 #include "tests/support/HostFrame.h"
@@ -29,14 +30,8 @@ constexpr int kWarmCycles = 10;               // caches in the driver settle in 
 constexpr int kWindow = 20;                    // cycles whose lowest heap figure is compared
 constexpr size_t kHeapTolerance = 512 * 1024;  // the driver's caches swing by about 1 MB
 
-// Every feature on: stabilisation (Person scope with edge smoothing), blobs from motion, the
-// scaled target, Studio 3D, debris of one material.
-const std::vector<std::pair<std::string, float>> kEveryFeature = {
-    {"Scope", 1.f},        {"Edge_Smooth", 0.8f}, {"Blob_Source", 0.f}, {"Max_Blobs", 16.f},
-    {"Render_Scale", 2.f}, {"Studio_3D", 0.7f},   {"Volume_3D", 0.5f},  {"Inertia", 1.5f},
-    {"Debris", 1.f},       {"Material", 4.f},
-};
-constexpr float kNoMaterial = 0.f;  // debris off: the scaled target is blitted instead
+using kivtest::kEveryFeature;
+using kivtest::kNoMaterial;
 
 // Live 2D textures of the debris piece atlas's size: an instance with debris has two.
 int LiveAtlases() {

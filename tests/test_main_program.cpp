@@ -68,6 +68,7 @@ TEST(MainProgram, StarburstCompilesAndLinksWithoutReports) {
 TEST(MainProgram, EffectWithoutExactMainFailsWithOneReport) {
   ASSERT_TRUE(kivtest::SharedContext().Ok());
   ffglex::FFGLShader program;
+  kivtest::ExpectedGLMessages compileErrors;
   testing::internal::CaptureStdout();
   const bool ok =
       program.Compile(VertexText(), FragmentFor("\nvoid main ()\n{\n    fragColor = srcPM(i_uv);\n}\n"));

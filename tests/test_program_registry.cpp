@@ -114,6 +114,7 @@ TEST_F(ProgramRegistryTest, FailuresReportOneLineEach) {
   };
   for (const Case& c : cases) {
     FFGLShader program;
+    kivtest::ExpectedGLMessages compileErrors;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(program.Compile(c.vertex, c.fragment));
     const std::string out = testing::internal::GetCapturedStdout();

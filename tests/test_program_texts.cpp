@@ -5,29 +5,14 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "debris/DebrisAtlasPass.h"
-#include "debris/DebrisDrawPass.h"
-#include "debris/DebrisSimulationPass.h"
-#include "effects/QORV_Tolmanet.h"
 #include "effects/StarburstSource.h"
 #include "ffgl/GLEntryPoints.h"
-#include "pipeline/BlurPass.h"
-#include "pipeline/FieldSmoothPass.h"
-#include "pipeline/FlowGradientPass.h"
-#include "pipeline/InertiaBoundPass.h"
-#include "pipeline/InertiaLowPass.h"
-#include "pipeline/MaskPass.h"
-#include "pipeline/MotionPass.h"
-#include "pipeline/PhysicsPass.h"
-#include "pipeline/StabilisePass.h"
 #include "shaders/ShaderAssembly.h"
-#include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/ProgramTexts.h"
 
 namespace {
 
@@ -87,7 +72,7 @@ uint64_t Fnv1a64(const std::string& text) {
 }
 
 // An effect that follows the body itself, so its program has the generic inertia switched off;
-// it never changes, so its row moves only when the shared library text does.
+// it never changes, so its text moves only when the shared library text does.
 const char* const kOwnInertiaEffect = R"GLSL(
 void main()
 {
@@ -95,131 +80,27 @@ void main()
 }
 )GLSL";
 
-// Every text handed to glShaderSource while alive, in order.
-class ShaderSourceRecorder {
- public:
-  ShaderSourceRecorder() : previous_(__glewShaderSource) {
-    real_ = __glewShaderSource;
-    sink_ = &texts_;
-    __glewShaderSource = &Record;
-  }
-  ~ShaderSourceRecorder() {
-    __glewShaderSource = previous_;
-    sink_ = nullptr;
-  }
-  ShaderSourceRecorder(const ShaderSourceRecorder&) = delete;
-  ShaderSourceRecorder& operator=(const ShaderSourceRecorder&) = delete;
-
-  const std::vector<std::string>& Texts() const { return texts_; }
-
- private:
-  static void GLAPIENTRY Record(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
-    std::string text;
-    for (GLsizei i = 0; i < count; ++i) {
-      if (lengths && lengths[i] >= 0)
-        text.append(strings[i], size_t(lengths[i]));
-      else
-        text.append(strings[i]);
-    }
-    sink_->push_back(text);
-    real_(shader, count, strings, lengths);
-  }
-
-  static inline std::vector<std::string>* sink_ = nullptr;
-  static inline PFNGLSHADERSOURCEPROC real_ = nullptr;
-  PFNGLSHADERSOURCEPROC previous_;
-  std::vector<std::string> texts_;
-};
-
-// The vertex and fragment texts one compile hands to GL; the program is released again so the
-// next compile of the same texts is not served from the shared program list.
-template <typename Pass>
-std::vector<std::string> CompiledTexts() {
-  Pass pass;
-  ShaderSourceRecorder recorder;
-  EXPECT_TRUE(pass.Compile());
-  pass.Release();
-  return recorder.Texts();
-}
-
 struct NamedText {
   std::string name;
   std::string text;
 };
 
-// Field programs all run on the one field vertex stage; it is pinned once, and a program on
-// another vertex stage gets a row of its own for it.
-void AddFieldPrograms(std::vector<NamedText>& out, const std::vector<std::string>& names,
-                      const std::vector<std::string>& texts) {
-  ASSERT_EQ(texts.size(), 2 * names.size()) << names[0] << ": one vertex and one fragment text a program";
-  static const std::string kVertexName = "field vertex stage";
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::string& vertex = texts[2 * i];
-    const NamedText* pinnedVertex = nullptr;
-    for (const NamedText& t : out)
-      if (t.name == kVertexName) pinnedVertex = &t;
-    if (!pinnedVertex)
-      out.push_back({kVertexName, vertex});
-    else if (pinnedVertex->text != vertex)
-      out.push_back({names[i] + " vertex", vertex});
-    out.push_back({names[i], texts[2 * i + 1]});
-  }
-}
-
+// Every compiled program, its vertex stage pinned once under its shared name (a program whose
+// vertex text differs gets a row of its own), and the assembly of two effect bodies.
 std::vector<NamedText> CurrentTexts() {
   std::vector<NamedText> out;
-  const QORV_Tolmanet starburst;
-  out.push_back({"main fragment (starburst instance)", starburst.MainFragmentText()});
-  out.push_back({"main vertex (starburst instance)", starburst.MainVertexText()});
-  const char* const kVariantNames[] = {"",
-                                       "main fragment (starburst, no relief)",
-                                       "main fragment (starburst, field inertia only)",
-                                       "main fragment (starburst, neither)",
-                                       "main fragment (starburst, no volume)",
-                                       "main fragment (starburst, no relief, no volume)",
-                                       "main fragment (starburst, field inertia only, no volume)",
-                                       "main fragment (starburst, none of the three)",
-                                       "main fragment (starburst, no inertia)",
-                                       "main fragment (starburst, no relief, no inertia)",
-                                       "main fragment (starburst, no inertia either way)",
-                                       "main fragment (starburst, no relief, no inertia either way)",
-                                       "main fragment (starburst, no volume, no inertia)",
-                                       "main fragment (starburst, no relief, no volume, no inertia)",
-                                       "main fragment (starburst, no volume, no inertia either way)",
-                                       "main fragment (starburst, nothing switchable)"};
-  EXPECT_EQ(starburst.MainVariantCount(), std::size(kVariantNames));
-  for (size_t i = 1; i < starburst.MainVariantCount() && i < std::size(kVariantNames); ++i)
-    out.push_back({kVariantNames[i], starburst.MainFragmentText(i)});
+  for (const kivtest::ProgramText& program : kivtest::EveryProgramText()) {
+    const NamedText* pinnedVertex = nullptr;
+    for (const NamedText& t : out)
+      if (t.name == program.vertexName) pinnedVertex = &t;
+    if (!pinnedVertex)
+      out.push_back({program.vertexName, program.vertex});
+    else if (pinnedVertex->text != program.vertex)
+      out.push_back({program.name + " vertex", program.vertex});
+    out.push_back({program.name, program.fragment});
+  }
   out.push_back({"assembled main (starburst, flat)", kiv::AssembleMainFragment(kiv::kStarburstSource, false)});
   out.push_back({"assembled main (own inertia, 3D)", kiv::AssembleMainFragment(kOwnInertiaEffect, true)});
-
-  AddFieldPrograms(out, {"mask pass"}, CompiledTexts<kiv::MaskPass>());
-  AddFieldPrograms(out, {"blur pass"}, CompiledTexts<kiv::BlurPass>());
-  AddFieldPrograms(out, {"motion pass"}, CompiledTexts<kiv::MotionPass>());
-  AddFieldPrograms(out, {"flow gradient pass"}, CompiledTexts<kiv::FlowGradientPass>());
-  AddFieldPrograms(out, {"physics pass"}, CompiledTexts<kiv::PhysicsPass>());
-  AddFieldPrograms(out, {"stabilise pass"}, CompiledTexts<kiv::StabilisePass>());
-  AddFieldPrograms(out, {"field smooth pass"}, CompiledTexts<kiv::FieldSmoothPass>());
-  AddFieldPrograms(out, {"inertia low-pass"}, CompiledTexts<kiv::InertiaLowPass>());
-  AddFieldPrograms(out, {"inertia bound blocks", "inertia bound dilation"},
-                   CompiledTexts<kiv::InertiaBoundPass>());
-  AddFieldPrograms(out, {"debris simulation"}, CompiledTexts<kiv::DebrisSimulationPass>());
-  AddFieldPrograms(out, {"debris bins", "debris draw"}, CompiledTexts<kiv::DebrisDrawPass>());
-  AddFieldPrograms(out, {"debris atlas"}, CompiledTexts<kiv::DebrisAtlasPass>());
-
-  // The copy program is compiled on the first frame drawn at a reduced scale.
-  std::vector<std::string> frameTexts;
-  {
-    kivtest::EffectInstance effect(16, 16);
-    EXPECT_TRUE(effect.ok);
-    kivtest::HostFrame host(16, 16, std::vector<uint8_t>(16 * 16 * 4, 128), 16, 16);
-    effect.Set("Render_Scale", 3.f);  // "50%"
-    effect.Set("Debris", 0.f);
-    ShaderSourceRecorder recorder;
-    EXPECT_EQ(effect.Frame(host), FF_SUCCESS);
-    frameTexts = recorder.Texts();
-  }
-  AddFieldPrograms(out, {"scaled copy"}, frameTexts);
   return out;
 }
 

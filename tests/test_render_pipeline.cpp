@@ -100,7 +100,12 @@ TEST_F(RenderPipeline, FrameWithoutAUsableInputFailsAndDrawsNothing) {
   for (size_t i = 0; i < lists.size(); ++i) cases.push_back({inputs[i].what, {1, &lists[i], 0}});
   for (auto& [what, record] : cases) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(e.Frame(host, &record), FF_FAIL);
+    {
+      // The check binds the input to learn its target: a 3D texture or cube map raises an error
+      // there, which the check reads and clears.
+      kivtest::ExpectedGLMessages probe;
+      EXPECT_EQ(e.Frame(host, &record), FF_FAIL);
+    }
     const std::vector<float> out = host.Output();
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.f; })) << "it drew";
     EXPECT_EQ(kivtest::HostStateViolations(), "");
@@ -142,6 +147,7 @@ TEST_F(RenderPipeline, HostErrorsPendingBeforeAFrameStayPending) {
                                       << (record == &refused ? ", refused" : ", served"));
       ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
       host.Begin();
+      kivtest::ExpectedGLMessages provoked;  // the host's error, and the refused input's probe
       pending.cause();
       const FFResult r = e.fx.ProcessOpenGL(record);
       EXPECT_EQ(glGetError(), pending.error);
@@ -251,6 +257,7 @@ TEST_F(RenderPipeline, RenderScaleAndCopyProgramFailure) {
     // Mean difference: the one burst of the cell at the origin is sharp and resamples visibly.
     EXPECT_LT(MeanDifference(full, reduced), 0.01) << "scale option " << scale;
   }
+  kivtest::ExpectedGLMessages compileErrors;
   testing::internal::CaptureStdout();
   bool failed = false;
   const std::vector<float> fallback = render(2, true, &failed);
@@ -309,6 +316,7 @@ TEST_F(RenderPipeline, FailedCreationLeavesNothingBehind) {
   {
     BrokenEffect broken;
     const FFGLViewportStruct viewport{0, 0, 64, 36};
+    kivtest::ExpectedGLMessages compileErrors;
     testing::internal::CaptureStdout();
     EXPECT_EQ(broken.InitGL(&viewport), FF_FAIL);
     const std::string report = testing::internal::GetCapturedStdout();

@@ -27,13 +27,7 @@ const std::vector<std::pair<std::string, float>> kEveryFeature = {
     {"Render_Scale", 2.f}, {"Studio_3D", 0.7f},   {"Material", 9.f},    {"Debris", 1.f},
 };
 
-// A bright body that moves, on a transparent background.
-std::vector<uint8_t> Scene(int w, int h, int frame) {
-  kivtest::SpotScene scene{w, h, {{6, 8, 14, h - 14, 3, 30}}};
-  scene.spot = 240;
-  scene.background = scene.backgroundAlpha = 0;
-  return scene.Frame(frame);
-}
+std::vector<uint8_t> Scene(int w, int h, int frame) { return kivtest::WalkingBodyScene(w, h).Frame(frame); }
 
 // The tracer must see what it counts, or a passing test would prove nothing.
 TEST(SteadyFrameCalls, TracerSeesBlockingCalls) {
@@ -41,7 +35,10 @@ TEST(SteadyFrameCalls, TracerSeesBlockingCalls) {
   kivtrace::StartTrace();
   glFinish();
   float pixel[4];
-  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel);
+  {
+    kivtest::ExpectedGLMessages noDefaultFramebuffer;  // see below
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel);
+  }
   GLuint query = 0;
   glGenQueries(1, &query);
   glBeginQuery(GL_TIME_ELAPSED, query);

@@ -3,6 +3,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -15,6 +17,56 @@
 #include "pipeline/FieldVertexShader.h"
 
 namespace kivtest {
+
+struct DebugMessageSink {
+  static inline ExpectedGLMessages* expected = nullptr;
+
+  static const char* TypeName(GLenum type) {
+    switch (type) {
+      case GL_DEBUG_TYPE_ERROR: return "error";
+      case GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR: return "undefined behaviour";
+      case GL_DEBUG_TYPE_PORTABILITY: return "portability";
+      case GL_DEBUG_TYPE_PERFORMANCE: return "performance";
+      case GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR: return "deprecated behaviour";
+      default: return "other";
+    }
+  }
+
+  static void GLAPIENTRY Receive(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
+                                 const GLchar* message, const void*) {
+    const std::string text(message, length >= 0 ? size_t(length) : std::string(message).size());
+    const bool fails = type == GL_DEBUG_TYPE_ERROR || type == GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR ||
+                       type == GL_DEBUG_TYPE_PORTABILITY;
+    if (fails && expected) {
+      ++expected->count_;
+      return;
+    }
+    if (fails)
+      ADD_FAILURE() << "GL debug message (" << TypeName(type) << ", id " << id << "): " << text;
+    else if (type == GL_DEBUG_TYPE_PERFORMANCE || type == GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR)
+      std::fprintf(stderr, "GL debug message (%s, id %u): %s\n", TypeName(type), id, text.c_str());
+  }
+
+  // Synchronous, so a message arrives inside the call (and the test) that caused it.
+  static void Enable() {
+    if (!glDebugMessageCallback) {
+      std::fprintf(stderr, "the test context has no KHR_debug output\n");
+      std::abort();
+    }
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(&Receive, nullptr);
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+  }
+};
+
+ExpectedGLMessages::ExpectedGLMessages() : outer_(DebugMessageSink::expected) {
+  DebugMessageSink::expected = this;
+}
+ExpectedGLMessages::~ExpectedGLMessages() {
+  if (outer_) outer_->count_ += count_;
+  DebugMessageSink::expected = outer_;
+}
 
 namespace {
 EGLDisplay SurfacelessDisplay() {
@@ -40,6 +92,8 @@ GLTestContext::GLTestContext() {
                             1,
                             EGL_CONTEXT_OPENGL_PROFILE_MASK,
                             EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                            EGL_CONTEXT_OPENGL_DEBUG,
+                            EGL_TRUE,
                             EGL_NONE};
   EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
   if (context == EGL_NO_CONTEXT) return;
@@ -50,6 +104,7 @@ GLTestContext::GLTestContext() {
     std::fprintf(stderr, "GL entry points could not be loaded\n");
     std::abort();
   }
+  DebugMessageSink::Enable();
 }
 
 GLTestContext::~GLTestContext() {

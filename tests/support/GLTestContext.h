@@ -30,6 +30,24 @@ class GLTestContext {
 // The process's first test context, created on first use and made current.
 GLTestContext& SharedContext();
 
+// Every test context is a debug context with synchronous debug output (KHR_debug): a message of
+// type error, undefined behaviour or portability fails the running test, at the GL call that
+// caused it; performance messages are printed and pass. A test that provokes GL errors on
+// purpose holds one of these for that stretch: its messages are counted instead.
+class ExpectedGLMessages {
+ public:
+  ExpectedGLMessages();
+  ~ExpectedGLMessages();
+  ExpectedGLMessages(const ExpectedGLMessages&) = delete;
+  ExpectedGLMessages& operator=(const ExpectedGLMessages&) = delete;
+  int Count() const { return count_; }
+
+ private:
+  friend struct DebugMessageSink;
+  int count_ = 0;
+  ExpectedGLMessages* outer_;
+};
+
 // Texture with linear filtering and clamp to edge, from rows bottom-up (GL order).
 GLuint MakeFloatTexture(int w, int h, const float* rgba);   // RGBA32F, 4 floats per texel
 GLuint MakeByteTexture(int w, int h, const uint8_t* rgba);  // RGBA8

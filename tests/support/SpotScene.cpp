@@ -19,4 +19,11 @@ std::vector<uint8_t> SpotScene::Frame(int frame) const {
   return rgba;
 }
 
+SpotScene WalkingBodyScene(int width, int height) {
+  SpotScene scene{width, height, {{6, 8, 14, height - 14, 3, 30}}};
+  scene.spot = 240;
+  scene.background = scene.backgroundAlpha = 0;
+  return scene;
+}
+
 }  // namespace kivtest

@@ -28,4 +28,8 @@ struct SpotScene {
   std::vector<uint8_t> Frame(int frame) const;
 };
 
+// One bright, person-sized body that walks over a transparent background: a body, a blob and
+// motion in every frame.
+SpotScene WalkingBodyScene(int width, int height);
+
 }  // namespace kivtest

@@ -44,7 +44,6 @@ kiv_slot_trampolines:
   X(glClear)             \
   X(glClearColor)        \
   X(glDeleteTextures)    \
-  X(glDrawArrays)        \
   X(glGenTextures)       \
   X(glGetError)          \
   X(glGetIntegerv)       \

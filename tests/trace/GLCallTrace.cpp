@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "ffgl/GL.h"
 #include "tests/trace/GLCallCount.h"
@@ -15,6 +17,7 @@ namespace {
 
 bool g_tracing = false;
 BlockingCalls g_calls;
+DrawChecks g_draws;
 long g_sequence = 0;                    // advances at every read into a pack buffer
 std::map<GLuint, long> g_bufferWrites;  // pack buffer -> sequence of its last read into it
 std::map<GLsync, long> g_fences;        // fence -> sequence when it was made
@@ -38,6 +41,103 @@ GLint Binding(GLenum pname) {
   GLint v = 0;
   real(pname, &v);
   return v;
+}
+
+// GL's own functions for the tracer's queries, fetched from the driver so they are not counted.
+template <typename F>
+F Driver(const char* name) {
+  return reinterpret_cast<F>(RealGL(g_realEgl, "eglGetProcAddress")(reinterpret_cast<const unsigned char*>(name)));
+}
+
+// The binding query for the texture a sampler of this type reads; 0 for other uniform types.
+GLenum SamplerBinding(GLenum type) {
+  switch (type) {
+    case GL_SAMPLER_2D: case GL_INT_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_2D: case GL_SAMPLER_2D_SHADOW:
+      return GL_TEXTURE_BINDING_2D;
+    case GL_SAMPLER_2D_ARRAY: case GL_INT_SAMPLER_2D_ARRAY: case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY:
+    case GL_SAMPLER_2D_ARRAY_SHADOW:
+      return GL_TEXTURE_BINDING_2D_ARRAY;
+    case GL_SAMPLER_3D: case GL_INT_SAMPLER_3D: case GL_UNSIGNED_INT_SAMPLER_3D:
+      return GL_TEXTURE_BINDING_3D;
+    case GL_SAMPLER_CUBE: case GL_INT_SAMPLER_CUBE: case GL_UNSIGNED_INT_SAMPLER_CUBE: case GL_SAMPLER_CUBE_SHADOW:
+      return GL_TEXTURE_BINDING_CUBE_MAP;
+    case GL_SAMPLER_1D: case GL_INT_SAMPLER_1D: case GL_UNSIGNED_INT_SAMPLER_1D: case GL_SAMPLER_1D_SHADOW:
+      return GL_TEXTURE_BINDING_1D;
+    case GL_SAMPLER_2D_RECT: case GL_INT_SAMPLER_2D_RECT: case GL_UNSIGNED_INT_SAMPLER_2D_RECT:
+    case GL_SAMPLER_2D_RECT_SHADOW:
+      return GL_TEXTURE_BINDING_RECTANGLE;
+    case GL_SAMPLER_BUFFER: case GL_INT_SAMPLER_BUFFER: case GL_UNSIGNED_INT_SAMPLER_BUFFER:
+      return GL_TEXTURE_BINDING_BUFFER;
+    case GL_SAMPLER_2D_MULTISAMPLE: case GL_INT_SAMPLER_2D_MULTISAMPLE: case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE:
+      return GL_TEXTURE_BINDING_2D_MULTISAMPLE;
+    default:
+      return 0;
+  }
+}
+
+// Textures attached to the bound draw framebuffer (none for the default framebuffer).
+std::vector<GLint> DrawAttachments() {
+  static auto attachment = Driver<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>("glGetFramebufferAttachmentParameteriv");
+  std::vector<GLint> textures;
+  if (!Binding(GL_DRAW_FRAMEBUFFER_BINDING)) return textures;
+  std::vector<GLenum> points = {GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT};
+  for (GLint i = 0; i < Binding(GL_MAX_COLOR_ATTACHMENTS); ++i) points.push_back(GL_COLOR_ATTACHMENT0 + GLenum(i));
+  for (GLenum point : points) {
+    GLint type = GL_NONE, name = 0;
+    attachment(GL_DRAW_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type != GL_TEXTURE) continue;
+    attachment(GL_DRAW_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    textures.push_back(name);
+  }
+  return textures;
+}
+
+// The texture bound for `binding` on a texture unit, the active unit put back.
+GLint TextureOnUnit(GLint unit, GLenum binding) {
+  static auto activeTexture = Driver<PFNGLACTIVETEXTUREPROC>("glActiveTexture");
+  const GLint active = Binding(GL_ACTIVE_TEXTURE);
+  activeTexture(GLenum(GL_TEXTURE0 + unit));
+  const GLint texture = Binding(binding);
+  activeTexture(GLenum(active));
+  return texture;
+}
+
+void CheckDrawForFeedback() {
+  if (!g_tracing) return;
+  ++g_draws.draws;
+  const GLint program = Binding(GL_CURRENT_PROGRAM);
+  const std::vector<GLint> attached = DrawAttachments();
+  if (!program || attached.empty()) return;
+  static auto programiv = Driver<PFNGLGETPROGRAMIVPROC>("glGetProgramiv");
+  static auto activeUniform = Driver<PFNGLGETACTIVEUNIFORMPROC>("glGetActiveUniform");
+  static auto location = Driver<PFNGLGETUNIFORMLOCATIONPROC>("glGetUniformLocation");
+  static auto uniformiv = Driver<PFNGLGETUNIFORMIVPROC>("glGetUniformiv");
+  GLint uniforms = 0;
+  programiv(GLuint(program), GL_ACTIVE_UNIFORMS, &uniforms);
+  for (GLint u = 0; u < uniforms; ++u) {
+    char name[256];
+    GLint size = 0;
+    GLenum type = 0;
+    activeUniform(GLuint(program), GLuint(u), sizeof name, nullptr, &size, &type, name);
+    const GLenum binding = SamplerBinding(type);
+    if (!binding) continue;
+    std::string base = name;
+    if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0) base.resize(base.size() - 3);
+    for (GLint element = 0; element < size; ++element) {
+      const std::string element_name = size > 1 ? base + "[" + std::to_string(element) + "]" : base;
+      GLint unit = 0;
+      uniformiv(GLuint(program), location(GLuint(program), element_name.c_str()), &unit);
+      const GLint texture = TextureOnUnit(unit, binding);
+      for (GLint a : attached)
+        if (texture && texture == a) {
+          ++g_draws.feedbackLoops;
+          std::ostringstream line;
+          line << "program " << program << " samples texture " << texture << " (" << element_name << ", unit " << unit
+               << ") attached to draw framebuffer " << Binding(GL_DRAW_FRAMEBUFFER_BINDING) << "\n";
+          if (g_draws.loops.size() < 4000) g_draws.loops += line.str();
+        }
+    }
+  }
 }
 
 void Signalled(GLsync sync) {
@@ -166,10 +266,13 @@ void* Resolve(GetProc& real, const char* realName, const unsigned char* name) {
 
 void StartTrace() {
   const int proxied = g_calls.proxied;
+  g_draws = DrawChecks{};
   g_calls = BlockingCalls{};
   g_calls.proxied = proxied;
   g_tracing = true;
 }
+
+DrawChecks CheckedDraws() { return g_draws; }
 
 BlockingCalls StopTrace() {
   g_tracing = false;
@@ -211,6 +314,20 @@ __attribute__((visibility("default"))) void glReadPixels(GLint x, GLint y, GLsiz
     ++g_calls.clientReadPixels;
   }
   kivtrace::RealGL(real, "glReadPixels")(x, y, w, h, format, type, pixels);
+}
+
+__attribute__((visibility("default"))) void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  static void (*real)(GLenum, GLint, GLsizei) = nullptr;
+  kivtrace::CountCall("glDrawArrays");
+  kivtrace::CheckDrawForFeedback();
+  kivtrace::RealGL(real, "glDrawArrays")(mode, first, count);
+}
+
+__attribute__((visibility("default"))) void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  static void (*real)(GLenum, GLsizei, GLenum, const void*) = nullptr;
+  kivtrace::CountCall("glDrawElements");
+  kivtrace::CheckDrawForFeedback();
+  kivtrace::RealGL(real, "glDrawElements")(mode, count, type, indices);
 }
 
 __attribute__((visibility("default"))) void* glXGetProcAddressARB(const unsigned char* name) {

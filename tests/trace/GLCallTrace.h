@@ -1,7 +1,7 @@
 #pragma once
 // Counts the GL calls that can make a frame wait for the GPU. Linked into a test executable that
-// exports its symbols: the executable's glFinish/glReadPixels come before libGL's for every
-// library, and its proc-address functions hand GLEW wrappers for the rest.
+// exports its symbols: the executable's glFinish/glReadPixels/glDrawArrays/glDrawElements come
+// before libGL's for every library, and its proc-address functions hand GLEW wrappers for the rest.
 #include <string>
 
 namespace kivtrace {
@@ -18,7 +18,17 @@ struct BlockingCalls {
 };
 std::string Describe(const BlockingCalls& c);
 
+// While tracing, every draw is checked for a feedback loop: a texture that a sampler of the
+// current program reads is attached to the bound draw framebuffer (undefined in GL; Mesa happens
+// to give a result, other drivers need not).
+struct DrawChecks {
+  int draws = 0;
+  int feedbackLoops = 0;
+  std::string loops;  // one line per loop found, for the failure message
+};
+
 void StartTrace();  // resets the counts and counts from here
 BlockingCalls StopTrace();
+DrawChecks CheckedDraws();  // since the last StartTrace
 
 }  // namespace kivtrace
