@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ffgl/GL.h"
+#include "tests/support/EveryFeature.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
 #include "tests/support/PlugMainLibrary.h"
@@ -21,11 +22,6 @@ namespace {
 
 using kivtest::PlugMainLibrary;
 
-// Debris with a material that sheds from the moving body (9 = "Sparks").
-const std::vector<std::pair<std::string, float>> kEveryFeature = {
-    {"Scope", 1.f},        {"Edge_Smooth", 0.8f}, {"Blob_Source", 0.f}, {"Max_Blobs", 16.f},
-    {"Render_Scale", 2.f}, {"Studio_3D", 0.7f},   {"Material", 9.f},    {"Debris", 1.f},
-};
 
 std::vector<uint8_t> Scene(int w, int h, int frame) { return kivtest::WalkingBodyScene(w, h).Frame(frame); }
 
@@ -69,7 +65,7 @@ TEST(SteadyFrameCalls, WarmFramesNeverWait) {
   ASSERT_TRUE(lib.Ok());
   void* instance = lib.Instantiate(w, h);
   ASSERT_NE(instance, nullptr);
-  for (const auto& [name, value] : kEveryFeature)
+  for (const auto& [name, value] : kivtest::kEveryFeature)
     EXPECT_EQ(lib.SetParam(instance, lib.ParamIndex(name), value), FF_SUCCESS);
   double time = 0;
   kivtrace::BlockingCalls calls;
