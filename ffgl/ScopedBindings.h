@@ -12,6 +12,11 @@ struct FrameBindings {
   GLint drawFramebuffer = 0;
   GLint readFramebuffer = 0;
   GLint viewport[4] = {0, 0, 0, 0};
+  bool hostScissorTest = false;  // as the host left it; offscreen passes turn it off
+  // Sampler objects bound on the first units, each asked for on the unit's first use.
+  static constexpr GLuint kRecordedUnits = 16;
+  GLint sampler[kRecordedUnits] = {};
+  unsigned samplerKnown = 0;  // bit u: sampler[u] holds what is bound on unit u
 };
 
 // The record of the innermost ScopedFrameBindings on this thread, or null.
@@ -28,6 +33,7 @@ class ScopedFrameBindings {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &state_.drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &state_.readFramebuffer);
     glGetIntegerv(GL_VIEWPORT, state_.viewport);
+    state_.hostScissorTest = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
     KnownFrameBindings() = &state_;
   }
   ~ScopedFrameBindings() { KnownFrameBindings() = outer_; }
@@ -92,17 +98,48 @@ class ScopedTextureBinding {
   GLenum target_;
 };
 
-// A 2D texture on a given unit. Unbinds on its own unit (whatever unit is active by then) and
-// leaves unit 0 active, so any number of them may nest.
+// The sampler object on the active unit `unit`: from the frame's record when there is one.
+inline GLint BoundSampler(GLuint unit) {
+  FrameBindings* known = KnownFrameBindings();
+  if (!known || unit >= FrameBindings::kRecordedUnits) {
+    GLint sampler = 0;
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    return sampler;
+  }
+  if (!(known->samplerKnown & (1u << unit))) {
+    glGetIntegerv(GL_SAMPLER_BINDING, &known->sampler[unit]);
+    known->samplerKnown |= 1u << unit;
+  }
+  return known->sampler[unit];
+}
+inline void RecordSampler(GLuint unit, GLint sampler) {
+  FrameBindings* known = KnownFrameBindings();
+  if (known && unit < FrameBindings::kRecordedUnits && (known->samplerKnown & (1u << unit)))
+    known->sampler[unit] = sampler;
+}
+
+// A 2D texture on a given unit, read through the texture's own filtering and wrapping: a
+// sampler object the host left on the unit is set aside for the scope and put back after.
+// Unbinds on its own unit (whatever unit is active by then) and leaves unit 0 active, so any
+// number of them may nest.
 class ScopedUnitTexture {
  public:
   ScopedUnitTexture(GLuint unit, GLuint texture) : unit_(unit) {
     glActiveTexture(GL_TEXTURE0 + unit_);
     glBindTexture(GL_TEXTURE_2D, texture);
+    hostSampler_ = BoundSampler(unit_);
+    if (hostSampler_ != 0) {
+      glBindSampler(unit_, 0);
+      RecordSampler(unit_, 0);
+    }
   }
   ~ScopedUnitTexture() {
     glActiveTexture(GL_TEXTURE0 + unit_);
     glBindTexture(GL_TEXTURE_2D, 0);
+    if (hostSampler_ != 0) {
+      glBindSampler(unit_, GLuint(hostSampler_));
+      RecordSampler(unit_, hostSampler_);
+    }
     glActiveTexture(GL_TEXTURE0);
   }
   ScopedUnitTexture(const ScopedUnitTexture&) = delete;
@@ -110,6 +147,73 @@ class ScopedUnitTexture {
 
  private:
   GLuint unit_;
+  GLint hostSampler_ = 0;
+};
+
+// The host's scissor box is meant for its own drawing. A frame turns the test off for its
+// offscreen passes (ScopedScissorOff) and back on, as the host had it, around a draw into
+// the host's framebuffer (ScopedHostScissor), which keeps every state the host set.
+class ScopedScissorOff {
+ public:
+  ScopedScissorOff() {
+    const FrameBindings* known = KnownFrameBindings();
+    hostOn_ = known ? known->hostScissorTest : glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    if (hostOn_) glDisable(GL_SCISSOR_TEST);
+  }
+  ~ScopedScissorOff() {
+    if (hostOn_) glEnable(GL_SCISSOR_TEST);
+  }
+  ScopedScissorOff(const ScopedScissorOff&) = delete;
+  ScopedScissorOff& operator=(const ScopedScissorOff&) = delete;
+
+ private:
+  bool hostOn_;
+};
+
+// Within a ScopedScissorOff of the frame (with a frame record): the host's scissor test again.
+class ScopedHostScissor {
+ public:
+  ScopedHostScissor() {
+    const FrameBindings* known = KnownFrameBindings();
+    hostOn_ = known && known->hostScissorTest;
+    if (hostOn_) glEnable(GL_SCISSOR_TEST);
+  }
+  ~ScopedHostScissor() {
+    if (hostOn_) glDisable(GL_SCISSOR_TEST);
+  }
+  ScopedHostScissor(const ScopedHostScissor&) = delete;
+  ScopedHostScissor& operator=(const ScopedHostScissor&) = delete;
+
+ private:
+  bool hostOn_;
+};
+
+// Pixel packing as glReadPixels into a tightly packed buffer needs it: no row length, no skips,
+// no byte swapping, the given alignment. Whatever the host left set is put back after.
+class ScopedTightPacking {
+ public:
+  explicit ScopedTightPacking(GLint alignment) {
+    const GLint wanted[kCount] = {0, 0, 0, 0, alignment};
+    for (int i = 0; i < kCount; ++i) {
+      glGetIntegerv(kNames[i], &saved_[i]);
+      if (saved_[i] != wanted[i]) glPixelStorei(kNames[i], wanted[i]);
+      changed_[i] = saved_[i] != wanted[i];
+    }
+  }
+  ~ScopedTightPacking() {
+    for (int i = 0; i < kCount; ++i)
+      if (changed_[i]) glPixelStorei(kNames[i], saved_[i]);
+  }
+  ScopedTightPacking(const ScopedTightPacking&) = delete;
+  ScopedTightPacking& operator=(const ScopedTightPacking&) = delete;
+
+ private:
+  // Every pack parameter glReadPixels honours; image height and skip images act on 3D only.
+  static constexpr int kCount = 5;
+  static constexpr GLenum kNames[kCount] = {GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS,
+                                            GL_PACK_SWAP_BYTES, GL_PACK_ALIGNMENT};
+  GLint saved_[kCount] = {};
+  bool changed_[kCount] = {};
 };
 
 class ScopedVAOBinding {
