@@ -338,7 +338,7 @@ void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const G
         },
         in.state.s[0], in.state.s[1], in.state.s[2], in.state.s[3]);
   }
-  const ffglex::ScopedHostScissor hostScissor;  // the final picture, drawn with the host's state
+  const ffglex::ScopedScissorTest hostScissor(ffglex::HostScissorTest());  // the final picture, drawn with the host's state
   program_.DrawInto(
       framebuffer, viewport, quad,
       [&] {

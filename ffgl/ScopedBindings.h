@@ -13,6 +13,7 @@ struct FrameBindings {
   GLint readFramebuffer = 0;
   GLint viewport[4] = {0, 0, 0, 0};
   bool hostScissorTest = false;  // as the host left it; offscreen passes turn it off
+  bool scissorTest = false;      // as it is now
   // Sampler objects bound on the first units, each asked for on the unit's first use.
   static constexpr GLuint kRecordedUnits = 16;
   GLint sampler[kRecordedUnits] = {};
@@ -33,7 +34,7 @@ class ScopedFrameBindings {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &state_.drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &state_.readFramebuffer);
     glGetIntegerv(GL_VIEWPORT, state_.viewport);
-    state_.hostScissorTest = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    state_.hostScissorTest = state_.scissorTest = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
     KnownFrameBindings() = &state_;
   }
   ~ScopedFrameBindings() { KnownFrameBindings() = outer_; }
@@ -150,43 +151,39 @@ class ScopedUnitTexture {
   GLint hostSampler_ = 0;
 };
 
-// The host's scissor box is meant for its own drawing. A frame turns the test off for its
-// offscreen passes (ScopedScissorOff) and back on, as the host had it, around a draw into
-// the host's framebuffer (ScopedHostScissor), which keeps every state the host set.
-class ScopedScissorOff {
+// The scissor test on or off for the scope; the setting before is put back after. The host's
+// scissor box is meant for its own drawing: a frame turns the test off for its offscreen passes
+// and back to the host's setting (HostScissorTest) for a draw into the host's framebuffer.
+class ScopedScissorTest {
  public:
-  ScopedScissorOff() {
-    const FrameBindings* known = KnownFrameBindings();
-    hostOn_ = known ? known->hostScissorTest : glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
-    if (hostOn_) glDisable(GL_SCISSOR_TEST);
+  explicit ScopedScissorTest(bool on) : known_(KnownFrameBindings()) {
+    current_ = was_ = known_ ? known_->scissorTest : glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    Set(on);
   }
-  ~ScopedScissorOff() {
-    if (hostOn_) glEnable(GL_SCISSOR_TEST);
-  }
-  ScopedScissorOff(const ScopedScissorOff&) = delete;
-  ScopedScissorOff& operator=(const ScopedScissorOff&) = delete;
+  ~ScopedScissorTest() { Set(was_); }
+  ScopedScissorTest(const ScopedScissorTest&) = delete;
+  ScopedScissorTest& operator=(const ScopedScissorTest&) = delete;
 
  private:
-  bool hostOn_;
+  void Set(bool on) {
+    if (on == current_) return;
+    if (on)
+      glEnable(GL_SCISSOR_TEST);
+    else
+      glDisable(GL_SCISSOR_TEST);
+    current_ = on;
+    if (known_) known_->scissorTest = on;
+  }
+
+  FrameBindings* known_;
+  bool was_, current_;
 };
 
-// Within a ScopedScissorOff of the frame (with a frame record): the host's scissor test again.
-class ScopedHostScissor {
- public:
-  ScopedHostScissor() {
-    const FrameBindings* known = KnownFrameBindings();
-    hostOn_ = known && known->hostScissorTest;
-    if (hostOn_) glEnable(GL_SCISSOR_TEST);
-  }
-  ~ScopedHostScissor() {
-    if (hostOn_) glDisable(GL_SCISSOR_TEST);
-  }
-  ScopedHostScissor(const ScopedHostScissor&) = delete;
-  ScopedHostScissor& operator=(const ScopedHostScissor&) = delete;
-
- private:
-  bool hostOn_;
-};
+// The scissor test as the host had it when the frame began (as it is now outside a frame).
+inline bool HostScissorTest() {
+  const FrameBindings* known = KnownFrameBindings();
+  return known ? known->hostScissorTest : glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+}
 
 // Pixel packing as glReadPixels into a tightly packed buffer needs it: no row length, no skips,
 // no byte swapping, the given alignment. Whatever the host left set is put back after.

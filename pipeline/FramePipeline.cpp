@@ -63,7 +63,7 @@ void FramePipeline::Release() {
 
 FFResult FramePipeline::Render(const FrameContext& fx, ProcessOpenGLStruct* frame) {
   const ffglex::ScopedFrameBindings known;  // one query of the host's bindings per frame
-  const ffglex::ScopedScissorOff offscreen;  // the host's box is for its own drawing
+  const ffglex::ScopedScissorTest offscreen(false);  // the host's box is for its own drawing
   FrameSetup setup;
   if (!BeginFrame(fx, frame, setup)) return FF_FAIL;
   RunStabilisationStage(fx, setup);
@@ -279,14 +279,14 @@ bool FramePipeline::ChooseScaledTarget(Size scaled) {
 void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target) {
   std::optional<ffglex::ScopedFBOBinding> bindTarget;
   std::optional<ffglex::ScopedViewport> targetViewport;
-  std::optional<ffglex::ScopedHostScissor> hostScissor;
+  std::optional<ffglex::ScopedScissorTest> hostScissor;
   if (target) {
     bindTarget.emplace(target->GetGLID());
     targetViewport.emplace(0, 0, target->Width(), target->Height());
     glClearColor(0.f, 0.f, 0.f, 0.f);
     glClear(GL_COLOR_BUFFER_BIT);
   } else {
-    hostScissor.emplace();  // straight into the host's framebuffer, with the host's state
+    hostScissor.emplace(ffglex::HostScissorTest());  // straight into the host's framebuffer, with the host's state
   }
 
   ffglex::FFGLShader& main = fx.hooks.MainProgram(fx.params, in.prefilter);
@@ -346,7 +346,7 @@ void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in)
 
 void FramePipeline::Blit(const FrameContext& fx, const FrameSetup& in) {
   glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
-  const ffglex::ScopedHostScissor hostScissor;
+  const ffglex::ScopedScissorTest hostScissor(ffglex::HostScissorTest());
   ffglex::ScopedShaderBinding program(copyProgram_.GetGLID());
   ffglex::ScopedUnitTexture source(0, scaledTarget_.Target()->GetTextureID());
   copyProgram_.Set("src", 0);

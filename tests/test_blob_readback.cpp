@@ -260,14 +260,14 @@ struct SloppyHost {
 
 constexpr int kOutW = 64, kOutH = 36;
 
-struct Run {
+struct HostRun {
   std::vector<std::vector<float>> outputs;  // one per frame
   std::vector<BlobTrack> tracks;            // after the last frame
 };
 
 // A bright spot crossing a transparent picture: it is bright, moving and the body, so every
 // blob source finds it.
-Run RenderSpot(float source, float material, const SloppyHost* sloppy) {
+HostRun RenderSpot(float source, float material, const SloppyHost* sloppy) {
   kivtest::SpotScene scene{kOutW, kOutH, {{6, 10, 14, 14, 4}}};
   scene.background = 0;
   scene.backgroundAlpha = 0;
@@ -277,7 +277,7 @@ Run RenderSpot(float source, float material, const SloppyHost* sloppy) {
   effect.Set("Blob_Source", source);
   effect.Set("Scope", 1.f);
   effect.Set("Material", material);
-  Run run;
+  HostRun run;
   for (int frame = 0; frame < 5; ++frame) {
     host.SetInput(scene.Frame(frame));
     host.Begin();
@@ -351,11 +351,11 @@ TEST(SloppyHost, SamePictureAndBlobsAsACleanHost) {
   } sources[] = {{"Motion", 0.f, 0.f}, {"Bright", 1.f, 0.f}, {"Person", 2.f, 0.f}, {"Bright, debris", 1.f, 9.f}};
 
   for (const Source& src : sources) {
-    const Run clean = RenderSpot(src.source, src.material, nullptr);
+    const HostRun clean = RenderSpot(src.source, src.material, nullptr);
     ASSERT_FALSE(clean.tracks.empty()) << src.what << ": no blob to lose";
     for (const SloppyHost& sloppy : hosts) {
       SCOPED_TRACE(std::string(src.what) + ", " + sloppy.what);
-      const Run run = RenderSpot(src.source, src.material, &sloppy);
+      const HostRun run = RenderSpot(src.source, src.material, &sloppy);
       ASSERT_EQ(run.tracks.size(), clean.tracks.size());
       for (size_t t = 0; t < run.tracks.size(); ++t)
         for (int i = 0; i < 4; ++i) EXPECT_EQ(run.tracks[t].target[i], clean.tracks[t].target[i]) << "track " << t;
