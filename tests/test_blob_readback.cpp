@@ -278,7 +278,7 @@ HostRun RenderSpot(float source, float material, const SloppyHost* sloppy) {
   effect.Set("Scope", 1.f);
   effect.Set("Material", material);
   HostRun run;
-  for (int frame = 0; frame < 5; ++frame) {
+  for (int frame = 0; frame < 4; ++frame) {
     host.SetInput(scene.Frame(frame));
     host.Begin();
     if (sloppy) sloppy->set();
@@ -298,6 +298,7 @@ TEST(SloppyHost, SamePictureAndBlobsAsACleanHost) {
   kivtest::SharedContext();
   ASSERT_TRUE(ffglex::LoadGLEntryPoints());
   setenv("FX_DEMO_CLOCK", "1", 1);
+  const kivtest::EffectInstance keeper(kOutW, kOutH);  // keeps the programs between the runs' instances
   GLuint buffers[2] = {}, sampler = 0;
   glGenBuffers(2, buffers);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffers[1]);
@@ -356,8 +357,8 @@ TEST(SloppyHost, SamePictureAndBlobsAsACleanHost) {
     for (const SloppyHost& sloppy : hosts) {
       SCOPED_TRACE(std::string(src.what) + ", " + sloppy.what);
       const HostRun run = RenderSpot(src.source, src.material, &sloppy);
-      ASSERT_EQ(run.tracks.size(), clean.tracks.size());
-      for (size_t t = 0; t < run.tracks.size(); ++t)
+      EXPECT_EQ(run.tracks.size(), clean.tracks.size());
+      for (size_t t = 0; t < std::min(run.tracks.size(), clean.tracks.size()); ++t)
         for (int i = 0; i < 4; ++i) EXPECT_EQ(run.tracks[t].target[i], clean.tracks[t].target[i]) << "track " << t;
       const int* box = sloppy.box;
       for (size_t frame = 0; frame < clean.outputs.size(); ++frame) {

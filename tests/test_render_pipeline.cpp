@@ -378,13 +378,20 @@ TEST_F(RenderPipeline, ReleaseUnderAnotherContextLeavesThatContextAlone) {
   static int logged = 0;
   logged = 0;
   ffglex::SetHostLog([](char*) { ++logged; });
+  // Two fresh contexts hand out the same names, so the strays' names are the innocent's too.
+  kivtest::GLTestContext home;
+  ASSERT_TRUE(home.Ok());
   std::vector<std::unique_ptr<Effect>> strays;
-  for (int i = 0; i < 2; ++i) {
-    strays.push_back(std::make_unique<Effect>(64, 36));  // on the shared context
-    ASSERT_TRUE(strays.back()->ok);
+  {
+    kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
+    for (int i = 0; i < 2; ++i) {
+      strays.push_back(std::make_unique<Effect>(64, 36));
+      ASSERT_TRUE(strays.back()->ok);
+      ASSERT_EQ(strays.back()->Frame(host), FF_SUCCESS);
+    }
   }
   {
-    kivtest::GLTestContext other;  // current from here; its names overlap the shared context's
+    kivtest::GLTestContext other;  // current from here
     ASSERT_TRUE(other.Ok());
     kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
     Effect innocent(64, 36);
