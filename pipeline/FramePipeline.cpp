@@ -319,6 +319,7 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
       main.Set("fxInertiaQuiet", bound ? kQuietBelow : -1.f);
     }
   }
+  glActiveTexture(GL_TEXTURE1);  // the main draw runs with unit 1 active, after the first pair
 
   fx.hooks.BeforeMainDraw();
   fx.quad.Draw();

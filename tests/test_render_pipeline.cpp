@@ -378,10 +378,16 @@ TEST_F(RenderPipeline, ReleaseUnderAnotherContextLeavesThatContextAlone) {
   static int logged = 0;
   logged = 0;
   ffglex::SetHostLog([](char*) { ++logged; });
+  struct Restore {  // last out: the later tests log nowhere and draw on the shared context
+    ~Restore() {
+      ffglex::SetHostLog(nullptr);
+      kivtest::SharedContext().MakeCurrent();
+    }
+  } restore;
   // Two fresh contexts hand out the same names, so the strays' names are the innocent's too.
+  std::vector<std::unique_ptr<Effect>> strays;
   kivtest::GLTestContext home;
   ASSERT_TRUE(home.Ok());
-  std::vector<std::unique_ptr<Effect>> strays;
   {
     kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
     for (int i = 0; i < 2; ++i) {
@@ -409,8 +415,6 @@ TEST_F(RenderPipeline, ReleaseUnderAnotherContextLeavesThatContextAlone) {
       EXPECT_EQ(kivtest::HostStateViolations(), "") << "frame " << frame;
     }
   }
-  ffglex::SetHostLog(nullptr);
-  kivtest::SharedContext().MakeCurrent();
 }
 
 // A main program that does not compile fails the creation and leaves nothing on the context.
