@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ffgl/OwnContext.h"
 #include "ffgl/ScopedBindings.h"
 
 namespace kiv {
@@ -40,12 +41,11 @@ void FieldReadback::Start(const ffglex::FFGLFBO& field, Size size, int channel) 
   }
   {
     ffglex::ScopedFBOBinding bind(field.GetGLID());
-    GLint packAlignment = 4;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // A host that reads pixels back for its own previews may leave a row length or skips set:
+    // they would misplace the rows or overrun the buffer.
+    const ffglex::ScopedTightPacking packing(4);
     static constexpr GLenum kSingleChannel[3] = {GL_RED, GL_GREEN, GL_BLUE};
     glReadPixels(0, 0, size.width, size.height, alpha ? GL_RGBA : kSingleChannel[channel], GL_FLOAT, nullptr);
-    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
   }
   fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   pendingWidth_ = size.width;
@@ -55,8 +55,10 @@ void FieldReadback::Start(const ffglex::FFGLFBO& field, Size size, int channel) 
 }
 
 void FieldReadback::Release() {
-  if (fence_) glDeleteSync(fence_);
-  if (buffer_) glDeleteBuffers(1, &buffer_);
+  if (ffglex::DeletesAllowed()) {
+    if (fence_) glDeleteSync(fence_);
+    if (buffer_) glDeleteBuffers(1, &buffer_);
+  }
   fence_ = nullptr;
   buffer_ = 0;
   bufferBytes_ = 0;

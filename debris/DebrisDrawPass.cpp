@@ -250,6 +250,7 @@ void DebrisDrawPass::Release() {
 void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
                          const ffglex::FFGLScreenQuad& quad) {
   const GLuint bins = bins_.Run(in.state, in.values, in.lastDt, in.aspect, viewport[2], viewport[3], quad);
+  const ffglex::ScopedScissorTest hostScissor(ffglex::HostScissorTest());  // the final picture, drawn with the host's state
   program_.DrawInto(
       framebuffer, viewport, quad,
       [&] {

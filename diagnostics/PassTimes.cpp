@@ -1,7 +1,9 @@
 #include "diagnostics/PassTimes.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "ffgl/OwnContext.h"
 #include "platform/Platform.h"
 
 namespace kiv {
@@ -19,8 +21,12 @@ void BeginPassBucket(PassBucket k) {
   if (g_passTimes.Enabled()) g_passTimes.BeginBucket(k);
 }
 
-void CollectPassTimes() {
-  if (g_passTimes.Enabled()) g_passTimes.Collect();
+void CollectPassTimes(const void* user) {
+  if (g_passTimes.Enabled()) g_passTimes.Collect(user);
+}
+
+void ReleasePassTimes(const void* user) {
+  if (g_passTimes.Enabled()) g_passTimes.Release(user);
 }
 
 PassTimes::ContextQueries& PassTimes::ForCurrentContext() {
@@ -51,8 +57,28 @@ void PassTimes::BeginBucket(PassBucket k) {
   c.current = k;
 }
 
-void PassTimes::Collect() {
+void PassTimes::Release(const void* user) {
+  void* current = platform::CurrentGLContext();
+  for (auto c = contexts_.begin(); c != contexts_.end();) {
+    auto u = std::find(c->users.begin(), c->users.end(), user);
+    if (u == c->users.end()) {
+      ++c;
+      continue;
+    }
+    c->users.erase(u);
+    if (!c->users.empty()) {
+      ++c;
+      continue;
+    }
+    // Only the context that made the names may delete them; elsewhere they are forgotten.
+    if (c->context == current && ffglex::DeletesAllowed()) glDeleteQueries(kPassBuckets, c->queries);
+    c = contexts_.erase(c);
+  }
+}
+
+void PassTimes::Collect(const void* user) {
   ContextQueries& c = ForCurrentContext();
+  if (std::find(c.users.begin(), c.users.end(), user) == c.users.end()) c.users.push_back(user);
   if (c.current >= 0) {
     glEndQuery(GL_TIME_ELAPSED);
     c.current = -1;

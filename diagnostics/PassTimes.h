@@ -3,6 +3,7 @@
 // error. On for the whole process when "FX_PASS_TIMES" (any value) was set at library load.
 #include <cstdio>
 #include <list>
+#include <vector>
 
 #include "ffgl/GL.h"
 
@@ -19,8 +20,12 @@ class PassTimes {
   // Ends the open bucket and starts timing bucket k; GL context current.
   void BeginBucket(PassBucket k);
   // Ends the open bucket and adds every bucket of this frame to the sums (waits for the GPU);
-  // every 30th collection prints the averages and starts the sums again.
-  void Collect();
+  // every 30th collection prints the averages and starts the sums again. `user` (the
+  // rendering instance) now uses the current context's queries.
+  void Collect(const void* user);
+  // `user` is torn down. A context whose last user it was loses its queries, so a context
+  // made later under the same handle starts with fresh ones.
+  void Release(const void* user);
 
  private:
   // Query objects belong to the context that made them, so each context has its own.
@@ -29,6 +34,7 @@ class PassTimes {
     GLuint queries[kPassBuckets] = {};
     bool issued[kPassBuckets] = {};
     int current = -1;  // bucket whose query is open
+    std::vector<const void*> users;
   };
   ContextQueries& ForCurrentContext();
 
@@ -44,6 +50,7 @@ PassTimes& ProcessPassTimes();
 
 // Render's measurement points; nothing happens unless the pass times are on.
 void BeginPassBucket(PassBucket k);
-void CollectPassTimes();
+void CollectPassTimes(const void* user);
+void ReleasePassTimes(const void* user);
 
 }  // namespace kiv

@@ -8,6 +8,7 @@
 
 #include "diagnostics/SettingsFolders.h"
 #include "ffgl/CFFGLPluginInfo.h"
+#include "ffgl/OwnContext.h"
 #include "platform/Platform.h"
 #include "platform/UserFiles.h"
 
@@ -102,7 +103,7 @@ void PerfLog::EndPerfFrame(int width, int height, float scale) {
 }
 
 void PerfLog::Release() {
-  if (queriesMade_) glDeleteQueries(kRingSlots * 2, &timestampQueries_[0][0]);
+  if (queriesMade_ && ffglex::DeletesAllowed()) glDeleteQueries(kRingSlots * 2, &timestampQueries_[0][0]);
   std::fill(&timestampQueries_[0][0], &timestampQueries_[0][0] + kRingSlots * 2, 0u);
   std::fill(pending_, pending_ + kRingSlots, false);
   queriesMade_ = false;
@@ -160,10 +161,7 @@ void PerfLog::WriteLine(double t, int width, int height, float scale) {
 
   // Opened and closed for each line; a folder that is missing or not writable loses the line.
   logPath_.assign(logFolder_).append(kLogName);
-  if (std::FILE* file = platform::OpenForAppend(logPath_)) {
-    std::fwrite(text, 1, length, file);
-    std::fclose(file);
-  }
+  platform::AppendWholeLines(logPath_, text, length);
 }
 
 size_t FormatPerfLine(char* out, size_t size, const PerfLine& line) {

@@ -1,5 +1,6 @@
 #include "ffgl/FFGLFBO.h"
 
+#include "ffgl/OwnContext.h"
 #include "ffgl/ScopedBindings.h"
 #include "ffgl/TextureChecks.h"
 
@@ -12,6 +13,8 @@ bool FFGLFBO::Create(int width, int height, GLenum internalFormat) {
   glGenTextures(1, &texture_);
   {
     ScopedTextureBinding bind(GL_TEXTURE_2D, texture_);
+    // No data: with a host's unpack buffer still bound, GL would read the texels from it.
+    const ScopedBufferBinding noUnpackBuffer(GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_UNPACK_BUFFER_BINDING, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -35,8 +38,10 @@ bool FFGLFBO::Create(int width, int height, GLenum internalFormat) {
 }
 
 void FFGLFBO::Release() {
-  if (fbo_) glDeleteFramebuffers(1, &fbo_);
-  if (texture_) glDeleteTextures(1, &texture_);
+  if (DeletesAllowed()) {
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (texture_) glDeleteTextures(1, &texture_);
+  }
   fbo_ = texture_ = 0;
   width_ = height_ = 0;
 }

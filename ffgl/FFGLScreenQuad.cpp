@@ -1,5 +1,6 @@
 #include "ffgl/FFGLScreenQuad.h"
 
+#include "ffgl/OwnContext.h"
 #include "ffgl/ScopedBindings.h"
 
 namespace ffglex {
@@ -32,8 +33,10 @@ bool FFGLScreenQuad::Initialise() {
 }
 
 void FFGLScreenQuad::Release() {
-  if (vbo_) glDeleteBuffers(1, &vbo_);
-  if (vao_) glDeleteVertexArrays(1, &vao_);
+  if (DeletesAllowed()) {
+    if (vbo_) glDeleteBuffers(1, &vbo_);
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+  }
   vao_ = vbo_ = 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ffgl/OwnContext.h"
 #include "platform/Platform.h"
 
 namespace ffglex {
@@ -91,7 +92,7 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragm
 void FFGLShader::FreeGLResources() {
   if (entry_) {
     installedShare.load(std::memory_order_acquire)->Release(entry_);
-  } else if (program_ && glIsProgram(program_)) {
+  } else if (program_ && DeletesAllowed() && glIsProgram(program_)) {
     glDeleteProgram(program_);
   }
   entry_ = nullptr;

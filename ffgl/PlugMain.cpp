@@ -8,11 +8,9 @@
 #include "ffgl/CFFGLPluginInfo.h"
 #include "ffgl/FFGLTypes.h"
 #include "ffgl/GLEntryPoints.h"
+#include "ffgl/HostLog.h"
 
 namespace {
-
-using LogCallback = void (*)(char*);
-LogCallback g_logCallback = nullptr;  // stored as the interface asks; never called
 
 std::mutex g_mutex;  // guards the prototype and the live-instance list
 CFFGLPlugin* g_prototype = nullptr;
@@ -268,6 +266,7 @@ FF_EXPORT FFMixed FF_CALL plugMain(uint32_t functionCode, FFMixed inputValue, vo
   }
 }
 
-FF_EXPORT void FF_CALL SetLogCallback(void (*log)(char*)) { g_logCallback = log; }
+// Called only for a host slip the plugin cannot otherwise report (see Plugin::DeInitGL).
+FF_EXPORT void FF_CALL SetLogCallback(void (*log)(char*)) { ffglex::SetHostLog(log); }
 
 }  // extern "C"

@@ -1,5 +1,10 @@
 #include "ffgl/QuickPlugin.h"
 
+#include <atomic>
+#include <optional>
+
+#include "ffgl/HostLog.h"
+#include "ffgl/OwnContext.h"
 #include "ffgl/ScopedBindings.h"
 #include "platform/Platform.h"
 
@@ -50,6 +55,7 @@ std::string Plugin::MainFragmentText(size_t variant) const {
 }
 
 FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
+  ownContext_ = platform::CurrentGLContext();
   // Every variant now, not on first use: a first compile in mid-show would stall that frame.
   mainVariants_.clear();
   selected_ = 0;
@@ -72,6 +78,18 @@ FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
 }
 
 FFResult Plugin::DeInitGL() {
+  // A host that tears an instance down while another context is current (outside the
+  // interface's contract) would have us delete that context's objects of the same names: they
+  // are forgotten instead, and left to their own context.
+  std::optional<ffglex::ScopedForgetNames> forget;
+  if (platform::CurrentGLContext() != ownContext_) {
+    forget.emplace();
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+      ffglex::ReportToHost(
+          "Kiv Tolmanet: an instance was released while another GL context (or none) was current; its GL "
+          "objects were left undeleted");
+  }
   for (const std::unique_ptr<MainVariant>& variant : mainVariants_) variant->shader.FreeGLResources();
   quad.Release();
   Clean();

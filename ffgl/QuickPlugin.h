@@ -35,6 +35,8 @@ class Plugin : public CFFGLPlugin {
   ffglex::FFGLShader& MainShader() { return mainVariants_[selected_]->shader; }
   const std::string& MainVertexText() const { return vertexText_; }
   const kiv::FrameClock& Clock() const { return clock_; }
+  // The GL context that was current at GL initialisation: the one owning this instance's names.
+  void* OwnContext() const { return ownContext_; }
 
  protected:
   void AddParam(std::shared_ptr<Param> param) { AppendParam(std::move(param)); }
@@ -54,6 +56,7 @@ class Plugin : public CFFGLPlugin {
   kiv::FrameClock clock_;
 
  private:
+  void* ownContext_ = nullptr;
   std::string fragmentHeader_;
   std::string vertexText_;
   struct MainVariant {

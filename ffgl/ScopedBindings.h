@@ -12,6 +12,12 @@ struct FrameBindings {
   GLint drawFramebuffer = 0;
   GLint readFramebuffer = 0;
   GLint viewport[4] = {0, 0, 0, 0};
+  bool hostScissorTest = false;  // as the host left it; offscreen passes turn it off
+  bool scissorTest = false;      // as it is now
+  // Sampler objects bound on the first units, each asked for on the unit's first use.
+  static constexpr GLuint kRecordedUnits = 16;
+  GLint sampler[kRecordedUnits] = {};
+  unsigned samplerKnown = 0;  // bit u: sampler[u] holds what is bound on unit u
 };
 
 // The record of the innermost ScopedFrameBindings on this thread, or null.
@@ -28,6 +34,7 @@ class ScopedFrameBindings {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &state_.drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &state_.readFramebuffer);
     glGetIntegerv(GL_VIEWPORT, state_.viewport);
+    state_.hostScissorTest = state_.scissorTest = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
     KnownFrameBindings() = &state_;
   }
   ~ScopedFrameBindings() { KnownFrameBindings() = outer_; }
@@ -92,17 +99,48 @@ class ScopedTextureBinding {
   GLenum target_;
 };
 
-// A 2D texture on a given unit. Unbinds on its own unit (whatever unit is active by then) and
-// leaves unit 0 active, so any number of them may nest.
+// The sampler object on the active unit `unit`: from the frame's record when there is one.
+inline GLint BoundSampler(GLuint unit) {
+  FrameBindings* known = KnownFrameBindings();
+  if (!known || unit >= FrameBindings::kRecordedUnits) {
+    GLint sampler = 0;
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    return sampler;
+  }
+  if (!(known->samplerKnown & (1u << unit))) {
+    glGetIntegerv(GL_SAMPLER_BINDING, &known->sampler[unit]);
+    known->samplerKnown |= 1u << unit;
+  }
+  return known->sampler[unit];
+}
+inline void RecordSampler(GLuint unit, GLint sampler) {
+  FrameBindings* known = KnownFrameBindings();
+  if (known && unit < FrameBindings::kRecordedUnits && (known->samplerKnown & (1u << unit)))
+    known->sampler[unit] = sampler;
+}
+
+// A 2D texture on a given unit, read through the texture's own filtering and wrapping: a
+// sampler object the host left on the unit is set aside for the scope and put back after.
+// Unbinds on its own unit (whatever unit is active by then) and leaves unit 0 active, so any
+// number of them may nest.
 class ScopedUnitTexture {
  public:
   ScopedUnitTexture(GLuint unit, GLuint texture) : unit_(unit) {
     glActiveTexture(GL_TEXTURE0 + unit_);
     glBindTexture(GL_TEXTURE_2D, texture);
+    hostSampler_ = BoundSampler(unit_);
+    if (hostSampler_ != 0) {
+      glBindSampler(unit_, 0);
+      RecordSampler(unit_, 0);
+    }
   }
   ~ScopedUnitTexture() {
     glActiveTexture(GL_TEXTURE0 + unit_);
     glBindTexture(GL_TEXTURE_2D, 0);
+    if (hostSampler_ != 0) {
+      glBindSampler(unit_, GLuint(hostSampler_));
+      RecordSampler(unit_, hostSampler_);
+    }
     glActiveTexture(GL_TEXTURE0);
   }
   ScopedUnitTexture(const ScopedUnitTexture&) = delete;
@@ -110,6 +148,69 @@ class ScopedUnitTexture {
 
  private:
   GLuint unit_;
+  GLint hostSampler_ = 0;
+};
+
+// The scissor test on or off for the scope; the setting before is put back after. The host's
+// scissor box is meant for its own drawing: a frame turns the test off for its offscreen passes
+// and back to the host's setting (HostScissorTest) for a draw into the host's framebuffer.
+class ScopedScissorTest {
+ public:
+  explicit ScopedScissorTest(bool on) : known_(KnownFrameBindings()) {
+    current_ = was_ = known_ ? known_->scissorTest : glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    Set(on);
+  }
+  ~ScopedScissorTest() { Set(was_); }
+  ScopedScissorTest(const ScopedScissorTest&) = delete;
+  ScopedScissorTest& operator=(const ScopedScissorTest&) = delete;
+
+ private:
+  void Set(bool on) {
+    if (on == current_) return;
+    if (on)
+      glEnable(GL_SCISSOR_TEST);
+    else
+      glDisable(GL_SCISSOR_TEST);
+    current_ = on;
+    if (known_) known_->scissorTest = on;
+  }
+
+  FrameBindings* known_;
+  bool was_, current_;
+};
+
+// The scissor test as the host had it when the frame began (as it is now outside a frame).
+inline bool HostScissorTest() {
+  const FrameBindings* known = KnownFrameBindings();
+  return known ? known->hostScissorTest : glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+}
+
+// Pixel packing as glReadPixels into a tightly packed buffer needs it: no row length, no skips,
+// no byte swapping, the given alignment. Whatever the host left set is put back after.
+class ScopedTightPacking {
+ public:
+  explicit ScopedTightPacking(GLint alignment) {
+    const GLint wanted[kCount] = {0, 0, 0, 0, alignment};
+    for (int i = 0; i < kCount; ++i) {
+      glGetIntegerv(kNames[i], &saved_[i]);
+      if (saved_[i] != wanted[i]) glPixelStorei(kNames[i], wanted[i]);
+      changed_[i] = saved_[i] != wanted[i];
+    }
+  }
+  ~ScopedTightPacking() {
+    for (int i = 0; i < kCount; ++i)
+      if (changed_[i]) glPixelStorei(kNames[i], saved_[i]);
+  }
+  ScopedTightPacking(const ScopedTightPacking&) = delete;
+  ScopedTightPacking& operator=(const ScopedTightPacking&) = delete;
+
+ private:
+  // Every pack parameter glReadPixels honours; image height and skip images act on 3D only.
+  static constexpr int kCount = 5;
+  static constexpr GLenum kNames[kCount] = {GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS,
+                                            GL_PACK_SWAP_BYTES, GL_PACK_ALIGNMENT};
+  GLint saved_[kCount] = {};
+  bool changed_[kCount] = {};
 };
 
 class ScopedVAOBinding {

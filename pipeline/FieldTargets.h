@@ -13,7 +13,12 @@ class FieldTargets {
  public:
   enum PhysicsTarget { kBody = 0, kSpring = 1 };
 
-  // Makes (or keeps) the set for 480 x fieldHeight; false when a target cannot be made.
+  // Whether GL can hold every target of the set for 480 x fieldHeight, the flow gradient's
+  // margin included (it makes that target the largest).
+  static bool Fits(int64_t fieldHeight);
+  // Makes (or keeps) the set for 480 x fieldHeight; false when a target cannot be made. A size
+  // that failed once fails again at once, without building anything, until the size changes
+  // or Release runs.
   bool Allocate(int fieldHeight, bool withMotion, bool genericInertia, FrameInterval& interval);
   void Release();
 
@@ -34,7 +39,11 @@ class FieldTargets {
   const PhysicsFramebuffer& PhysicsOther() const { return physicsWrite[1 - physics.Index()]; }
 
  private:
+  bool Build(Size size, bool withMotion, bool genericInertia);
+  void ReleaseTargets();
+
   Size size_;
+  Size failed_;  // the last size whose set could not be made
 };
 
 }  // namespace kiv

@@ -58,16 +58,18 @@ void FramePipeline::Release() {
   ReleaseCached(scaledTarget_);
   compositing_.Release();
   perf_.Release();
+  ReleasePassTimes(this);
 }
 
 FFResult FramePipeline::Render(const FrameContext& fx, ProcessOpenGLStruct* frame) {
   const ffglex::ScopedFrameBindings known;  // one query of the host's bindings per frame
+  const ffglex::ScopedScissorTest offscreen(false);  // the host's box is for its own drawing
   FrameSetup setup;
   if (!BeginFrame(fx, frame, setup)) return FF_FAIL;
   RunStabilisationStage(fx, setup);
   RunFieldStage(fx, setup);
   RunOutputStage(fx, setup);
-  CollectPassTimes();
+  CollectPassTimes(this);
   perf_.EndPerfFrame(setup.hostViewport[2], setup.hostViewport[3], setup.scale);
   return FF_SUCCESS;
 }
@@ -83,7 +85,7 @@ bool FramePipeline::BeginFrame(const FrameContext& fx, ProcessOpenGLStruct* fram
 
   const FFGLViewportStruct& sdk = fx.viewport;
   const int64_t fieldHeight = FieldHeight(sdk.width, sdk.height);
-  if (!ffglex::TextureSizeFits(kFieldWidth, fieldHeight) ||
+  if (!FieldTargets::Fits(fieldHeight) ||
       !fields_.Allocate(int(fieldHeight), motionField_, genericInertia_, interval_))
     return false;
 
@@ -277,11 +279,14 @@ bool FramePipeline::ChooseScaledTarget(Size scaled) {
 void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target) {
   std::optional<ffglex::ScopedFBOBinding> bindTarget;
   std::optional<ffglex::ScopedViewport> targetViewport;
+  std::optional<ffglex::ScopedScissorTest> hostScissor;
   if (target) {
     bindTarget.emplace(target->GetGLID());
     targetViewport.emplace(0, 0, target->Width(), target->Height());
     glClearColor(0.f, 0.f, 0.f, 0.f);
     glClear(GL_COLOR_BUFFER_BIT);
+  } else {
+    hostScissor.emplace(ffglex::HostScissorTest());  // straight into the host's framebuffer, with the host's state
   }
 
   ffglex::FFGLShader& main = fx.hooks.MainProgram(fx.params, in.prefilter);
@@ -295,38 +300,30 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   main.Set("maskField", 1);
   main.Set("beatClock", fx.hooks.AdvanceBeatClock());
 
-  // Units past the scoped pair are bound directly and unbound after the draw.
-  GLuint directUnits[4];
-  int directCount = 0;
-  const auto bindDirect = [&](GLuint unit, GLuint texture, const char* sampler) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
+  // The units past the first pair, each unbound after the draw like the pair.
+  std::optional<ffglex::ScopedUnitTexture> moreUnits[4];
+  int moreCount = 0;
+  const auto bindUnit = [&](GLuint unit, GLuint texture, const char* sampler) {
+    moreUnits[moreCount++].emplace(unit, texture);
     main.Set(sampler, int(unit));
-    directUnits[directCount++] = unit;
   };
-  if (motionField_) bindDirect(kMotionUnit, fields_.motionField.Current().GetTextureID(), "motionField");
-  bindDirect(kPhysicsUnit, fields_.physics.Current(FieldTargets::kBody).GetTextureID(), "physField");
+  if (motionField_) bindUnit(kMotionUnit, fields_.motionField.Current().GetTextureID(), "motionField");
+  bindUnit(kPhysicsUnit, fields_.physics.Current(FieldTargets::kBody).GetTextureID(), "physField");
   if (genericInertia_) {
-    if (in.prefilter) bindDirect(kInertiaUnit, fields_.inertia.GetTextureID(), "inertiaField");
+    if (in.prefilter) bindUnit(kInertiaUnit, fields_.inertia.GetTextureID(), "inertiaField");
     main.Set("fxInertiaPre", in.prefilter ? 1.f : 0.f);
     // The per-pixel filter's program: without a bound this frame no block is quiet.
     if (!in.prefilter) {
       const bool bound = InertiaBoundRuns(fx, in);
-      if (bound) bindDirect(kInertiaBoundUnit, fields_.inertiaBound.GetTextureID(), "inertiaBound");
+      if (bound) bindUnit(kInertiaBoundUnit, fields_.inertiaBound.GetTextureID(), "inertiaBound");
       main.Set("fxInertiaQuiet", bound ? kQuietBelow : -1.f);
     }
   }
-  glActiveTexture(GL_TEXTURE1);  // the scoped bindings unwind on their own units
+  glActiveTexture(GL_TEXTURE1);  // the main draw runs with unit 1 active, after the first pair
 
   fx.hooks.BeforeMainDraw();
   fx.quad.Draw();
   fx.hooks.AfterMainDraw();
-
-  for (int i = 0; i < directCount; ++i) {
-    glActiveTexture(GL_TEXTURE0 + directUnits[i]);
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
-  glActiveTexture(GL_TEXTURE1);
 }
 
 void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in) {
@@ -350,6 +347,7 @@ void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in)
 
 void FramePipeline::Blit(const FrameContext& fx, const FrameSetup& in) {
   glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
+  const ffglex::ScopedScissorTest hostScissor(ffglex::HostScissorTest());
   ffglex::ScopedShaderBinding program(copyProgram_.GetGLID());
   ffglex::ScopedUnitTexture source(0, scaledTarget_.Target()->GetTextureID());
   copyProgram_.Set("src", 0);

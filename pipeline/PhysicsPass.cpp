@@ -1,5 +1,6 @@
 #include "pipeline/PhysicsPass.h"
 
+#include "ffgl/OwnContext.h"
 #include "ffgl/ScopedBindings.h"
 
 namespace kiv {
@@ -133,7 +134,7 @@ bool PhysicsFramebuffer::Attach(const ffglex::FFGLFBO& spring, const ffglex::FFG
 }
 
 void PhysicsFramebuffer::Release() {
-  if (fbo_) glDeleteFramebuffers(1, &fbo_);
+  if (fbo_ && ffglex::DeletesAllowed()) glDeleteFramebuffers(1, &fbo_);
   fbo_ = 0;
   width_ = height_ = 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The OS side of the per-user settings folders and the files in them: the documents folder,
 // the path form the file functions take, and the two file operations the diagnostics need.
-#include <cstdio>
+#include <cstddef>
 #include <ctime>
 #include <string>
 
@@ -25,9 +25,12 @@ NativePath ToWidePath(const std::string& path);
 // True when something exists at `path`.
 bool FileExists(const std::string& path);
 
-// Opens `path` to append bytes (no text translation), creating it; null when it cannot.
-// Never waits for a reader: a FIFO or other non-regular file fails at once.
-std::FILE* OpenForAppend(const std::string& path);
+// Appends `length` bytes of whole lines to `path` (no text translation), creating it; true when
+// all of them were written. Only a regular file is written, and a FIFO or device never makes
+// it wait. A write that comes up short (a full disk, the process's file-size limit) is cut
+// back to where it began, so the file keeps whole lines only, and the file-size limit never
+// ends the process.
+bool AppendWholeLines(const std::string& path, const char* text, size_t length);
 
 // The current calendar time in the local time zone; false when the system cannot convert it.
 bool LocalCalendarTime(std::tm& out);

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <cstdio>
 #include <ctime>
 
 #include "platform/UserFiles.h"
@@ -80,7 +79,24 @@ bool FileExists(const std::string& path) {
   return _wstat64(ToWidePath(path).c_str(), &info) == 0;
 }
 
-std::FILE* OpenForAppend(const std::string& path) { return _wfopen(ToWidePath(path).c_str(), L"ab"); }
+bool AppendWholeLines(const std::string& path, const char* text, size_t length) {
+  const HANDLE file = CreateFileW(ToWidePath(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool whole = false;
+  LARGE_INTEGER start = {};
+  // A disk file only: a pipe or a device could block the render thread or swallow the line.
+  if (GetFileType(file) == FILE_TYPE_DISK && length <= MAXDWORD &&
+      SetFilePointerEx(file, LARGE_INTEGER{}, &start, FILE_END)) {
+    DWORD written = 0;
+    whole = WriteFile(file, text, DWORD(length), &written, nullptr) && written == length;
+    // A short write (a full disk) is cut back, so the next line is not glued onto half of this one.
+    if (!whole && written > 0 && SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
+  }
+  CloseHandle(file);
+  return whole;
+}
 
 bool LocalCalendarTime(std::tm& out) {
   const std::time_t now = std::time(nullptr);

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "ffgl/OwnContext.h"
+
 struct ffglex::SharedProgram {
   void* context;
   std::string key;
@@ -77,7 +79,7 @@ void ProgramRegistry::Release(ProgramEntry* entry) {
     toDelete = entry->program;
     s.entries.remove_if([entry](const ProgramEntry& e) { return &e == entry; });
   }
-  if (toDelete && glIsProgram(toDelete)) glDeleteProgram(toDelete);
+  if (toDelete && ffglex::DeletesAllowed() && glIsProgram(toDelete)) glDeleteProgram(toDelete);
 }
 
 GLuint ProgramRegistry::ProgramOf(const ProgramEntry* entry) const { return entry ? entry->program : 0; }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "effects/QORV_Tolmanet.h"
@@ -298,6 +301,141 @@ TEST_F(BlobReadback, HostPackStateIsRestored) {
     EXPECT_EQ(kivtest::HostStateViolations(), "");
   }
   glDeleteBuffers(1, &hostBuffer);
+}
+
+// --- a host that leaves its own state set --------------------------------------------------
+
+// State a host sets for its own drawing and readbacks and leaves between calls. The plugin must
+// raise no GL error, draw the picture a clean host gets (inside the host's scissor box: the
+// final draw keeps it), track the same blobs, and leave each state as it found it.
+struct SloppyHost {
+  const char* what;
+  std::function<void()> set, unset;
+  int box[4];  // the part of the output to compare; the rest must stay as the host cleared it
+};
+
+constexpr int kOutW = 64, kOutH = 36;
+
+struct HostRun {
+  std::vector<std::vector<float>> outputs;  // one per frame
+  std::vector<BlobTrack> tracks;            // after the last frame
+};
+
+// A bright spot crossing a transparent picture: it is bright, moving and the body, so every
+// blob source finds it.
+HostRun RenderSpot(float source, float material, const SloppyHost* sloppy) {
+  kivtest::SpotScene scene{kOutW, kOutH, {{6, 10, 14, 14, 4}}};
+  scene.background = 0;
+  scene.backgroundAlpha = 0;
+  kivtest::HostFrame host(kOutW, kOutH, scene.Frame(0), kOutW, kOutH);
+  kivtest::EffectInstance effect(kOutW, kOutH);
+  EXPECT_TRUE(effect.ok);
+  effect.Set("Blob_Source", source);
+  effect.Set("Scope", 1.f);
+  effect.Set("Material", material);
+  HostRun run;
+  for (int frame = 0; frame < 4; ++frame) {
+    host.SetInput(scene.Frame(frame));
+    host.Begin();
+    if (sloppy) sloppy->set();
+    const std::vector<GLint> before = kivtest::HostStateSnapshot();
+    EXPECT_EQ(effect.fx.ProcessOpenGL(host.Record()), FF_SUCCESS) << "frame " << frame;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "frame " << frame;
+    EXPECT_TRUE(kivtest::HostStateSnapshot() == before) << "a host state changed in frame " << frame;
+    if (sloppy) sloppy->unset();
+    host.End();
+    run.outputs.push_back(host.Output());
+  }
+  run.tracks = effect.fx.Tracker().Tracks();
+  return run;
+}
+
+TEST(SloppyHost, SamePictureAndBlobsAsACleanHost) {
+  kivtest::SharedContext();
+  ASSERT_TRUE(ffglex::LoadGLEntryPoints());
+  setenv("FX_DEMO_CLOCK", "1", 1);
+  const kivtest::EffectInstance keeper(kOutW, kOutH);  // keeps the programs between the runs' instances
+  GLuint buffers[2] = {}, sampler = 0;
+  glGenBuffers(2, buffers);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffers[1]);
+  glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STATIC_DRAW);  // far too small for any texture
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glGenSamplers(1, &sampler);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  const auto pack = [](GLint rowLength, GLint skipRows, GLint skipPixels, GLint alignment, GLint swap) {
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_PACK_SKIP_ROWS, skipRows);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_PACK_SWAP_BYTES, swap);
+  };
+  const auto scissor = [](int x, int y, int w, int h) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+  };
+  const auto noScissor = [] {
+    glDisable(GL_SCISSOR_TEST);
+    glScissor(0, 0, kOutW, kOutH);
+  };
+  const auto samplers = [sampler](GLuint bound) {
+    for (GLuint unit = 0; unit < 16; ++unit) glBindSampler(unit, bound);
+  };
+  const SloppyHost hosts[] = {
+      {"pack row length and skips", [&] { pack(100, 3, 5, 4, 0); }, [&] { pack(0, 0, 0, 4, 0); },
+       {0, 0, kOutW, kOutH}},
+      {"pack alignment 8, bytes swapped", [&] { pack(0, 0, 0, 8, 1); }, [&] { pack(0, 0, 0, 4, 0); },
+       {0, 0, kOutW, kOutH}},
+      {"pack and unpack buffers bound",
+       [&] {
+         glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[0]);
+         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffers[1]);
+       },
+       [] {
+         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+       },
+       {0, 0, kOutW, kOutH}},
+      {"scissor box = viewport", [&] { scissor(0, 0, kOutW, kOutH); }, noScissor, {0, 0, kOutW, kOutH}},
+      {"scissor box, a corner", [&] { scissor(8, 4, 40, 24); }, noScissor, {8, 4, 40, 24}},
+      {"sampler objects on units 0-15", [&] { samplers(sampler); }, [&] { samplers(0); }, {0, 0, kOutW, kOutH}},
+  };
+  struct Source {
+    const char* what;
+    float source, material;
+  } sources[] = {{"Motion", 0.f, 0.f}, {"Bright", 1.f, 0.f}, {"Person", 2.f, 0.f}, {"Bright, debris", 1.f, 9.f}};
+
+  for (const Source& src : sources) {
+    const HostRun clean = RenderSpot(src.source, src.material, nullptr);
+    ASSERT_FALSE(clean.tracks.empty()) << src.what << ": no blob to lose";
+    for (const SloppyHost& sloppy : hosts) {
+      SCOPED_TRACE(std::string(src.what) + ", " + sloppy.what);
+      const HostRun run = RenderSpot(src.source, src.material, &sloppy);
+      EXPECT_EQ(run.tracks.size(), clean.tracks.size());
+      for (size_t t = 0; t < std::min(run.tracks.size(), clean.tracks.size()); ++t)
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(run.tracks[t].target[i], clean.tracks[t].target[i]) << "track " << t;
+      const int* box = sloppy.box;
+      for (size_t frame = 0; frame < clean.outputs.size(); ++frame) {
+        int differing = 0, outsideDrawn = 0;
+        for (int y = 0; y < kOutH; ++y)
+          for (int x = 0; x < kOutW; ++x)
+            for (int c = 0; c < 4; ++c) {
+              const size_t i = (size_t(y) * kOutW + x) * 4 + c;
+              const bool inside = x >= box[0] && x < box[0] + box[2] && y >= box[1] && y < box[1] + box[3];
+              if (inside)
+                differing += std::fabs(run.outputs[frame][i] - clean.outputs[frame][i]) > 1e-6f;
+              else
+                outsideDrawn += run.outputs[frame][i] != 0.f;
+            }
+        EXPECT_EQ(differing, 0) << "frame " << frame;
+        EXPECT_EQ(outsideDrawn, 0) << "frame " << frame << ": drawn outside the host's scissor box";
+      }
+    }
+  }
+  glDeleteSamplers(1, &sampler);
+  glDeleteBuffers(2, buffers);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(FrameAllocations, DiagnosticsAllocateNothingOnceWarm) {
   const auto frame = [&] {
     log.BeginPerfFrame();
     for (int k = 0; k < kiv::kPassBuckets; ++k) times.BeginBucket(kiv::PassBucket(k));
-    times.Collect();
+    times.Collect(&log);  // the instance using the queries
     inputs.now += 0.25;
     log.EndPerfFrame(96, 54, 1.f);
   };

@@ -1,13 +1,14 @@
 // Pass times: the printed line's exact form, each bucket's average in its own column, the
-// 30-frame period, one set of queries per GL context, a host's own timer query left alone, and
-// the switch read once at load (end to end through kivhost, where "hist", "pre" and "state"
-// must read 0.000).
+// 30-frame period, one set of queries per GL context and its release with the context's last
+// instance, a host's own timer query left alone, and the switch read once at load (end to end
+// through kivhost, where "hist", "pre" and "state" must read 0.000).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,10 +39,11 @@ std::string Contents(std::FILE* file) {
   return text;
 }
 
-// The buckets in Render's order, with nothing between "hist", "pre" and "state".
-void Frame(kiv::PassTimes& times) {
+// The buckets in Render's order, with nothing between "hist", "pre" and "state", for one
+// instance (`user`).
+void Frame(kiv::PassTimes& times, const void* user = nullptr) {
   for (int k = 0; k < kiv::kPassBuckets; ++k) times.BeginBucket(kiv::PassBucket(k));
-  times.Collect();
+  times.Collect(user);
 }
 
 class PassTimesTest : public ::testing::Test {
@@ -150,6 +152,33 @@ TEST_F(PassTimesTest, EachContextTimesWithItsOwnQueries) {
   }
   kivtest::SharedContext().MakeCurrent();
   EXPECT_EQ(Lines(Contents(out_)).size(), 1u);  // frames of both contexts count together
+}
+
+// A host that destroys a context and makes a new one may get the same handle back (Windows
+// reuses them): the new context must not be handed the old one's query names. Contexts are made
+// and destroyed in turn, each with two instances, until handles have come back a few times.
+TEST_F(PassTimesTest, ContextUnderAReusedHandleStartsFresh) {
+  kiv::PassTimes times(true, out_);
+  const int first = 1, second = 2;
+  std::set<void*> seen;
+  int reused = 0;
+  for (int round = 0; round < 40 && reused < 3; ++round) {
+    kivtest::GLTestContext context;
+    ASSERT_TRUE(context.Ok());
+    reused += !seen.insert(context.Handle()).second;
+    for (int i = 0; i < 2; ++i) {
+      Frame(times, &first);
+      Frame(times, &second);
+      ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "round " << round;
+    }
+    const kivtest::LiveGLObjects withQueries = kivtest::CountLiveGLObjects();
+    times.Release(&first);
+    EXPECT_EQ(kivtest::CountLiveGLObjects(), withQueries) << "the context still has an instance";
+    times.Release(&second);
+    EXPECT_EQ(kivtest::CountLiveGLObjects().queries, withQueries.queries - kiv::kPassBuckets);
+  }
+  kivtest::SharedContext().MakeCurrent();
+  if (reused == 0) GTEST_SKIP() << "no context handle came back in 40 rounds";
 }
 
 TEST_F(PassTimesTest, HostTimerQueryIsLeftOpen) {

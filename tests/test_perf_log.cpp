@@ -1,9 +1,12 @@
 // The performance log on a real GL context with a clock the test moves: switching on and off
 // with the marker, which folder wins, the line's exact form, windows without GPU samples, two
-// instances, files that cannot be written, and the queries freed in Clean.
+// instances, files that cannot be written or fill up, and the queries freed in Clean.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +16,7 @@
 
 #include "diagnostics/PerfLog.h"
 #include "ffgl/GLEntryPoints.h"
+#include "platform/UserFiles.h"
 #include "tests/support/FakePerfInputs.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/KivhostRunner.h"
@@ -186,6 +190,35 @@ TEST_F(PerfLogTest, UnwritableLogLosesOnlyItsWindow) {
   Frames(log, 11, 17);
   EXPECT_TRUE(log.Active());
   log.Release();
+}
+
+// At the process's file-size limit a line that does not fit is cut back to where it began (no
+// half line for the next one to be glued onto), and the limit's signal, whose default action
+// ends the process, never reaches it. In a child, whose limit and signal state are its own.
+TEST(PerfLogFile, FileSizeLimitKeepsWholeLinesAndTheProcess) {
+  kivtest::ScratchDir scratch("perf_fsize");
+  ASSERT_TRUE(scratch.ok());
+  const std::string path = scratch.Path("perf.log");
+  const std::string line = std::string(99, 'x') + "\n";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{250, 250};  // two and a half lines
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int whole = 0;
+    for (int i = 0; i < 4; ++i) whole += platform::AppendWholeLines(path, line.data(), line.size());
+    sigset_t pending, blocked;
+    sigpending(&pending);
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    const bool signalGone = !sigismember(&pending, SIGXFSZ) && !sigismember(&blocked, SIGXFSZ);
+    _exit(signalGone ? whole : 100 + whole);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 2) << "whole lines written; 100 more: the signal was left pending or blocked";
+  EXPECT_EQ(kivtest::ReadFileBytes(path), line + line);
 }
 
 TEST_F(PerfLogTest, CleanDeletesTheTimestampQueries) {

@@ -1,5 +1,6 @@
-// Render's rules on a real driver: failures, the render-target cache shared between instances,
-// the copy program's failure path, render scale, the stabilisation switch, and host state.
+// Render's rules on a real driver: failures (field sets the GL cannot hold among them), the
+// render-target cache shared between instances, the copy program's failure path, render scale,
+// the stabilisation switch, host state, and a release under another context.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "effects/QORV_Tolmanet.h"
+#include "ffgl/HostLog.h"
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/RenderTargetCache.h"
 #include "tests/support/EffectInstance.h"
@@ -203,6 +205,77 @@ TEST_F(RenderPipeline, TargetsOutsideTheTextureLimitsAreRefusedBeforeAllocation)
   EXPECT_EQ(kivtest::CountLiveGLObjects(), before);
 }
 
+// Counts the framebuffers the plugin makes and, while `failing`, has every new one report itself
+// incomplete, as a driver out of memory would. Puts the driver's entry points back when it goes.
+class FramebufferCreations {
+ public:
+  FramebufferCreations() : gen_(__glewGenFramebuffers), status_(__glewCheckFramebufferStatus) {
+    made = 0;
+    failing = false;
+    realGen = gen_;
+    realStatus = status_;
+    __glewGenFramebuffers = [](GLsizei n, GLuint* names) {
+      made += n;
+      realGen(n, names);
+    };
+    __glewCheckFramebufferStatus = [](GLenum target) -> GLenum {
+      return failing ? GLenum(GL_FRAMEBUFFER_UNSUPPORTED) : realStatus(target);
+    };
+  }
+  ~FramebufferCreations() {
+    __glewGenFramebuffers = gen_;
+    __glewCheckFramebufferStatus = status_;
+  }
+  FramebufferCreations(const FramebufferCreations&) = delete;
+  FramebufferCreations& operator=(const FramebufferCreations&) = delete;
+
+  static inline int made = 0;
+  static inline bool failing = false;
+  static inline PFNGLGENFRAMEBUFFERSPROC realGen = nullptr;
+  static inline PFNGLCHECKFRAMEBUFFERSTATUSPROC realStatus = nullptr;
+
+ private:
+  PFNGLGENFRAMEBUFFERSPROC gen_;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC status_;
+};
+
+// A field set the GL cannot hold fails its frames without making a target, the flow gradient's
+// margin counted (a field height within 8 texels of the limit). A set whose creation fails is
+// tried once, not rebuilt every frame; a new field size tries again.
+TEST_F(RenderPipeline, FieldSetThatCannotBeMadeFailsWithoutARebuildPerFrame) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
+  FramebufferCreations creations;
+  struct Case {
+    const char* what;
+    FFGLViewportStruct viewport;  // sets the field height: 480 x height / width
+    bool driverFails;
+    int made;  // framebuffers made over four frames
+  } cases[] = {
+      {"field height at the limit", {0, 0, 30, uint32_t(maxSize / 16)}, false, 0},
+      {"field height 4 below the limit", {0, 0, 120, uint32_t(maxSize / 4 - 1)}, false, 0},
+      {"a driver that cannot make the first target", {0, 0, 64, 36}, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Effect e(int(c.viewport.width), int(c.viewport.height));
+    ASSERT_TRUE(e.ok);
+    FramebufferCreations::made = 0;
+    FramebufferCreations::failing = c.driverFails;
+    for (int frame = 0; frame < 4; ++frame) {
+      EXPECT_EQ(e.Frame(host), FF_FAIL) << "frame " << frame;
+      EXPECT_EQ(kivtest::HostStateViolations(), "") << "frame " << frame;
+    }
+    EXPECT_EQ(FramebufferCreations::made, c.made);
+    FramebufferCreations::failing = false;
+    // Another servable field size: the failed one is not tried again.
+    const FFGLViewportStruct servable = c.driverFails ? FFGLViewportStruct{0, 0, 36, 64} : FFGLViewportStruct{0, 0, 64, 36};
+    e.fx.Resize(&servable);
+    EXPECT_EQ(e.Frame(host), FF_SUCCESS) << "a new field size is tried again";
+  }
+}
+
 TEST_F(RenderPipeline, InstancesShareScaledTargetsPerSize) {
   ASSERT_EQ(kiv::TestPeer::CachedEntryCount(), 0);
   auto a = std::make_unique<Effect>(64, 36);
@@ -303,6 +376,52 @@ TEST_F(RenderPipeline, NewAspectRebuildsTheFields) {
   EXPECT_EQ(kiv::TestPeer::FieldSize(e.fx), (kiv::Size{480, 853}));
   EXPECT_EQ(kiv::TestPeer::Fields(e.fx).maskField.warm.Counter(), 1);
   EXPECT_FLOAT_EQ(kiv::TestPeer::FrameDt(e.fx), 1.f / 60.f);
+}
+
+// A host that releases an instance while another context is current (outside the interface's
+// contract) must not have that context's objects deleted: the names are forgotten, the slip is
+// said once through the log, and an instance living on the other context renders on.
+TEST_F(RenderPipeline, ReleaseUnderAnotherContextLeavesThatContextAlone) {
+  static int logged = 0;
+  logged = 0;
+  ffglex::SetHostLog([](char*) { ++logged; });
+  struct Restore {  // last out: the later tests log nowhere and draw on the shared context
+    ~Restore() {
+      ffglex::SetHostLog(nullptr);
+      kivtest::SharedContext().MakeCurrent();
+    }
+  } restore;
+  // Two fresh contexts hand out the same names, so the strays' names are the innocent's too.
+  std::vector<std::unique_ptr<Effect>> strays;
+  kivtest::GLTestContext home;
+  ASSERT_TRUE(home.Ok());
+  {
+    kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
+    for (int i = 0; i < 2; ++i) {
+      strays.push_back(std::make_unique<Effect>(64, 36));
+      ASSERT_TRUE(strays.back()->ok);
+      ASSERT_EQ(strays.back()->Frame(host), FF_SUCCESS);
+    }
+  }
+  {
+    kivtest::GLTestContext other;  // current from here
+    ASSERT_TRUE(other.Ok());
+    kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
+    Effect innocent(64, 36);
+    ASSERT_TRUE(innocent.ok);
+    ASSERT_EQ(innocent.Frame(host), FF_SUCCESS);
+    const kivtest::LiveGLObjects before = kivtest::CountLiveGLObjects();
+    testing::internal::CaptureStdout();
+    strays.clear();
+    const std::string report = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(kivtest::CountLiveGLObjects(), before) << "objects of the current context were deleted";
+    EXPECT_EQ(logged, 1);
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+    for (int frame = 0; frame < 3; ++frame) {
+      EXPECT_EQ(innocent.Frame(host), FF_SUCCESS);
+      EXPECT_EQ(kivtest::HostStateViolations(), "") << "frame " << frame;
+    }
+  }
 }
 
 // A main program that does not compile fails the creation and leaves nothing on the context.

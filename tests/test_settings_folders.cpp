@@ -1,9 +1,17 @@
 // The settings-folder candidates: their order and form from controlled sources, the documents
-// folder from the XDG user-dirs file, and the process-wide list.
+// folder from the XDG user-dirs file (also when something hostile sits in its place), and the
+// process-wide list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -139,6 +147,59 @@ TEST_F(UserDirs, DocumentsFolderFromTheDocumentedForms) {
     EXPECT_EQ(platform::DocumentsFolder(), expected) << c.what;
   }
   EXPECT_FALSE(std::ifstream(home_ + "/ran").good());
+}
+
+// The file is read on the host's render thread: whatever sits in its place, the answer comes
+// at once, and a huge file is read no further than its first 64 KiB.
+TEST_F(UserDirs, HostileFileNeverHoldsTheReader) {
+  const std::string file = scratch_.Folder("home/.config") + "/user-dirs.dirs";
+  const std::string valid = "XDG_DOCUMENTS_DIR=\"/papers\"\n";
+  std::string filler;
+  while (filler.size() < 70000) filler += "# filler line\n";
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+    std::string expected;  // "~" stands for HOME
+  };
+  const Case cases[] = {
+      {"a FIFO without a writer", [&] { return mkfifo(file.c_str(), 0644) == 0; }, "~/Documents"},
+      {"a folder", [&] { return mkdir(file.c_str(), 0755) == 0; }, "~/Documents"},
+      {"an endless character device", [&] { return symlink("/dev/zero", file.c_str()) == 0; }, "~/Documents"},
+      {"a valid line before 70 kB of comments", [&] { return kivtest::WriteFileBytes(file, valid + filler); },
+       "/papers"},
+      {"a valid line after 70 kB of comments", [&] { return kivtest::WriteFileBytes(file, filler + valid); },
+       "~/Documents"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.make());
+    std::packaged_task<std::string()> read([] { return platform::DocumentsFolder(); });
+    std::future<std::string> answer = read.get_future();
+    std::thread(std::move(read)).detach();
+    if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+      std::fprintf(stderr, "user-dirs.dirs as %s: still reading after 1 s\n", c.what);
+      std::_Exit(1);  // the reader cannot be woken: end here rather than hang the suite
+    }
+    EXPECT_EQ(answer.get(), c.expected[0] == '~' ? home_ + c.expected.substr(1) : c.expected);
+    if (rmdir(file.c_str()) != 0) unlink(file.c_str());
+  }
+}
+
+// End to end: the plugin's first frame asks for the documents folder, with the log off too.
+TEST_F(UserDirs, FifoDoesNotHoldTheFirstFrame) {
+  const std::string config = scratch_.Folder("config");
+  ASSERT_EQ(mkfifo((config + "/user-dirs.dirs").c_str(), 0644), 0);
+  kivtest::Image still(32, 18);
+  for (size_t i = 3; i < still.rgba.size(); i += 4) still.rgba[i] = 255;
+  ASSERT_TRUE(kivtest::WritePng(scratch_.Path("in.png"), still));
+  kivtest::BackgroundProcess render(
+      KIVHOST_PATH,
+      {"render", KIV_PLUGIN_PATH, "-i", scratch_.Path("in.png"), "-o", scratch_.Path("out.png"), "-q"},
+      {"HOME=" + home_, "XDG_CONFIG_HOME=" + config}, scratch_);
+  kivtest::RunResult result;
+  // A blocked first frame never ends; kivhost's own start-up takes a few seconds on a busy machine.
+  ASSERT_TRUE(render.WaitFor(60, result)) << "the render is held";
+  EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
 TEST_F(UserDirs, ConfigFolderFromXdgConfigHomeWhenAbsolute) {

@@ -231,4 +231,29 @@ std::string HostStateViolations() {
   return out.str();
 }
 
+std::vector<GLint> HostStateSnapshot() {
+  GLint units = 0;
+  glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+  std::vector<GLint> state = kivhost::contract::ReadState(units);
+  for (GLenum name : {GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS, GL_PACK_SWAP_BYTES}) {
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    state.push_back(value);
+  }
+  state.push_back(glIsEnabled(GL_SCISSOR_TEST));
+  GLint box[4] = {};
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  state.insert(state.end(), box, box + 4);
+  GLint active = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+  for (GLenum unit = 0; unit < 16; ++unit) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    GLint sampler = 0;
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    state.push_back(sampler);
+  }
+  glActiveTexture(GLenum(active));
+  return state;
+}
+
 }  // namespace kivtest

@@ -79,5 +79,9 @@ std::ostream& operator<<(std::ostream& out, const LiveGLObjects& o);
 // What kivhost's strict mode checks after a plugin call, from its table (host/HostStateContract.h):
 // every field not at its contract value, then the pending GL errors; empty when all is clean.
 std::string HostStateViolations();
+// The contract's state together with what a sloppy host may leave set between its own draws
+// (pack row length, skips and byte swapping, the scissor test and box, the sampler objects on
+// units 0-15), as numbers to compare before and after a call.
+std::vector<GLint> HostStateSnapshot();
 
 }  // namespace kivtest
