@@ -120,13 +120,15 @@ TEST_F(PassTimesTest, EachBucketsTimeComesOutInItsOwnColumn) {
                  {kiv::kBlit, "blit"}, {kiv::kDebris, "debris"}};
   KnownBucketTimes timer;
   kiv::PassTimes times(true, out_);
+  const int user = 0;
   for (int frame = 0; frame < 30; ++frame) {
     for (int i = 0; i < kiv::kPassBuckets; ++i) {
       KnownBucketTimes::nextBucket = i;
       times.BeginBucket(columns[i].bucket);
     }
-    times.Collect();
+    times.Collect(&user);
   }
+  times.Release(&user);
   std::string expected = "passes ms:";
   for (int i = 0; i < kiv::kPassBuckets; ++i) {
     char column[32];
