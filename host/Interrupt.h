@@ -14,6 +14,17 @@ void catchInterrupts();
 int interruptSignal();
 // Throws a HostError (exit 128 + signal) when a stop was asked for.
 void stopIfInterrupted(const std::string& what);
+// While one lives, stop requests wait (Linux: blocked, handled when the last one ends), so a
+// step such as making a temporary file and noting it for removal is never cut in two. Main
+// thread only; they nest.
+class HeldInterrupts {
+ public:
+  HeldInterrupts();
+  ~HeldInterrupts();
+  HeldInterrupts(const HeldInterrupts&) = delete;
+  HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+};
+
 // For the platform's handler (host/linux/, host/windows/): notes the request; signal-safe.
 void noteInterrupt(int signal);
 

@@ -2,14 +2,17 @@
 
 #include "host/FileSystem.h"
 #include "host/HostError.h"
+#include "host/Interrupt.h"
 #include "host/Leftovers.h"
 
 #include <set>
 
 namespace kivhost {
 
-OutputFile::OutputFile(std::string target)
-    : target_(std::move(target)), destination_(followLinks(target_)), temp_(createTempBeside(destination_)) {
+OutputFile::OutputFile(std::string target) : target_(std::move(target)), destination_(followLinks(target_)) {
+  // A second stop request between making the file and noting it would leave it behind.
+  const HeldInterrupts held;
+  temp_ = createTempBeside(destination_);
   note_ = noteTempFile(temp_);
 }
 

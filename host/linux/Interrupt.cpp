@@ -2,7 +2,9 @@
 
 #include "host/Leftovers.h"
 
+#include <pthread.h>
 #include <unistd.h>
+
 #include <csignal>
 
 namespace kivhost {
@@ -12,6 +14,9 @@ namespace {
 // The stop requests a terminal or a session manager sends: Ctrl-C, Ctrl-\, a closed terminal,
 // kill. Every one ends the run the same way.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+int g_heldDepth = 0;  // main thread only
+sigset_t g_maskBeforeHold;
 
 void endChild(int pid) { kill(pid, SIGKILL); }
 
@@ -26,6 +31,18 @@ void onSignal(int signal) {
 }
 
 }  // namespace
+
+HeldInterrupts::HeldInterrupts() {
+  if (g_heldDepth++ > 0) return;
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal : kStopSignals) sigaddset(&stops, signal);
+  pthread_sigmask(SIG_BLOCK, &stops, &g_maskBeforeHold);
+}
+
+HeldInterrupts::~HeldInterrupts() {
+  if (--g_heldDepth == 0) pthread_sigmask(SIG_SETMASK, &g_maskBeforeHold, nullptr);
+}
 
 void catchInterrupts() {
   struct sigaction action {};

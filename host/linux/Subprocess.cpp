@@ -1,6 +1,7 @@
 #include "host/Subprocess.h"
 
 #include "host/HostError.h"
+#include "host/Interrupt.h"
 #include "host/Leftovers.h"
 
 #include <fcntl.h>
@@ -34,13 +35,19 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, Pipe pipe) {
   posix_spawn_file_actions_adddup2(&actions, fileno(errors_), STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  // The child starts with no signal blocked: the stop requests are held here (below), not there.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
 
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
+  // A second stop request between the start and the note would leave the child running.
+  const HeldInterrupts held;
   const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);

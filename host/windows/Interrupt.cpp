@@ -24,6 +24,11 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 }  // namespace
 
+// The console handler runs on a thread of its own and cannot be held off; it only removes files
+// that are already noted.
+HeldInterrupts::HeldInterrupts() {}
+HeldInterrupts::~HeldInterrupts() {}
+
 void catchInterrupts() { SetConsoleCtrlHandler(&onConsoleEvent, TRUE); }
 
 }  // namespace kivhost
