@@ -22,6 +22,7 @@
 
 namespace {
 
+// Kept on purpose: the independent reference this test compares the product against.
 // 5 x 5 window of central differences of bilinear reads, 6 filtered reads a window point.
 const char* const kSinglePassPhysicsFragment = R"GLSL(#version 410 core
 in vec2 uv;

@@ -20,6 +20,7 @@
 #include "ffgl/ScopedBindings.h"
 #include "shaders/ShaderAssembly.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/StarburstProgram.h"
 
 namespace {
 
@@ -28,21 +29,11 @@ class SourceEffect : public FXBase {
  public:
   explicit SourceEffect(const std::string& source) { setup(source, 1, 2, 0); }
 };
-std::string VertexText() { return QORV_Tolmanet().MainVertexText(); }
-std::string StarburstFragment() { return QORV_Tolmanet().MainFragmentText(); }
+using kivtest::SetBlobs;
+using kivtest::StarburstFragment;
+using kivtest::VertexText;
 std::string FragmentFor(const std::string& effectSource) {
   return SourceEffect(effectSource).MainFragmentText();
-}
-
-// The blob uniforms as the effect uploads them: the first `count` boxes and infos, the rest zero.
-void SetBlobs(ffglex::FFGLShader& program, int count, const float* boxes, const float* infos, float radius) {
-  float allBoxes[kiv::kMaxBlobCount * 4] = {}, allInfos[kiv::kMaxBlobCount * 4] = {},
-                                      discs[kiv::kMaxBlobCount * 4];
-  std::copy(boxes, boxes + 4 * count, allBoxes);
-  std::copy(infos, infos + 4 * count, allInfos);
-  kiv::StarburstBlobDiscs(allBoxes, allInfos, radius, discs);
-  program.SetVec4Array("blobDisc", kiv::kMaxBlobCount, discs);
-  program.SetVec4Array("blobInfo", kiv::kMaxBlobCount, allInfos);
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -355,78 +346,6 @@ TEST_F(MainProgramRig, Studio3DKeepsValidPremultipliedColour) {
       }
     }
   }
-}
-
-// A pixel evaluates only the bursts whose disc reaches it. Against the same program with that
-// test always true, on a wide frame (discs are round in picture space, not in uv) with blobs of
-// different ids (radii), two of them overlapping, one cut by the frame edge, and ambient bursts.
-TEST(BurstCulling, KeepsEveryBurstThatReachesAPixel) {
-  ASSERT_TRUE(kivtest::SharedContext().Ok());
-  const std::string culled = StarburstFragment();
-  const std::string cullTest = "bool reaches(vec2 d, float R) { return !(length(d) > R); }";
-  std::string uncull = culled;
-  ASSERT_NE(uncull.find(cullTest), std::string::npos);
-  uncull.replace(uncull.find(cullTest), cullTest.size(), "bool reaches(vec2 d, float R) { return true; }");
-
-  constexpr int kW = 96, kH = 24;
-  ffglex::FFGLFBO target;
-  ffglex::FFGLScreenQuad quad;
-  ASSERT_TRUE(target.Create(kW, kH, GL_RGBA32F));
-  ASSERT_TRUE(quad.Initialise());
-  const float grey[4] = {0.4f, 0.4f, 0.4f, 1.0f}, field[4] = {1.0f, 1.0f, 1.0f, 0.6f}, still[4] = {0, 0, 0, 0};
-  const GLuint input = kivtest::MakeFloatTexture(1, 1, grey), mask = kivtest::MakeFloatTexture(1, 1, field),
-               zero = kivtest::MakeFloatTexture(1, 1, still);
-  // x0, y0, x1, y1 in uv; alpha, id, area, age.
-  const float boxes[16] = {0.20f, 0.3f, 0.30f, 0.7f, 0.24f, 0.2f, 0.32f, 0.6f,
-                           0.95f, 0.0f, 1.05f, 0.4f, 0.60f, 0.5f, 0.64f, 0.9f};
-  constexpr float radius = 0.3f;
-  const float infos[16] = {1.0f, 3.0f, 0.1f, 5.0f, 0.8f, 11.0f, 0.1f, 5.0f,
-                           1.0f, 7.0f, 0.1f, 5.0f, 0.6f, 19.0f, 0.1f, 5.0f};
-
-  const auto draw = [&](const std::string& fragment) {
-    ffglex::FFGLShader program;
-    EXPECT_TRUE(program.Compile(VertexText(), fragment));
-    {
-      ffglex::ScopedFBOBinding fbo(target.GetGLID());
-      ffglex::ScopedViewport viewport(0, 0, kW, kH);
-      ffglex::ScopedShaderBinding bound(program.GetGLID());
-      program.Set("resolution", float(kW), float(kH));
-      program.Set("maxUV", 1.0f, 1.0f);
-      program.Set("fieldTexel", 1.0f / kW, 1.0f / kH);
-      program.Set("blobCount", 4);
-      SetBlobs(program, 4, boxes, infos, radius);
-      for (const auto& [name, value] : {std::pair{"Dim", 1.0f},
-                                        {"Mix", 1.0f},
-                                        {"Radius", radius},
-                                        {"Spikes", 30.0f},
-                                        {"Extra", 1.0f},
-                                        {"Hue", 0.8f},
-                                        {"time", 0.7f}})
-        program.Set(name, value);
-      const std::pair<const char*, GLuint> samplers[] = {
-          {"inputTexture", input}, {"maskField", mask}, {"inertiaField", zero}, {"physField", zero}, {"motionField", zero}};
-      std::vector<std::unique_ptr<ffglex::ScopedUnitTexture>> units;
-      for (GLuint unit = 0; unit < 5; ++unit) {
-        units.push_back(std::make_unique<ffglex::ScopedUnitTexture>(unit, samplers[unit].second));
-        program.Set(samplers[unit].first, int(unit));
-      }
-      quad.Draw();
-    }
-    program.FreeGLResources();
-    return kivtest::ReadPixels(target);
-  };
-  const std::vector<float> expected = draw(uncull), got = draw(culled);
-
-  ASSERT_EQ(got.size(), expected.size());
-  int lit = 0;
-  for (size_t i = 0; i < got.size(); ++i) {
-    EXPECT_NEAR(got[i], expected[i], 1e-6f) << "texel " << (i / 4) % kW << "," << (i / 4) / kW << " channel " << i % 4;
-    lit += i % 4 == 0 && expected[i] > 0.01f;
-  }
-  EXPECT_GT(lit, kW * kH / 16) << "too few burst pixels for the comparison to mean much";
-  for (GLuint texture : {input, mask, zero}) kivtest::DeleteTexture(texture);
-  quad.Release();
-  target.Release();
 }
 
 }  // namespace
