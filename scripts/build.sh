@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds into $BUILD_DIR (default build/) for one job, after scripts/setup.sh:
 #   scripts/build.sh demo    the plugin and kivhost only; the tests' libraries are not looked for
-#   scripts/build.sh tests   everything: plugin, kivhost, tests, benchmarks, the Windows build
+#   scripts/build.sh tests   plugin, kivhost, tests, benchmarks (the Windows cross-build is the
+#                            `windows` target, which scripts/test.sh builds next)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the tests need (scripts/setup.sh tests), builds everything (scripts/build.sh
-# tests), and runs the whole suite on a headless GL (Mesa llvmpipe);
+# tests), cross-builds the Windows plugin and host (the `windows` target, when the Windows leg is
+# on), and runs the whole suite on a headless GL (Mesa llvmpipe) and under Wine;
 # then builds again under ASan+LSan+UBSan (build-asan/) and runs the suite there too.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 "$ROOT/scripts/setup.sh" tests
 BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/build.sh" tests
+# The windows_* tests check what this builds.
+if grep -q '^KIV_WINDOWS_LEG:BOOL=ON$' "$BUILD_DIR/CMakeCache.txt"; then
+  cmake --build "$BUILD_DIR" --target windows
+fi
 cd "$BUILD_DIR"
 ctest --output-on-failure -j2 --timeout 600
 
