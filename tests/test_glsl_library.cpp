@@ -912,6 +912,8 @@ TEST(StarburstBurst, MatchesAtSeveralOffsets) {
       {0.0f, -0.09f, 0.12f, 6.0f, 0.0f},  {0.3f, 0.0f, 0.18f, 30.0f, 3.0f},  // outside the radius
   };
   Program program;
+  // As the switch block would: the effect's lighting compiled in.
+  program.header += std::string("#define ") + kiv::kVolumeDefine + " 1\n";
   program.header += "vec2 fxUV;\nuniform float Radius, Spikes, Hue, Extra, Dim, Volume_3D, Mix;\n";
   program.afterLibrary = kiv::PrepareEffectSource(kiv::kStarburstSource);
   std::vector<Case> cases;
@@ -1097,6 +1099,8 @@ TEST(StarburstProgram, MatchesTheReferenceAtEveryPixel) {
       {"few broad spikes, fully dimmed", 0.25f, 8.0f, 0.1f, 0.9f, 1.0f, 1.0f, 0.0f, 0.3f, 2, boxes, infos},
   };
   Program program;
+  // As the switch block would: the effect's lighting compiled in.
+  program.header += std::string("#define ") + kiv::kVolumeDefine + " 1\n";
   program.header += "vec2 fxUV;\nuniform float Radius, Spikes, Hue, Extra, Dim, Volume_3D, Mix;\n";
   const std::string body =
       kiv::PrepareEffectSource(kiv::kStarburstSource) +
