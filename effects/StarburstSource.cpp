@@ -1,10 +1,16 @@
 #include "effects/StarburstSource.h"
 
+#include "blobs/BlobTypes.h"
 #include "shaders/MainSwitches.h"
 
 namespace kiv {
 
 namespace {
+// The burst scan marks what reaches a pixel in one int: bit i for blob i, then one bit per cell
+// of the 3 x 3 ambient neighbourhood; the sign bit stays clear.
+constexpr int kAmbientCellBits = 9;
+static_assert(kMaxBlobCount + kAmbientCellBits <= 31, "the burst scan's bits do not fit one int");
+
 constexpr auto kStarburstText = JoinGlsl(R"GLSL(
 // ---- QORV helpers ----
 #define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3(0.0); float L = luma(s);
@@ -91,7 +97,7 @@ vec4 finish(vec3 col, float alpha, vec2 uv)
 // ---- end QORV helpers ----
 
 // ---- blob inputs ----
-#define MAXB 16
+#define MAXB )GLSL", kMaxBlobCountGlsl, R"GLSL(
 uniform vec4 blobDisc[MAXB];  // burst centre in uv, radius in P: made once per frame on the CPU
 uniform vec4 blobInfo[MAXB];
 uniform int blobCount;

@@ -13,11 +13,6 @@
 
 #include "shaders/GlslText.h"
 
-// A number written once for C++ and GLSL: `name` is the float, `name##Glsl` the literal's text.
-#define KIV_SHARED_FLOAT(name, literal)       \
-  inline constexpr float name = literal##f;   \
-  inline constexpr char name##Glsl[] = #literal
-
 namespace kiv {
 
 // One flag per switch, true while its code is compiled in.

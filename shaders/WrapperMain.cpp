@@ -21,7 +21,7 @@ void main()
 #if FX_INERTIA_FILTER
         // Where every texel the taps can read is below the fade-out, Dm stays the 0 it fades to.
         ivec2 fieldSize = textureSize(physField, 0);
-        ivec2 block = min(ivec2(clamp(uv0, 0.0, 1.0) * vec2(fieldSize)), fieldSize - 1) / 4;
+        ivec2 block = min(ivec2(clamp(uv0, 0.0, 1.0) * vec2(fieldSize)), fieldSize - 1) / )GLSL", kBoundBlockSideGlsl, R"GLSL(;
         bool quiet = texelFetch(inertiaBound, block, 0).r < fxInertiaQuiet;
         for (int once = fxInertiaPre > 0.5 || quiet ? 0 : 1; once > 0; --once) {
             float wsum = 0.0;
@@ -39,7 +39,7 @@ void main()
         float dl = length(Dm);
         if (dl > 0.02) Dm *= 0.02 / dl;
         // Small displacements fade out so a body at rest does not jitter.
-        Dm *= smoothstep(0.0015, 0.005, dl);
+        Dm *= smoothstep()GLSL", kFadeOutBelowGlsl, R"GLSL(, 0.005, dl);
         fxUV = i_uv - Dm * Inertia * maxUV;
     }
 #endif
