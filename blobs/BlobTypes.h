@@ -2,10 +2,12 @@
 
 #include <cstdint>
 
+#include "shaders/GlslText.h"
+
 namespace kiv {
 
-// Most detections kept per readback and most tracks alive; matches the effect's MAXB.
-constexpr int kMaxBlobCount = 16;
+// Most detections kept per readback and most tracks alive; the effect's MAXB.
+KIV_SHARED_INT(kMaxBlobCount, 16);
 
 // One component of a readback, in grid-normalised coordinates with the origin at the bottom left.
 struct BlobDetection {

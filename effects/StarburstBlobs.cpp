@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "shaders/GlslSnippets.h"
+
 namespace kiv {
 
 namespace {
@@ -9,8 +11,8 @@ float Fract(float x) { return x - std::floor(x); }
 }  // namespace
 
 float Hash11(float p) {
-  p = Fract(p * 0.1031f);
-  p *= p + 33.33f;
+  p = Fract(p * kHashScale);
+  p *= p + kHashOffset;
   p *= p + p;
   return Fract(p);
 }

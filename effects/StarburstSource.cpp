@@ -1,8 +1,17 @@
 #include "effects/StarburstSource.h"
 
+#include "blobs/BlobTypes.h"
+#include "shaders/MainSwitches.h"
+
 namespace kiv {
 
-const char* const kStarburstSource = R"GLSL(
+namespace {
+// The burst scan marks what reaches a pixel in one int: bit i for blob i, then one bit per cell
+// of the 3 x 3 ambient neighbourhood; the sign bit stays clear.
+constexpr int kAmbientCellBits = 9;
+static_assert(kMaxBlobCount + kAmbientCellBits <= 31, "the burst scan's bits do not fit one int");
+
+constexpr auto kStarburstText = JoinGlsl(R"GLSL(
 // ---- QORV helpers ----
 #define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3(0.0); float L = luma(s);
 
@@ -78,8 +87,8 @@ vec4 finish(vec3 col, float alpha, vec2 uv)
     // lanes of a switched-off branch still pays for its body, and for most of a loop that does
     // not start: the program is compiled without it while Volume_3D is off.
     vec3 lit = clamp(col, 0.0, 1.0);
-#ifndef FX_NO_VOLUME_3D
-    for (int once = !(Volume_3D <= 0.001) ? 1 : 0; once > 0; --once) lit = vol3D(lit, uv, Volume_3D);
+#if )GLSL", kVolumeDefine, R"GLSL(
+    for (int once = )GLSL", kVolumeRunsGlsl, R"GLSL( ? 1 : 0; once > 0; --once) lit = vol3D(lit, uv, Volume_3D);
 #endif
     vec3 c = mix(orig, clamp(lit, 0.0, 1.0), Mix);
     float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
@@ -88,7 +97,7 @@ vec4 finish(vec3 col, float alpha, vec2 uv)
 // ---- end QORV helpers ----
 
 // ---- blob inputs ----
-#define MAXB 16
+#define MAXB )GLSL", kMaxBlobCountGlsl, R"GLSL(
 uniform vec4 blobDisc[MAXB];  // burst centre in uv, radius in P: made once per frame on the CPU
 uniform vec4 blobInfo[MAXB];
 uniform int blobCount;
@@ -194,6 +203,9 @@ void main()
     // Bursts also cover transparent parts of the input.
     fragColor = finish(col, max(a, clamp(I, 0.0, 1.0)), uv);
 }
-)GLSL";
+)GLSL");
+}  // namespace
+
+const char* const kStarburstSource = kStarburstText.c_str();
 
 }  // namespace kiv

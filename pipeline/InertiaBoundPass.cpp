@@ -8,21 +8,21 @@ namespace kiv {
 namespace {
 // The largest displacement length among a block's texels; a texel past the field's edge
 // repeats the edge.
-const char* const kBlockMaxFragment = R"GLSL(#version 410 core
+constexpr auto kBlockMaxFragment = JoinGlsl(R"GLSL(#version 410 core
 out vec4 boundOut;
 uniform sampler2D physTex;
 
 void main()
 {
     ivec2 last = textureSize(physTex, 0) - 1;
-    ivec2 first = ivec2(gl_FragCoord.xy) * 4;
+    ivec2 first = ivec2(gl_FragCoord.xy) * )GLSL", kBoundBlockSideGlsl, R"GLSL(;
     float m = 0.0;
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < )GLSL", kBoundBlockSideGlsl, R"GLSL(; ++j)
+        for (int i = 0; i < )GLSL", kBoundBlockSideGlsl, R"GLSL(; ++i)
             m = max(m, length(texelFetch(physTex, min(first + ivec2(i, j), last), 0).ba));
     boundOut = vec4(m, 0.0, 0.0, 0.0);
 }
-)GLSL";
+)GLSL");
 
 // The largest bound from reach.x blocks before to reach.y blocks after along the axis.
 const char* const kDilateFragment = R"GLSL(#version 410 core
@@ -43,10 +43,6 @@ void main()
 }
 )GLSL";
 
-// The golden-angle taps of the main program (kGoldenTap* in shaders/GlslSnippets.h).
-constexpr int kTapCount = 9;
-constexpr double kTapAngleStep = 2.39996;
-constexpr double kTapDiscRadius = 0.04;
 // Texels the sampler's coordinate may land beyond the exact one: its fixed-point fraction and
 // the float sums before it.
 constexpr double kCoordinateSlack = 1.0 / 32.0;
@@ -64,8 +60,10 @@ void AxisReach(double before, double after, int& blocksBefore, int& blocksAfter)
 
 BlockReach TapBlockReach(Size field, float mainAspectYX) {
   double left = 0.0, right = 0.0, down = 0.0, up = 0.0;
-  for (int k = 1; k < kTapCount; ++k) {
-    const double a = kTapAngleStep * k, r = kTapDiscRadius * std::sqrt(k / 8.0);
+  // The golden-angle taps of the main program.
+  for (int k = 1; k < kGoldenTapCount; ++k) {
+    const double a = double(kGoldenTapAngleStep) * k,
+                 r = double(kGoldenTapDiscRadius) * std::sqrt(k / double(kGoldenTapLast));
     const double x = std::cos(a) * r * mainAspectYX * field.width, y = std::sin(a) * r * field.height;
     left = std::max(left, -x);
     right = std::max(right, x);
@@ -79,7 +77,7 @@ BlockReach TapBlockReach(Size field, float mainAspectYX) {
 }
 
 bool InertiaBoundPass::Compile() {
-  if (!blockMax_.Compile(kBlockMaxFragment, {"physTex"}) || !dilate_.Compile(kDilateFragment, {"boundTex"}))
+  if (!blockMax_.Compile(kBlockMaxFragment.c_str(), {"physTex"}) || !dilate_.Compile(kDilateFragment, {"boundTex"}))
     return false;
   axis_ = dilate_.Uniform("axis");
   reach_ = dilate_.Uniform("reach");

@@ -4,16 +4,15 @@
 // where the bound is below the threshold at which it fades the filtered displacement to zero.
 #include "pipeline/FieldProgram.h"
 #include "pipeline/RenderGeometry.h"
+#include "shaders/GlslSnippets.h"
 
 namespace kiv {
 
-// Field texels per side of a block; the main program's lookup divides by the same number.
-constexpr int kBoundBlockSide = 4;
-// The main fades the filtered displacement to exactly zero at or below 0.0015. Below this the
+// The main fades the filtered displacement to exactly zero at or below kFadeOutBelow. Below this the
 // block bound, and so the displacement, is under it: the filtered value is a convex combination
 // of the texels the bound covers, and the few float roundings of the filter and of the two
 // lengths move a value by millionths, not by the thousandth kept here.
-constexpr float kQuietBelow = 0.0015f * 0.999f;
+constexpr float kQuietBelow = kFadeOutBelow * 0.999f;
 
 inline Size BoundSize(Size field) {
   return {(field.width + kBoundBlockSide - 1) / kBoundBlockSide,

@@ -61,11 +61,13 @@ void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial
   const bool volumeSwitch = kiv::UsesVolumeSwitch(effectSource);
   for (size_t i = 0; i < kiv::kMainVariantCount; ++i) {
     const kiv::MainSwitches on = kiv::MainVariantSwitches(i);
-    // Equal texts share one program, so a switch the effect does not read compiles nothing more;
-    // nor does the filter switch while the inertia it filters is compiled out.
-    variants.push_back(kiv::AssembleMainFragment(effectSource, make3D == 1 && on.relief,
-                                                 !genericInertia_ || !on.inertia || on.inertiaFilter,
-                                                 !volumeSwitch || on.volume, on.inertia));
+    // Equal texts share one program, so a switch the effect does not read is held on (the relief
+    // off for an effect without it) and compiles nothing more; so is the filter switch while the
+    // inertia it filters is compiled out.
+    const bool inertia = !genericInertia_ || on.inertia;
+    variants.push_back(kiv::AssembleMainFragment(
+        effectSource, {make3D == 1 && on.relief, !genericInertia_ || !on.inertia || on.inertiaFilter,
+                       !volumeSwitch || on.volume, inertia}));
   }
   SetFragmentVariants(std::move(variants));
 }
@@ -92,13 +94,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
 }
 
 ffglex::FFGLShader& FXBase::MainProgram(const kiv::FrameParameters& params, bool inertiaPrefiltered) {
-  // The relief runs above the same threshold the program tests; a NaN amount keeps it off.
-  const bool relief = params.studio3D > 0.001f;
-  // The effect's lighting runs where its program finds !(Volume_3D <= 0.001): a NaN amount keeps it on.
-  const bool volume = !(params.volume3D <= 0.001f);
-  // The displacement runs where the program finds Inertia > 0.0: a NaN amount keeps it off.
-  const bool inertia = params.inertia > 0.f;
-  return SelectMainVariant(kiv::MainVariantIndex({relief, !inertiaPrefiltered, volume, inertia}));
+  return SelectMainVariant(kiv::MainVariantIndex({kiv::ReliefRuns(params.studio3D), !inertiaPrefiltered,
+                                                  kiv::VolumeRuns(params.volume3D), kiv::InertiaRuns(params.inertia)}));
 }
 
 void FXBase::FieldsWritten(const kiv::FieldView& fields) {

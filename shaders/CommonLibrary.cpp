@@ -67,11 +67,11 @@ mat2 rot2(float a)
 )GLSL";
 
 // Hashes, value and simplex noise, and their fractal sums.
-constexpr char kNoise[] = R"GLSL(
+constexpr auto kNoise = JoinGlsl(R"GLSL(
 float hash11(float p)
 {
-    p = fract(p * 0.1031);
-    p *= p + 33.33;
+    p = fract(p * )GLSL", kHashScaleGlsl, R"GLSL();
+    p *= p + )GLSL", kHashOffsetGlsl, R"GLSL(;
     p *= p + p;
     return fract(p);
 }
@@ -186,7 +186,7 @@ float fbm3(vec3 p)
     }
     return 0.5 + 0.5 * s / 0.9375;
 }
-)GLSL";
+)GLSL");
 
 // Colour ramps and premultiplied output, then the marker that ends the general helpers.
 constexpr char kColour[] = R"GLSL(

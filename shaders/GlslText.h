@@ -3,6 +3,15 @@
 // before any constructor runs, so a text built from shared snippets stays a plain const char*.
 #include <cstddef>
 
+// A number written once for C++ and GLSL: `name` is the C++ constant, `name##Glsl` the text of
+// the same literal, for joining into a program.
+#define KIV_SHARED_FLOAT(name, literal)     \
+  inline constexpr float name = literal##f; \
+  inline constexpr char name##Glsl[] = #literal
+#define KIV_SHARED_INT(name, literal)     \
+  inline constexpr int name = literal;    \
+  inline constexpr char name##Glsl[] = #literal
+
 namespace kiv {
 
 template <size_t N>

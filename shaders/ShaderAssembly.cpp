@@ -92,17 +92,17 @@ std::string RewriteBuiltins(std::string text) {
 }
 
 bool UsesVolumeSwitch(const std::string& effectSource) {
-  return effectSource.find("FX_NO_VOLUME_3D") != std::string::npos;
+  return effectSource.find(kVolumeDefine) != std::string::npos;
 }
 
-std::string SwitchBlock(bool genericInertia, bool make3D, bool inertiaFilter, bool volume) {
-  std::string block;
-  block += "#define FX_GENERIC_INERTIA ";
+std::string SwitchBlock(bool genericInertia, MainSwitches on) {
+  std::string block = "#define FX_GENERIC_INERTIA ";
   block += genericInertia ? "1\n" : "0\n";
-  block += "#define FX_MAKE_3D ";
-  block += make3D ? "1\n" : "0\n";
-  if (!inertiaFilter) block += "#define FX_FIELD_INERTIA_ONLY\n";
-  if (!volume) block += "#define FX_NO_VOLUME_3D\n";
+  for (const MainSwitch& s : kMainSwitchTable) {
+    block += "#define ";
+    block += s.define;
+    block += on.*s.flag ? " 1\n" : " 0\n";
+  }
   block +=
       "vec2 fxUV;\n"
       "vec2 fxUV0;\n"
@@ -113,13 +113,11 @@ std::string SwitchBlock(bool genericInertia, bool make3D, bool inertiaFilter, bo
   return block;
 }
 
-std::string AssembleMainFragment(const std::string& effectSource, bool make3D, bool inertiaFilter,
-                                 bool volume, bool inertia) {
+std::string AssembleMainFragment(const std::string& effectSource, MainSwitches on) {
   std::string body = kCommonLibrary;
   body += PrepareEffectSource(effectSource);
   body += kWrapperMain;
-  return SwitchBlock(inertia && UsesGenericInertia(effectSource), make3D, inertiaFilter, volume) +
-         kFxWrapperLibrary + RewriteBuiltins(std::move(body));
+  return SwitchBlock(UsesGenericInertia(effectSource), on) + kFxWrapperLibrary + RewriteBuiltins(std::move(body));
 }
 
 }  // namespace kiv

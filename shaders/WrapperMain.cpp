@@ -1,6 +1,7 @@
 #include "shaders/WrapperMain.h"
 
 #include "shaders/GlslSnippets.h"
+#include "shaders/MainSwitches.h"
 
 namespace kiv {
 
@@ -11,16 +12,16 @@ void main()
     vec2 uv0 = i_uv / maxUV;
     fxUV = i_uv;
     fxUV0 = i_uv;
-#if FX_GENERIC_INERTIA
-    if (Inertia > 0.0) {
+#if FX_GENERIC_INERTIA && FX_INERTIA
+    if ()GLSL", kInertiaRunsGlsl, R"GLSL() {
         vec2 Dm = vec2(0.0);
         if (fxInertiaPre > 0.5) Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         // No low-passed field this frame: filter the raw displacement on a golden-angle spiral.
         // A loop that does not start, not an else: masked lanes of a branch still cost its body.
-#ifndef FX_FIELD_INERTIA_ONLY
+#if FX_INERTIA_FILTER
         // Where every texel the taps can read is below the fade-out, Dm stays the 0 it fades to.
         ivec2 fieldSize = textureSize(physField, 0);
-        ivec2 block = min(ivec2(clamp(uv0, 0.0, 1.0) * vec2(fieldSize)), fieldSize - 1) / 4;
+        ivec2 block = min(ivec2(clamp(uv0, 0.0, 1.0) * vec2(fieldSize)), fieldSize - 1) / )GLSL", kBoundBlockSideGlsl, R"GLSL(;
         bool quiet = texelFetch(inertiaBound, block, 0).r < fxInertiaQuiet;
         for (int once = fxInertiaPre > 0.5 || quiet ? 0 : 1; once > 0; --once) {
             float wsum = 0.0;
@@ -38,14 +39,14 @@ void main()
         float dl = length(Dm);
         if (dl > 0.02) Dm *= 0.02 / dl;
         // Small displacements fade out so a body at rest does not jitter.
-        Dm *= smoothstep(0.0015, 0.005, dl);
+        Dm *= smoothstep()GLSL", kFadeOutBelowGlsl, R"GLSL(, 0.005, dl);
         fxUV = i_uv - Dm * Inertia * maxUV;
     }
 #endif
     fxMainKiv();
 #if FX_MAKE_3D
     // The relief's saturation and highlights can leave colour above alpha or below 0.
-    for (int once = Studio_3D > 0.001 ? 1 : 0; once > 0; --once)
+    for (int once = )GLSL", kReliefRunsGlsl, R"GLSL( ? 1 : 0; once > 0; --once)
         fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7));
 #endif
 }

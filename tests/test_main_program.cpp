@@ -193,6 +193,43 @@ TEST_F(MainProgramRig, EveryVariantDrawsWhatTheCompleteProgramDrawsWithItsSettin
   }
 }
 
+// The frame picks its variant with the same conditions the program tests, NaN included: were
+// they to differ, a frame would draw with the wrong program.
+TEST(MainSwitchConditions, TheCppConditionsAgreeWithTheGlslOnesOnTheSameValues) {
+  ASSERT_TRUE(kivtest::SharedContext().Ok());
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> values = {-1.f, -0.f, 0.f, 1e-30f, 0.0005f, kiv::kReliefAbove,
+                                     std::nextafter(kiv::kReliefAbove, 1.f), 0.5f, inf, -inf,
+                                     std::numeric_limits<float>::quiet_NaN()};
+  const std::string source = std::string(R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform float values[)GLSL") + std::to_string(values.size()) + R"GLSL(];
+void main()
+{
+    float v = values[int(gl_FragCoord.x)];
+    float Studio_3D = v, Volume_3D = v, Inertia = v;
+    fragColor = vec4()GLSL" + kiv::kReliefRunsGlsl.c_str() + " ? 1.0 : 0.0, " + kiv::kVolumeRunsGlsl.c_str() +
+                             " ? 1.0 : 0.0, " + kiv::kInertiaRunsGlsl.c_str() + R"GLSL( ? 1.0 : 0.0, 1.0);
+}
+)GLSL";
+  struct Values : kivtest::ProgramBinder {
+    const std::vector<float>* values;
+    void Bind(GLuint program) override {
+      glUniform1fv(glGetUniformLocation(program, "values"), GLsizei(values->size()), values->data());
+    }
+  } bind;
+  bind.values = &values;
+  const std::vector<float> got = kivtest::RenderFragment(source, int(values.size()), 1, &bind);
+  ASSERT_EQ(got.size(), 4 * values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE("value " + std::to_string(values[i]));
+    EXPECT_EQ(got[4 * i + 0] > 0.5f, kiv::ReliefRuns(values[i])) << "relief";
+    EXPECT_EQ(got[4 * i + 1] > 0.5f, kiv::VolumeRuns(values[i])) << "volume";
+    EXPECT_EQ(got[4 * i + 2] > 0.5f, kiv::InertiaRuns(values[i])) << "inertia";
+  }
+}
+
 TEST_F(MainProgramRig, GenericInertiaShiftsTheEffectCoordinate) {
   struct Case {
     const char* what;

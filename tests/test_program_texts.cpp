@@ -24,25 +24,23 @@ struct PinnedText {
 
 // ---- Pinned program texts: update a row only when that text is meant to change. ----
 const PinnedText kPinnedTexts[] = {
-    {"main fragment (starburst instance)", 23835, 0x65a4745470acff38ull},
     {"main vertex (starburst instance)", 196, 0x2d8cac3473ca1dd4ull},
-    {"main fragment (starburst, no relief)", 23835, 0xb563a78be26f1089ull},
-    {"main fragment (starburst, field inertia only)", 23865, 0x6a8e438c7d4baf85ull},
-    {"main fragment (starburst, neither)", 23865, 0xf2c89361d4131734ull},
-    {"main fragment (starburst, no volume)", 23859, 0x150c3fa4063ed425ull},
-    {"main fragment (starburst, no relief, no volume)", 23859, 0x5ec07854d37e0a34ull},
-    {"main fragment (starburst, field inertia only, no volume)", 23889, 0x549ade84ffa688c0ull},
-    {"main fragment (starburst, none of the three)", 23889, 0xc350cfc538f90221ull},
-    {"main fragment (starburst, no inertia)", 23835, 0xe3dd103e71ae8d93ull},
-    {"main fragment (starburst, no relief, no inertia)", 23835, 0x537336e0d990eb0aull},
-    {"main fragment (starburst, no inertia either way)", 23835, 0xe3dd103e71ae8d93ull},
-    {"main fragment (starburst, no relief, no inertia either way)", 23835, 0x537336e0d990eb0aull},
-    {"main fragment (starburst, no volume, no inertia)", 23859, 0xf43b2f91d44fb0caull},
-    {"main fragment (starburst, no relief, no volume, no inertia)", 23859, 0x1596339e20cc4e0bull},
-    {"main fragment (starburst, no volume, no inertia either way)", 23859, 0xf43b2f91d44fb0caull},
-    {"main fragment (starburst, nothing switchable)", 23859, 0x1596339e20cc4e0bull},
-    {"assembled main (starburst, flat)", 23050, 0x32b92866bf621e2dull},
-    {"assembled main (own inertia, 3D)", 15971, 0x27abf11b115ce609ull},
+    {"main fragment (starburst instance)", 23906, 0x3a3951565ba989afull},
+    {"main fragment (starburst, no relief)", 23906, 0x54578e715db899bcull},
+    {"main fragment (starburst, field inertia only)", 23906, 0x81aef522e0ed0164ull},
+    {"main fragment (starburst, no relief, field inertia only)", 23906, 0xe327c8de44cf20c7ull},
+    {"main fragment (starburst, no volume)", 23906, 0x5594413266028476ull},
+    {"main fragment (starburst, no relief, no volume)", 23906, 0xe47e8e4127956e65ull},
+    {"main fragment (starburst, field inertia only, no volume)", 23906, 0xf282e2acd40ea6edull},
+    {"main fragment (starburst, no relief, field inertia only, no volume)", 23906, 0x509e28e1de0d39eeull},
+    {"main fragment (starburst, no inertia)", 23906, 0x5c47459542545190ull},
+    {"main fragment (starburst, no relief, no inertia)", 23906, 0xde1ec482fb6d05cbull},
+    {"main fragment (starburst, field inertia only, no inertia)", 23906, 0x5c47459542545190ull},
+    {"main fragment (starburst, no relief, field inertia only, no inertia)", 23906, 0xde1ec482fb6d05cbull},
+    {"main fragment (starburst, no volume, no inertia)", 23906, 0x951f0204be1ca115ull},
+    {"main fragment (starburst, no relief, no volume, no inertia)", 23906, 0xe891b3bba2a38686ull},
+    {"main fragment (starburst, field inertia only, no volume, no inertia)", 23906, 0x951f0204be1ca115ull},
+    {"main fragment (starburst, no relief, field inertia only, no volume, no inertia)", 23906, 0xe891b3bba2a38686ull},
     {"field vertex stage", 164, 0x457fe454e6d2666full},
     {"mask pass", 1071, 0xc63397e25c17c695ull},
     {"blur pass", 943, 0x4ab82e771a72559bull},
@@ -59,6 +57,8 @@ const PinnedText kPinnedTexts[] = {
     {"debris draw", 12688, 0x75b34217f4c7b298ull},
     {"debris atlas", 1099, 0x1fa3e1011f363f6aull},
     {"scaled copy", 123, 0xa4bddf0002aa2720ull},
+    {"assembled main (starburst, flat)", 23121, 0x85d935493ccbf7f8ull},
+    {"assembled main (own inertia, 3D)", 16049, 0x54c4d4a2300875fdull},
 };
 // ---- end of pinned texts ----
 
@@ -99,8 +99,8 @@ std::vector<NamedText> CurrentTexts() {
       out.push_back({program.name + " vertex", program.vertex});
     out.push_back({program.name, program.fragment});
   }
-  out.push_back({"assembled main (starburst, flat)", kiv::AssembleMainFragment(kiv::kStarburstSource, false)});
-  out.push_back({"assembled main (own inertia, 3D)", kiv::AssembleMainFragment(kOwnInertiaEffect, true)});
+  out.push_back({"assembled main (starburst, flat)", kiv::AssembleMainFragment(kiv::kStarburstSource, {false, true, true, true})});
+  out.push_back({"assembled main (own inertia, 3D)", kiv::AssembleMainFragment(kOwnInertiaEffect, {true, true, true, true})});
   return out;
 }
 

@@ -76,19 +76,29 @@ TEST(UsesGenericInertia, OnlyWhenTheEffectMentionsNeitherName) {
   EXPECT_TRUE(kiv::UsesGenericInertia(kiv::kStarburstSource));
 }
 
-TEST(SwitchBlock, DefinesBothSwitchesAndTheWrapperGlobals) {
-  EXPECT_EQ(kiv::SwitchBlock(true, true),
+constexpr kiv::MainSwitches kEveryOn{true, true, true, true};
+
+TEST(SwitchBlock, DefinesEverySwitchAndTheWrapperGlobals) {
+  EXPECT_EQ(kiv::SwitchBlock(true, kEveryOn),
             "#define FX_GENERIC_INERTIA 1\n"
             "#define FX_MAKE_3D 1\n"
+            "#define FX_INERTIA_FILTER 1\n"
+            "#define FX_VOLUME_3D 1\n"
+            "#define FX_INERTIA 1\n"
             "vec2 fxUV;\n"
             "vec2 fxUV0;\n"
             "uniform sampler2D inertiaField;\n"
             "uniform float fxInertiaPre;\n"
             "uniform sampler2D inertiaBound;\n"
             "uniform float fxInertiaQuiet;\n");
-  const std::string off = kiv::SwitchBlock(false, false);
-  EXPECT_EQ(off.rfind("#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 0\n", 0), 0u);
-  EXPECT_NE(kiv::SwitchBlock(true, true, true, false).find("#define FX_NO_VOLUME_3D\n"), std::string::npos);
+  EXPECT_EQ(kiv::SwitchBlock(false, {false, false, false, false}).rfind(
+                "#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 0\n#define FX_INERTIA_FILTER 0\n"
+                "#define FX_VOLUME_3D 0\n#define FX_INERTIA 0\n",
+                0),
+            0u);
+  EXPECT_NE(kiv::SwitchBlock(true, {true, true, false, true}).find("#define FX_VOLUME_3D 0\n"), std::string::npos);
+  EXPECT_TRUE(kiv::UsesVolumeSwitch(kiv::kStarburstSource));
+  EXPECT_FALSE(kiv::UsesVolumeSwitch("void main() { fragColor = vec4(Volume_3D); }"));
 }
 
 TEST(PiecesStartWithALineBreak, SoTheyCanBeJoinedWithoutSeparators) {
@@ -106,11 +116,11 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 TEST(AssembleMainFragment, PutsThePiecesInOrder) {
-  const std::string text = kiv::AssembleMainFragment(kiv::kStarburstSource, true);
+  const std::string text = kiv::AssembleMainFragment(kiv::kStarburstSource, kEveryOn);
   const std::string wrappers = kiv::kFxWrapperLibrary;
 
   EXPECT_EQ(text.rfind("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n", 0), 0u);
-  const size_t afterSwitch = kiv::SwitchBlock(true, true).size();
+  const size_t afterSwitch = kiv::SwitchBlock(true, kEveryOn).size();
   EXPECT_EQ(text.compare(afterSwitch, wrappers.size(), wrappers), 0)
       << "fx wrappers follow the switch block verbatim";
 
@@ -129,7 +139,7 @@ TEST(AssembleMainFragment, PutsThePiecesInOrder) {
 }
 
 TEST(AssembleMainFragment, ReplacesOnlyTheEffectsCoordinate) {
-  const std::string text = kiv::AssembleMainFragment(kiv::kStarburstSource, true);
+  const std::string text = kiv::AssembleMainFragment(kiv::kStarburstSource, kEveryOn);
   const size_t effectStart = text.find("QORV helpers");
   const size_t wrapperMain = text.find("\nvoid main()");
   ASSERT_GT(Count(kiv::kStarburstSource, "i_uv"), 0u);
@@ -141,8 +151,8 @@ TEST(AssembleMainFragment, ReplacesOnlyTheEffectsCoordinate) {
 }
 
 TEST(AssembleMainFragment, RewritesTheBodyButNotTheWrappers) {
-  const std::string text = kiv::AssembleMainFragment(kiv::kStarburstSource, true);
-  const size_t body = kiv::SwitchBlock(true, true).size() + std::string(kiv::kFxWrapperLibrary).size();
+  const std::string text = kiv::AssembleMainFragment(kiv::kStarburstSource, kEveryOn);
+  const size_t body = kiv::SwitchBlock(true, kEveryOn).size() + std::string(kiv::kFxWrapperLibrary).size();
   const std::string wrappers = text.substr(0, body);
   const std::string rewritten = text.substr(body);
   EXPECT_NE(wrappers.find("return pow(max(x, 1e-30), y);"), std::string::npos)

@@ -19,6 +19,7 @@
 #include "ffgl/ScopedBindings.h"
 #include "shaders/CommonLibrary.h"
 #include "shaders/FxWrappers.h"
+#include "shaders/MainSwitches.h"
 #include "shaders/ShaderAssembly.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/GlslReference.h"
@@ -64,6 +65,8 @@ TEST(StarburstBurst, MatchesAtSeveralOffsets) {
       {0.0f, -0.09f, 0.12f, 6.0f, 0.0f},  {0.3f, 0.0f, 0.18f, 30.0f, 3.0f},  // outside the radius
   };
   Program program;
+  // As the switch block would: the effect's lighting compiled in.
+  program.header += std::string("#define ") + kiv::kVolumeDefine + " 1\n";
   program.header += "vec2 fxUV;\nuniform float Radius, Spikes, Hue, Extra, Dim, Volume_3D, Mix;\n";
   program.afterLibrary = kiv::PrepareEffectSource(kiv::kStarburstSource);
   std::vector<Case> cases;
@@ -249,6 +252,8 @@ TEST(StarburstProgram, MatchesTheReferenceAtEveryPixel) {
       {"few broad spikes, fully dimmed", 0.25f, 8.0f, 0.1f, 0.9f, 1.0f, 1.0f, 0.0f, 0.3f, 2, boxes, infos},
   };
   Program program;
+  // As the switch block would: the effect's lighting compiled in.
+  program.header += std::string("#define ") + kiv::kVolumeDefine + " 1\n";
   program.header += "vec2 fxUV;\nuniform float Radius, Spikes, Hue, Extra, Dim, Volume_3D, Mix;\n";
   const std::string body =
       kiv::PrepareEffectSource(kiv::kStarburstSource) +

@@ -106,8 +106,9 @@ void CheckPrepare(const std::string& input) {
 }
 
 void CheckAssembly(const std::string& input, bool make3D) {
-  const std::string output = kiv::AssembleMainFragment(input, make3D);
-  const std::string front = kiv::SwitchBlock(kiv::UsesGenericInertia(input), make3D) + kiv::kFxWrapperLibrary;
+  const kiv::MainSwitches on{make3D, true, true, true};
+  const std::string output = kiv::AssembleMainFragment(input, on);
+  const std::string front = kiv::SwitchBlock(kiv::UsesGenericInertia(input), on) + kiv::kFxWrapperLibrary;
   if (output.compare(0, front.size(), front) != 0) Fail("switch block and wrappers not in front verbatim", input, output);
   if (HasUnguardedCall(output.substr(front.size()))) Fail("a built-in call left unguarded in the body", input, output);
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 
 #include "debris/DebrisAtlasPass.h"
 #include "debris/DebrisDrawPass.h"
@@ -18,6 +17,7 @@
 #include "pipeline/MotionPass.h"
 #include "pipeline/PhysicsPass.h"
 #include "pipeline/StabilisePass.h"
+#include "shaders/MainSwitches.h"
 #include "tests/support/EffectInstance.h"
 
 namespace kivtest {
@@ -87,25 +87,14 @@ std::vector<ProgramText> EveryProgramText() {
   const std::string mainVertexName = "main vertex (starburst instance)";
   const std::string& mainVertex = starburst.MainVertexText();
   out.push_back({"main fragment (starburst instance)", mainVertexName, mainVertex, starburst.MainFragmentText()});
-  const char* const kVariantNames[] = {"",
-                                       "main fragment (starburst, no relief)",
-                                       "main fragment (starburst, field inertia only)",
-                                       "main fragment (starburst, neither)",
-                                       "main fragment (starburst, no volume)",
-                                       "main fragment (starburst, no relief, no volume)",
-                                       "main fragment (starburst, field inertia only, no volume)",
-                                       "main fragment (starburst, none of the three)",
-                                       "main fragment (starburst, no inertia)",
-                                       "main fragment (starburst, no relief, no inertia)",
-                                       "main fragment (starburst, no inertia either way)",
-                                       "main fragment (starburst, no relief, no inertia either way)",
-                                       "main fragment (starburst, no volume, no inertia)",
-                                       "main fragment (starburst, no relief, no volume, no inertia)",
-                                       "main fragment (starburst, no volume, no inertia either way)",
-                                       "main fragment (starburst, nothing switchable)"};
-  EXPECT_EQ(starburst.MainVariantCount(), std::size(kVariantNames));
-  for (size_t i = 1; i < starburst.MainVariantCount() && i < std::size(kVariantNames); ++i)
-    out.push_back({kVariantNames[i], mainVertexName, mainVertex, starburst.MainFragmentText(i)});
+  for (size_t i = 1; i < starburst.MainVariantCount(); ++i) {
+    std::string name = "main fragment (starburst";
+    const kiv::MainSwitches on = kiv::MainVariantSwitches(i);
+    for (const kiv::MainSwitch& s : kiv::kMainSwitchTable)
+      if (!(on.*s.flag)) name += std::string(", ") + s.offName;
+    out.push_back({name + ")", mainVertexName, mainVertex, starburst.MainFragmentText(i)});
+  }
+  EXPECT_EQ(starburst.MainVariantCount(), kiv::kMainVariantCount);
 
   AddFieldPrograms(out, {"mask pass"}, CompiledTexts<kiv::MaskPass>());
   AddFieldPrograms(out, {"blur pass"}, CompiledTexts<kiv::BlurPass>());
