@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ffgl/OwnContext.h"
+#include "ffgl/ScopedBindings.h"
 #include "shaders/GlslSnippets.h"
 
 namespace kiv {
@@ -12,7 +14,10 @@ namespace {
 //   s2 (size, sd, spawned, lifeS);    s3 (z, vz, tilt, tspd).
 constexpr auto kSimulationBody = JoinGlsl(R"GLSL(
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 outS0;
+layout(location = 1) out vec4 outS1;
+layout(location = 2) out vec4 outS2;
+layout(location = 3) out vec4 outS3;
 uniform sampler2D fxTex;
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
@@ -26,7 +31,6 @@ uniform float dt;
 uniform float amount;
 uniform float inertia;
 uniform float seed;
-uniform float stage;
 uniform float aspect;
 uniform float mG, mTau, mInherit, mPop, mSpin, mLife, mSizeMin, mSizeMax, mSpawn, mDrip, mTurb,
               mSizeBy, mRest, mFric, mCollide, mFloor;
@@ -182,9 +186,12 @@ void main()
     vec4 o2 = vec4(size, sd, spawned, lifeS);
     vec4 o3 = vec4(z, vz, tilt, tspd);
     // A step that left the finite range (hostile controls) drops the piece instead of keeping
-    // the value in the pool; every stage makes the same decision.
+    // the value in the pool.
     if (!saneState(o0, o1, o2, o3)) o0 = o1 = o2 = o3 = vec4(0.0);
-    fragColor = stage < 0.5 ? o0 : stage < 1.5 ? o1 : stage < 2.5 ? o2 : o3;
+    outS0 = o0;
+    outS1 = o1;
+    outS2 = o2;
+    outS3 = o3;
 }
 )GLSL");
 }  // namespace
@@ -200,26 +207,56 @@ bool DebrisSimulationPass::Compile() {
   useMotion_ = program_.Uniform("useMotion");
   dt_ = program_.Uniform("dt");
   seed_ = program_.Uniform("seed");
-  stage_ = program_.Uniform("stage");
   aspect_ = program_.Uniform("aspect");
   return true;
 }
 
-void DebrisSimulationPass::Run(const DebrisSimulationInputs& in, const ffglex::FFGLFBO* const (&targets)[4],
-                               const ffglex::FFGLScreenQuad& quad) const {
-  for (int stage = 0; stage < 4; ++stage) {
-    program_.Draw(
-        *targets[stage], quad,
-        [&] {
-          SetValues(values_, in.values);
-          SetUniform(useMotion_, in.useMotion);
-          SetUniform(dt_, in.dt);
-          SetUniform(seed_, in.seed);
-          SetUniform(stage_, float(stage));
-          SetUniform(aspect_, in.aspect);
-        },
-        in.fx, in.state.s[0], in.state.s[1], in.state.s[2], in.physics, in.mask, in.motion, in.state.s[3]);
+bool DebrisStateFramebuffer::Attach(const ffglex::FFGLFBO (&state)[4]) {
+  Release();
+  for (const ffglex::FFGLFBO& target : state) {
+    if (!target.Exists() || target.Width() != state[0].Width() || target.Height() != state[0].Height())
+      return false;
   }
+  glGenFramebuffers(1, &fbo_);
+  GLenum status;
+  {
+    ffglex::ScopedFBOBinding bind(fbo_);
+    GLenum outputs[4];
+    for (int i = 0; i < 4; ++i) {
+      outputs[i] = GLenum(GL_COLOR_ATTACHMENT0 + i);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, outputs[i], GL_TEXTURE_2D, state[i].GetTextureID(), 0);
+    }
+    glDrawBuffers(4, outputs);  // framebuffer state: set once here, kept with the object
+    status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  }
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    Release();
+    return false;
+  }
+  width_ = state[0].Width();
+  height_ = state[0].Height();
+  return true;
+}
+
+void DebrisStateFramebuffer::Release() {
+  if (fbo_ && ffglex::DeletesAllowed()) glDeleteFramebuffers(1, &fbo_);
+  fbo_ = 0;
+  width_ = height_ = 0;
+}
+
+void DebrisSimulationPass::Run(const DebrisSimulationInputs& in, const DebrisStateFramebuffer& target,
+                               const ffglex::FFGLScreenQuad& quad) const {
+  const GLint whole[4] = {0, 0, target.Width(), target.Height()};
+  program_.DrawInto(
+      target.GetGLID(), whole, quad,
+      [&] {
+        SetValues(values_, in.values);
+        SetUniform(useMotion_, in.useMotion);
+        SetUniform(dt_, in.dt);
+        SetUniform(seed_, in.seed);
+        SetUniform(aspect_, in.aspect);
+      },
+      in.fx, in.state.s[0], in.state.s[1], in.state.s[2], in.physics, in.mask, in.motion, in.state.s[3]);
 }
 
 }  // namespace kiv
