@@ -56,7 +56,7 @@ const PinnedText kPinnedTexts[] = {
     {"inertia bound dilation", 548, 0xad3ad0b3fb9c9bf2ull},
     {"debris simulation", 8437, 0x210649032a26cbf8ull},
     {"debris bins", 2422, 0x858cfe10fcd9ebc4ull},
-    {"debris draw", 12688, 0x75b34217f4c7b298ull},
+    {"debris draw", 15629, 0xcdb521c554a325b4ull},
     {"debris atlas", 1099, 0x1fa3e1011f363f6aull},
     {"scaled copy", 123, 0xa4bddf0002aa2720ull},
 };
