@@ -54,7 +54,7 @@ const PinnedText kPinnedTexts[] = {
     {"inertia low-pass", 644, 0x56f6ce4c64aa36ebull},
     {"inertia bound blocks", 504, 0xa0edb2641d29e218ull},
     {"inertia bound dilation", 548, 0xad3ad0b3fb9c9bf2ull},
-    {"debris simulation", 8437, 0x210649032a26cbf8ull},
+    {"debris simulation", 8753, 0x1a740109e6158915ull},
     {"debris bins", 2422, 0x858cfe10fcd9ebc4ull},
     {"debris draw", 15629, 0xcdb521c554a325b4ull},
     {"debris atlas", 1099, 0x1fa3e1011f363f6aull},
