@@ -1,13 +1,36 @@
 #pragma once
 // One time step of the 96 debris pieces: live pieces fly, collide and age, dead ones try to
-// respawn on the moving outline. Four draws of one program, each writing one state texture.
+// respawn on the moving outline. One draw writes all four state textures.
 #include "debris/DebrisProgram.h"
+#include "ffgl/FFGLFBO.h"
 
 namespace kiv {
 
 // A state set: s0..s3 as textures (for reading) or targets (for writing).
 struct DebrisStateTextures {
   GLuint s[4] = {0, 0, 0, 0};
+};
+
+// A framebuffer drawing into the four state targets of one set at once (output i into s_i).
+// It borrows their textures; they must outlive it.
+class DebrisStateFramebuffer {
+ public:
+  DebrisStateFramebuffer() = default;
+  DebrisStateFramebuffer(const DebrisStateFramebuffer&) = delete;
+  DebrisStateFramebuffer& operator=(const DebrisStateFramebuffer&) = delete;
+
+  // False (and nothing held) when the targets differ in size or cannot be drawn into together.
+  bool Attach(const ffglex::FFGLFBO (&state)[4]);
+  void Release();
+  bool Exists() const { return fbo_ != 0; }
+  GLuint GetGLID() const { return fbo_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+ private:
+  GLuint fbo_ = 0;
+  int width_ = 0;
+  int height_ = 0;
 };
 
 struct DebrisSimulationInputs {
@@ -28,14 +51,14 @@ class DebrisSimulationPass {
   bool Compile();
   void Release() { program_.Release(); }
   bool IsReady() const { return program_.IsReady(); }
-  // Writes the step into the four 96 x 1 targets of the write set.
-  void Run(const DebrisSimulationInputs& in, const ffglex::FFGLFBO* const (&targets)[4],
+  // Writes the step into the four 96 x 1 targets of the write set in one draw.
+  void Run(const DebrisSimulationInputs& in, const DebrisStateFramebuffer& target,
            const ffglex::FFGLScreenQuad& quad) const;
 
  private:
   FieldProgram program_;
   std::array<GLint, std::tuple_size<SimulationValues>::value> values_{};
-  GLint useMotion_ = -1, dt_ = -1, seed_ = -1, stage_ = -1, aspect_ = -1;
+  GLint useMotion_ = -1, dt_ = -1, seed_ = -1, aspect_ = -1;
 };
 
 // (n mod 9973) x 0.61803 + 1 for the debris frame counter n after its increment.

@@ -59,9 +59,7 @@ void DebrisStage::Run(const FrameParameters& params, const CompositeFrame& frame
   sim.aspect = aspect;
   sim.values = SimulationUniforms(row, controls);
   DebrisTargets::Set& write = targets_.Write();
-  const ffglex::FFGLFBO* const stateTargets[4] = {&write.state[0], &write.state[1], &write.state[2],
-                                                   &write.state[3]};
-  simulation_.Run(sim, stateTargets, quad);
+  simulation_.Run(sim, write.stateOutput, quad);
 
   DebrisAtlasInputs capture;
   capture.fx = sim.fx;

@@ -13,7 +13,7 @@ bool DebrisTargets::Create() {
         return false;
       }
     }
-    if (!set.atlas.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8)) {
+    if (!set.stateOutput.Attach(set.state) || !set.atlas.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8)) {
       Release();
       return false;
     }
@@ -27,6 +27,7 @@ bool DebrisTargets::Create() {
 
 void DebrisTargets::Release() {
   for (Set& set : sets_) {
+    set.stateOutput.Release();
     for (ffglex::FFGLFBO& state : set.state) state.Release();
     set.atlas.Release();
   }

@@ -10,10 +10,11 @@ class DebrisTargets {
  public:
   struct Set {
     ffglex::FFGLFBO state[4];
+    DebrisStateFramebuffer stateOutput;  // the four state targets as one draw's outputs
     ffglex::FFGLFBO atlas;
   };
 
-  // Makes all ten targets cleared to zero: every piece starts dead. A creation that fails
+  // Makes all ten targets (and each set's four-output framebuffer) cleared to zero: every piece starts dead. A creation that fails
   // part-way releases what it made and returns false, so the next call starts over.
   bool Create();
   void Release();

@@ -169,8 +169,8 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
   const V2 P{u * aspect, v}, C{aspect / 2.f, 0.5f};
   const float DCAM = 2.f;
   const V3 Lk{-0.4472f, 0.6202f, 0.6202f};
-  const int shape = m.mShape >= 0 && m.mShape <= 7 ? m.mShape : 8;
-  const bool shiny = shape == 1 || shape == 3 || shape == 8;
+  const int shape = m.mShape >= kiv::kShapeFlake && m.mShape <= kiv::kShapeGrain ? m.mShape : kiv::kShapePixel;
+  const bool shiny = shape == kiv::kShapeShard || shape == kiv::kShapeDrop || shape == kiv::kShapePixel;
   Rgba4 front, back;
   float floorShadow = 0.f;
   V3 glowF{0, 0, 0}, glowB{0, 0, 0};
@@ -206,7 +206,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
     const float sz = sz0 * (1.f + m.mExpand * (1.f - S1[0])) * (1.f + 0.35f * endB);
     V2 dp = dp0 - V2{m.mFlutA / std::max(m.mFlutW, 1e-3f) * std::sin(m.mFlutW * age + ph) * persp, 0.f};
     const float blurLen = spd * s.lastDt * 0.5f / std::max(sz, 1e-4f);
-    if (shape != 3 && shape != 6 && spd > 1e-4f) {
+    if (shape != kiv::kShapeDrop && shape != kiv::kShapeSpark && spd > 1e-4f) {
       const V2 e = vP * (1.f / spd);
       dp = dp - e * (Dot(dp, e) * (1.f - 1.f / (1.f + blurLen)));
     }
@@ -220,7 +220,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       tilt += 0.9f * std::sin(0.7f * m.mFlutW * age + ph);
     }
     const float ct = std::cos(tilt);
-    const float fore = std::max(std::fabs(ct), shape == 2 ? 0.38f : 0.2f);
+    const float fore = std::max(std::fabs(ct), shape == kiv::kShapeLeaf ? 0.38f : 0.2f);
     const float ca = std::cos(ang), sa = std::sin(ang);
     const V2 l = V2{ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y} * (1.f / sz);
     const V2 lf{l.x / fore, l.y};
@@ -236,14 +236,14 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
     const V2 tuv{Clamp(0.5f * lf.x + 0.5f, 0.02f, 0.98f), Clamp(0.5f * lf.y + 0.5f, 0.02f, 0.98f)};
     const V2 centre{0.5f, 0.5f};
     Rgba4 c;
-    if (shape == 0) {
+    if (shape == kiv::kShapeFlake) {
       const float th = Satan(lf.y, lf.x);
       const float rr = 0.72f + 0.14f * std::sin(3.f * th + ph) + 0.08f * std::sin(5.f * th + 1.7f * ph);
       const float r = Len(lf);
       mm = 1.f - Smoothstep(rr - 0.06f, rr, r);
       thick = 0.35f * Smoothstep(rr - 0.12f - 0.25f * (1.f - fore), rr - 0.04f, r);
       c = tileColour(i, tuv);
-    } else if (shape == 1) {
+    } else if (shape == kiv::kShapeShard) {
       const float nn = 3.f + std::floor(3.f * Fract(0.37f * ph));
       const float th = Satan(lf.y, lf.x) + ph;
       const float rp = std::cos(3.14159f / nn) / std::cos(Mod(th, 6.28318f / nn) - 3.14159f / nn);
@@ -252,14 +252,14 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       thick = Smoothstep(0.82f * rp - 0.1f - 0.35f * (1.f - fore), 0.82f * rp - 0.02f, r);
       c = tileColour(i, tuv);
       c = WithAlpha(c.rgb() + 0.3f * thick * c.a, c.a);
-    } else if (shape == 2) {
+    } else if (shape == kiv::kShapeLeaf) {
       const float w = 0.42f * std::pow(std::max(1.f - lf.y * lf.y, 0.f), 0.7f);
       mm = (1.f - Smoothstep(w - 0.05f, w, std::fabs(lf.x))) * Step(std::fabs(lf.y), 1.f);
       thick = 0.25f * Smoothstep(w - 0.1f, w - 0.02f, std::fabs(lf.x));
       c = tileColour(i, tuv);
       c = WithAlpha(c.rgb() * (0.85f + 0.3f * Smoothstep(-0.4f, 0.4f, lf.x)), c.a);
       c = WithAlpha(c.rgb() + V3{0.12f, 0.14f, 0.05f} * (std::exp(-90.f * lf.x * lf.x) * c.a), c.a);
-    } else if (shape == 3) {
+    } else if (shape == kiv::kShapeDrop) {
       const V2 e = spd > 1e-4f ? vP * (1.f / spd) : V2{0.f, -1.f};
       V2 q = V2{Dot(dp, e), e.x * dp.y - e.y * dp.x} * (1.f / sz);
       q.x /= 1.f + 8.f * m.mStretch * spd + blurLen;
@@ -272,7 +272,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
           V3{1, 1, 1} * (1.6f * std::pow(std::max(Dot(Reflect(Lk * -1.f, nd), {0, 0, 1}), 0.f), 50.f));
       c = WithAlpha(col, 0.85f + 0.15f * fr);
       n = nd, dif = 1.f, backside = 1.f;
-    } else if (shape == 4) {
+    } else if (shape == kiv::kShapePuff) {
       const float rot = age * (0.6f + 0.4f * Fract(ph));
       const V2 o1 = V2{std::cos(ph + rot), std::sin(ph + rot)} * 0.45f;
       const V2 o2 = V2{std::cos(1.7f * ph - rot), std::sin(1.7f * ph - rot)} * 0.4f;
@@ -282,7 +282,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       const V2 t{Clamp(0.15f * l.x + 0.5f, 0.02f, 0.98f), Clamp(0.15f * l.y + 0.5f, 0.02f, 0.98f)};
       c = WithAlpha(Unpm(tileColour(i, t), {0.5f, 0.5f, 0.5f}), 1.f);
       emissive = m.mAdditive;
-    } else if (shape == 5) {
+    } else if (shape == kiv::kShapeGlow) {
       const float r = Len(l);
       const float tw = 0.55f + 0.45f * std::sin(s.ptime * (14.f + 10.f * Fract(ph)) + 5.f * ph);
       mm = (std::exp(-14.f * r * r) +
@@ -291,7 +291,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
            Mix(1.f, tw, m.mTwinkle);
       c = WithAlpha(Mix(Unpm(tileColour(i, centre), {1, 1, 1}), {1, 1, 1}, 0.35f) * 1.6f, 1.f);
       emissive = 1.f;
-    } else if (shape == 6) {
+    } else if (shape == kiv::kShapeSpark) {
       const V2 e = spd > 1e-4f ? vP * (1.f / spd) : V2{0.f, 1.f};
       const V2 q = V2{Dot(dp, e), e.x * dp.y - e.y * dp.x} * (1.f / sz);
       const float len = 1.f + 14.f * m.mStretch * spd + blurLen;
@@ -303,7 +303,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       const V3 hot = Mix(Unpm(tileColour(i, centre), {1.f, 0.7f, 0.3f}), {1.f, 0.95f, 0.8f}, 0.4f) * 1.8f;
       c = WithAlpha(Mix(hot, {1.f, 0.35f, 0.08f}, 0.6f * cool), 1.f);
       emissive = 1.f;
-    } else if (shape == 7) {
+    } else if (shape == kiv::kShapeGrain) {
       mm = 1.f - Smoothstep(0.7f, 1.f, Len(l));
       c = WithAlpha(
           Unpm(tileColour(i, centre), {0.7f, 0.7f, 0.7f}) * (0.8f + 0.4f * kivtest::Hash(float(i), 3.f)),
@@ -317,7 +317,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       c = tileColour(i, {Clamp(0.5f * lq.x + 0.5f, 0.02f, 0.98f), Clamp(0.5f * lq.y + 0.5f, 0.02f, 0.98f)});
     }
 
-    if (emissive < 0.5f && shape != 3) {
+    if (emissive < 0.5f && shape != kiv::kShapeDrop) {
       const V3 alb = Unpm(c, {0.5f, 0.5f, 0.5f});
       const float nearFloor = std::exp(-10.f * std::max(S0[1] - 0.03f, 0.f));
       const V3 floorBounce = Unpm(s.fx.At(u, 0.04f), env) * (0.25f * nearFloor);
@@ -327,8 +327,8 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       c = WithAlpha(V3{std::min(col.x, 1.f), std::min(col.y, 1.f), std::min(col.z, 1.f)} * c.a, c.a);
     }
     c = WithAlpha(c.rgb() * (0.72f + 0.56f * Fract(3.17f * ph)), c.a);
-    if (shape == 4) mm /= (1.f + m.mExpand * (1.f - S1[0])) * (1.f + m.mExpand * (1.f - S1[0]));
-    if (shape == 5) mm += 0.18f / (1.f + 10.f * Dot(l, l));
+    if (shape == kiv::kShapePuff) mm /= (1.f + m.mExpand * (1.f - S1[0])) * (1.f + m.mExpand * (1.f - S1[0]));
+    if (shape == kiv::kShapeGlow) mm += 0.18f / (1.f + 10.f * Dot(l, l));
     const float rb = Len(lf);
     const float blob = 0.85f * std::exp(-1.6f * rb * rb);
     mm = Mix(mm, std::min(mm, blob) + 0.35f * blob, endB) * (1.f - 0.85f * endB);

@@ -219,8 +219,10 @@ class DebrisSimulationTest : public ::testing::Test {
     ASSERT_TRUE(quad_.Initialise());
     ASSERT_TRUE(pass_.Compile());
     for (auto& t : targets_) ASSERT_TRUE(t.Create(kiv::kPieceCount, 1, GL_RGBA32F));
+    ASSERT_TRUE(output_.Attach(targets_));
   }
   void TearDown() override {
+    output_.Release();
     for (auto& t : targets_) t.Release();
     pass_.Release();
     quad_.Release();
@@ -241,8 +243,7 @@ class DebrisSimulationTest : public ::testing::Test {
     in.seed = U.seed;
     in.aspect = kAspect;
     in.values = kiv::SimulationUniforms(U.m, U.controls);
-    const ffglex::FFGLFBO* const out[4] = {&targets_[0], &targets_[1], &targets_[2], &targets_[3]};
-    pass_.Run(in, out, quad_);
+    pass_.Run(in, output_, quad_);
     kiv::DebrisStateTextures written;
     for (int t = 0; t < 4; ++t) written.s[t] = targets_[t].GetTextureID();
     return kivtest::ReadPieces(written);
@@ -272,6 +273,7 @@ class DebrisSimulationTest : public ::testing::Test {
   ffglex::FFGLScreenQuad quad_;
   kiv::DebrisSimulationPass pass_;
   ffglex::FFGLFBO targets_[4];
+  kiv::DebrisStateFramebuffer output_;
 };
 
 Piece Live(float px, float py, float vx, float vy, float life, float grav, float size) {
