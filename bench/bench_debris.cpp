@@ -42,7 +42,7 @@ class SceneRun {
     effect_.Set("Debris", 1.f);
     effect_.Set("Material", material);
     // Long enough for a still body's first pieces (the body appearing) to have died.
-    for (int i = 0; i < (moving ? 8 : 240); ++i) Frame();
+    for (int i = 0; i < (moving ? 8 : 120); ++i) Frame();
   }
   void Frame() {
     ++frame_;
