@@ -102,6 +102,7 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
   // figure of a window after warm-up against that of the last window sees the first, not the second.
   size_t heapAfterWarmUp = SIZE_MAX, heapAtEnd = SIZE_MAX;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
+    glFinish();  // the driver's frames in flight hold memory of their own, more of it under load
     const size_t heap = kivtest::HeapBytesInUse();
     if (cycle >= kWarmCycles && cycle < kWarmCycles + kWindow) heapAfterWarmUp = std::min(heapAfterWarmUp, heap);
     if (cycle >= kCycles - kWindow) heapAtEnd = std::min(heapAtEnd, heap);
