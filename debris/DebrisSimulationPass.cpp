@@ -248,39 +248,6 @@ bool DebrisSimulationPass::Compile() {
   return true;
 }
 
-bool DebrisStateFramebuffer::Attach(const ffglex::FFGLFBO (&state)[4]) {
-  Release();
-  for (const ffglex::FFGLFBO& target : state) {
-    if (!target.Exists() || target.Width() != state[0].Width() || target.Height() != state[0].Height())
-      return false;
-  }
-  glGenFramebuffers(1, &fbo_);
-  GLenum status;
-  {
-    ffglex::ScopedFBOBinding bind(fbo_);
-    GLenum outputs[4];
-    for (int i = 0; i < 4; ++i) {
-      outputs[i] = GLenum(GL_COLOR_ATTACHMENT0 + i);
-      glFramebufferTexture2D(GL_FRAMEBUFFER, outputs[i], GL_TEXTURE_2D, state[i].GetTextureID(), 0);
-    }
-    glDrawBuffers(4, outputs);  // framebuffer state: set once here, kept with the object
-    status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  }
-  if (status != GL_FRAMEBUFFER_COMPLETE) {
-    Release();
-    return false;
-  }
-  width_ = state[0].Width();
-  height_ = state[0].Height();
-  return true;
-}
-
-void DebrisStateFramebuffer::Release() {
-  if (fbo_ && ffglex::DeletesAllowed()) glDeleteFramebuffers(1, &fbo_);
-  fbo_ = 0;
-  width_ = height_ = 0;
-}
-
 void DebrisSimulationPass::Run(const DebrisSimulationInputs& in, const DebrisStateFramebuffer& target,
                                const ffglex::FFGLScreenQuad& quad) const {
   const GLint whole[4] = {0, 0, target.Width(), target.Height()};

@@ -11,27 +11,8 @@ struct DebrisStateTextures {
   GLuint s[4] = {0, 0, 0, 0};
 };
 
-// A framebuffer drawing into the four state targets of one set at once (output i into s_i).
-// It borrows their textures; they must outlive it.
-class DebrisStateFramebuffer {
- public:
-  DebrisStateFramebuffer() = default;
-  DebrisStateFramebuffer(const DebrisStateFramebuffer&) = delete;
-  DebrisStateFramebuffer& operator=(const DebrisStateFramebuffer&) = delete;
-
-  // False (and nothing held) when the targets differ in size or cannot be drawn into together.
-  bool Attach(const ffglex::FFGLFBO (&state)[4]);
-  void Release();
-  bool Exists() const { return fbo_ != 0; }
-  GLuint GetGLID() const { return fbo_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-
- private:
-  GLuint fbo_ = 0;
-  int width_ = 0;
-  int height_ = 0;
-};
+// The four state targets of a set as one draw's outputs 0..3.
+using DebrisStateFramebuffer = ffglex::FFGLMultiTarget;
 
 struct DebrisSimulationInputs {
   GLuint fx = 0;          // this frame's effect output

@@ -13,7 +13,7 @@ bool DebrisTargets::Create() {
         return false;
       }
     }
-    if (!set.stateOutput.Attach(set.state) || !set.atlas.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8)) {
+    if (!set.stateOutput.Attach({&set.state[0], &set.state[1], &set.state[2], &set.state[3]}) || !set.atlas.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8)) {
       Release();
       return false;
     }

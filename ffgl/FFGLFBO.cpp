@@ -52,4 +52,39 @@ void FFGLFBO::Clear() const {
   glClear(GL_COLOR_BUFFER_BIT);
 }
 
+bool FFGLMultiTarget::Attach(std::initializer_list<const FFGLFBO*> targets) {
+  Release();
+  if (targets.size() == 0 || targets.size() > kMostTargets) return false;
+  const FFGLFBO& first = **targets.begin();
+  for (const FFGLFBO* target : targets)
+    if (!target->Exists() || target->Width() != first.Width() || target->Height() != first.Height()) return false;
+  glGenFramebuffers(1, &fbo_);
+  GLenum status;
+  {
+    ScopedFBOBinding bind(fbo_);
+    GLenum outputs[kMostTargets];
+    GLsizei count = 0;
+    for (const FFGLFBO* target : targets) {
+      outputs[count] = GLenum(GL_COLOR_ATTACHMENT0 + count);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, outputs[count], GL_TEXTURE_2D, target->GetTextureID(), 0);
+      ++count;
+    }
+    glDrawBuffers(count, outputs);  // framebuffer state: set once here, kept with the object
+    status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  }
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    Release();
+    return false;
+  }
+  width_ = first.Width();
+  height_ = first.Height();
+  return true;
+}
+
+void FFGLMultiTarget::Release() {
+  if (fbo_ && DeletesAllowed()) glDeleteFramebuffers(1, &fbo_);
+  fbo_ = 0;
+  width_ = height_ = 0;
+}
+
 }  // namespace ffglex

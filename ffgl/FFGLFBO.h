@@ -2,6 +2,8 @@
 // A framebuffer with one colour texture: linear filtering, clamped to edge.
 #include "ffgl/GL.h"
 
+#include <initializer_list>
+
 namespace ffglex {
 
 class FFGLFBO {
@@ -27,6 +29,29 @@ class FFGLFBO {
  private:
   GLuint fbo_ = 0;
   GLuint texture_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// A framebuffer drawing into several targets of one size at once: one draw writes output i
+// into targets[i]. It borrows their textures; they must outlive it.
+class FFGLMultiTarget {
+ public:
+  FFGLMultiTarget() = default;
+  FFGLMultiTarget(const FFGLMultiTarget&) = delete;
+  FFGLMultiTarget& operator=(const FFGLMultiTarget&) = delete;
+
+  // False (and nothing held) when the targets differ in size or cannot be drawn into together.
+  bool Attach(std::initializer_list<const FFGLFBO*> targets);
+  void Release();
+  bool Exists() const { return fbo_ != 0; }
+  GLuint GetGLID() const { return fbo_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+ private:
+  static constexpr size_t kMostTargets = 8;  // GL 4.1's least number of draw buffers
+  GLuint fbo_ = 0;
   int width_ = 0;
   int height_ = 0;
 };

@@ -60,7 +60,7 @@ bool FieldTargets::Build(Size size, bool withMotion, bool genericInertia) {
   if (!flowGradient.Create(gradient.width, gradient.height, GL_RGBA32F)) return false;
   if (!MakeCleared(physics.Half(1, kBody), w, h) || !MakeCleared(physics.Half(1, kSpring), w, h)) return false;
   for (int half = 0; half < 2; ++half)
-    if (!physicsWrite[half].Attach(physics.Half(half, kSpring), physics.Half(half, kBody))) return false;
+    if (!physicsWrite[half].Attach({&physics.Half(half, kSpring), &physics.Half(half, kBody)})) return false;
   physics.warm.Restart();
   return true;
 }

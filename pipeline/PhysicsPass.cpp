@@ -110,35 +110,6 @@ bool PhysicsPass::Compile() {
   return true;
 }
 
-bool PhysicsFramebuffer::Attach(const ffglex::FFGLFBO& spring, const ffglex::FFGLFBO& body) {
-  Release();
-  if (!spring.Exists() || !body.Exists() || spring.Width() != body.Width() || spring.Height() != body.Height())
-    return false;
-  glGenFramebuffers(1, &fbo_);
-  GLenum status;
-  {
-    ffglex::ScopedFBOBinding bind(fbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, spring.GetTextureID(), 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, body.GetTextureID(), 0);
-    const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    glDrawBuffers(2, both);  // framebuffer state: set once here, kept with the object
-    status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  }
-  if (status != GL_FRAMEBUFFER_COMPLETE) {
-    Release();
-    return false;
-  }
-  width_ = spring.Width();
-  height_ = spring.Height();
-  return true;
-}
-
-void PhysicsFramebuffer::Release() {
-  if (fbo_ && ffglex::DeletesAllowed()) glDeleteFramebuffers(1, &fbo_);
-  fbo_ = 0;
-  width_ = height_ = 0;
-}
-
 void PhysicsPass::Run(const PhysicsInputs& in, const PhysicsFramebuffer& target,
                       const ffglex::FFGLScreenQuad& quad) const {
   const GLint whole[4] = {0, 0, target.Width(), target.Height()};

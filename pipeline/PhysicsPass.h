@@ -18,27 +18,9 @@ struct PhysicsInputs {
   GLuint flowGradient = 0;  // FlowGradientPass output for maskField and springField
 };
 
-// A framebuffer drawing into a spring target (spring velocity, mask g, mask a) and a body
-// target (velocity, displacement) at once. It borrows their textures; they must outlive it.
-class PhysicsFramebuffer {
- public:
-  PhysicsFramebuffer() = default;
-  PhysicsFramebuffer(const PhysicsFramebuffer&) = delete;
-  PhysicsFramebuffer& operator=(const PhysicsFramebuffer&) = delete;
-
-  // False (and nothing held) when the pair differs in size or cannot be drawn into together.
-  bool Attach(const ffglex::FFGLFBO& spring, const ffglex::FFGLFBO& body);
-  void Release();
-  bool Exists() const { return fbo_ != 0; }
-  GLuint GetGLID() const { return fbo_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-
- private:
-  GLuint fbo_ = 0;
-  int width_ = 0;
-  int height_ = 0;
-};
+// Draws into a spring target (spring velocity, mask g, mask a) and a body target (velocity,
+// displacement) at once: attach them in that order.
+using PhysicsFramebuffer = ffglex::FFGLMultiTarget;
 
 class PhysicsPass {
  public:

@@ -219,7 +219,7 @@ class DebrisSimulationTest : public ::testing::Test {
     ASSERT_TRUE(quad_.Initialise());
     ASSERT_TRUE(pass_.Compile());
     for (auto& t : targets_) ASSERT_TRUE(t.Create(kiv::kPieceCount, 1, GL_RGBA32F));
-    ASSERT_TRUE(output_.Attach(targets_));
+    ASSERT_TRUE(output_.Attach({&targets_[0], &targets_[1], &targets_[2], &targets_[3]}));
   }
   void TearDown() override {
     output_.Release();

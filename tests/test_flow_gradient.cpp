@@ -130,7 +130,7 @@ class SinglePassPhysics {
   void Run(const kiv::PhysicsInputs& in, const ffglex::FFGLFBO& spring, const ffglex::FFGLFBO& body,
            const ffglex::FFGLScreenQuad& quad) const {
     kiv::PhysicsFramebuffer both;
-    ASSERT_TRUE(both.Attach(spring, body));
+    ASSERT_TRUE(both.Attach({&spring, &body}));
     const GLint whole[4] = {0, 0, both.Width(), both.Height()};
     program_.DrawInto(
         both.GetGLID(), whole, quad,

@@ -28,7 +28,7 @@ inline void RunPhysics(const PhysicsPasses& passes, kiv::PhysicsInputs in, const
   passes.gradient.Run({in.maskField, in.springField}, gradient, quad);
   in.flowGradient = gradient.GetTextureID();
   kiv::PhysicsFramebuffer both;
-  ASSERT_TRUE(both.Attach(spring, body));
+  ASSERT_TRUE(both.Attach({&spring, &body}));
   passes.physics.Run(in, both, quad);
   both.Release();
   gradient.Release();
