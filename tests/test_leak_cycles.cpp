@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -27,8 +28,8 @@ namespace {
 using kivtest::PlugMainLibrary;
 
 constexpr int kWarmCycles = 10;               // caches in the driver settle in these
-constexpr int kWindow = 20;                    // cycles whose lowest heap figure is compared
-constexpr size_t kHeapTolerance = 512 * 1024;  // the driver's caches swing by about 1 MB
+constexpr int kWindow = 30;                    // cycles whose heap figures are compared
+constexpr size_t kHeapTolerance = 256 * 1024;  // the median level creeps by ~140 bytes a cycle
 
 using kivtest::kEveryFeature;
 using kivtest::kNoMaterial;
@@ -54,6 +55,27 @@ int Cycles() {
   const char* v = std::getenv("KIV_LEAK_CYCLES");
   const int n = v ? std::atoi(v) : 0;
   return n >= kWarmCycles + 2 * kWindow ? n : 100;
+}
+
+// The driver's heap sits on one level after an instance with debris and on another, megabytes
+// apart, after one without, and single figures jump by megabytes either way (its caches). So the
+// figure compared is the median over the cycles of one kind in a window: a leak moves it by its
+// size times the cycles between the windows, a cache's swing does not. The larger growth of the
+// two kinds counts.
+size_t HeapGrowth(const std::vector<size_t>& heapBeforeCycle, int firstEarly, int firstLate, int window) {
+  auto median = [&](int first, int parity) {
+    std::vector<size_t> figures;
+    for (int c = first; c < first + window; ++c)
+      if (c % 2 == parity) figures.push_back(heapBeforeCycle[c]);
+    std::nth_element(figures.begin(), figures.begin() + figures.size() / 2, figures.end());
+    return figures[figures.size() / 2];
+  };
+  size_t growth = 0;
+  for (int parity = 0; parity < 2; ++parity) {
+    const size_t early = median(firstEarly, parity), late = median(firstLate, parity);
+    growth = std::max(growth, late > early ? late - early : 0);
+  }
+  return growth;
 }
 
 // A person-shaped opaque region that moves, on a transparent background.
@@ -98,14 +120,10 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
   EXPECT_EQ(keeperAtlases, 2) << "the keeper runs debris";
 
   const int kCycles = Cycles();
-  // A leak grows the heap every cycle; the driver's caches swing it up and down. The lowest
-  // figure of a window after warm-up against that of the last window sees the first, not the second.
-  size_t heapAfterWarmUp = SIZE_MAX, heapAtEnd = SIZE_MAX;
+  std::vector<size_t> heapBeforeCycle;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     glFinish();  // the driver's frames in flight hold memory of their own, more of it under load
-    const size_t heap = kivtest::HeapBytesInUse();
-    if (cycle >= kWarmCycles && cycle < kWarmCycles + kWindow) heapAfterWarmUp = std::min(heapAfterWarmUp, heap);
-    if (cycle >= kCycles - kWindow) heapAtEnd = std::min(heapAtEnd, heap);
+    heapBeforeCycle.push_back(kivtest::HeapBytesInUse());
     void* instance = lib.Instantiate(w, h);
     ASSERT_NE(instance, nullptr) << "cycle " << cycle;
     for (const auto& [index, value] : settings) EXPECT_EQ(lib.SetParam(instance, index, value), FF_SUCCESS);
@@ -123,11 +141,11 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
       ASSERT_EQ(kivtest::CountLiveGLObjects(), withKeeper) << "after cycle " << cycle;
     }
   }
-  EXPECT_LE(heapAtEnd, heapAfterWarmUp + kHeapTolerance)
-      << "heap grew from " << heapAfterWarmUp << " to " << heapAtEnd << " bytes over "
-      << kCycles - kWarmCycles << " cycles";
-  std::printf("%d cycles; lowest heap in use in cycles %d-%d %zu bytes, in the last %d %zu bytes\n", kCycles,
-              kWarmCycles, kWarmCycles + kWindow - 1, heapAfterWarmUp, kWindow, heapAtEnd);
+  const size_t growth = HeapGrowth(heapBeforeCycle, kWarmCycles, kCycles - kWindow, kWindow);
+  EXPECT_LE(growth, kHeapTolerance) << "the heap grew by " << growth << " bytes between cycles " << kWarmCycles
+                                    << "-" << kWarmCycles + kWindow - 1 << " and the last " << kWindow;
+  std::printf("%d cycles; median heap growth from cycles %d-%d to the last %d: %zu bytes\n", kCycles, kWarmCycles,
+              kWarmCycles + kWindow - 1, kWindow, growth);
 
   EXPECT_EQ(lib.Deinstantiate(keeper), FF_SUCCESS);
   EXPECT_EQ(lib.CallU(ffcode::Deinitialise), FF_SUCCESS);
