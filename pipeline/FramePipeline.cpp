@@ -308,7 +308,7 @@ StepTargets FramePipeline::RunPhysics(const FieldFrame& f) {
   physicsPass_.Run(phys, fields_.PhysicsOther(), f.fx.quad);
   physics.Flip();
   physics.warm.Step();
-  return {{&physics.Current(FieldTargets::kBody), &physics.Current(FieldTargets::kSpring)}, 2};
+  return {{&physics.Current(FieldTargets::kSpring), &physics.Current(FieldTargets::kBody)}, 2};
 }
 
 bool FramePipeline::InertiaLowPassRuns(const FrameContext& fx, const FrameSetup& in) const {

@@ -11,7 +11,7 @@ inline constexpr const char* kStabiliseStage = "stabilise";
 inline constexpr const char* kFieldStage = "fields";
 inline constexpr const char* kOutputStage = "output";
 
-// The targets a step wrote, in the order its pass writes them (the physics: body, spring).
+// The targets a step wrote, in the order its pass writes them (the physics: spring, body).
 // Empty for a stage that wrote nothing the watcher can read (the stabilisation while it is off).
 struct StepTargets {
   const ffglex::FFGLFBO* written[2] = {nullptr, nullptr};
