@@ -96,7 +96,8 @@ class StepClock : public kiv::StepObserver {
  private:
   using Clock = std::chrono::steady_clock;
   bool Timed(const std::string& step) const {
-    return fieldSteps_ || step == kiv::kStabiliseStage || step == kiv::kFieldStage || step == kiv::kOutputStage;
+    return fieldSteps_ || step == kiv::kStabiliseStage || step == kiv::kFieldStage ||
+           step == kiv::kOutputStage;
   }
   bool fieldSteps_;
   std::vector<Clock::time_point> starts_;

@@ -223,7 +223,8 @@ void FramePipeline::RunFields(const FrameContext& fx, const FrameSetup& in) {
   const float previousDt = interval_.Dt();
   const FieldFrame frame{fx, in, previousDt, interval_.Next(fx.hostTime)};
   for (const FieldStep& step : kFieldSteps)
-    if (!step.runs || (this->*step.runs)(fx, in)) Observed(step.name, [&] { return (this->*step.run)(frame); });
+    if (!step.runs || (this->*step.runs)(fx, in))
+      Observed(step.name, [&] { return (this->*step.run)(frame); });
 }
 
 StepTargets FramePipeline::RunMask(const FieldFrame& f) {
@@ -370,7 +371,8 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   bindSampler(maskUnit, kMaskUnit, fields_.maskField.Current().GetTextureID(), "maskField");
   main.Set("beatClock", fx.hooks.AdvanceBeatClock());
 
-  if (motionField_) bindSampler(motionUnit, kMotionUnit, fields_.motionField.Current().GetTextureID(), "motionField");
+  if (motionField_)
+    bindSampler(motionUnit, kMotionUnit, fields_.motionField.Current().GetTextureID(), "motionField");
   bindSampler(bodyUnit, kBodyUnit, fields_.physics.Current(FieldTargets::kBody).GetTextureID(), "physField");
   if (genericInertia_) {
     if (in.prefilter) bindSampler(inertiaUnit, kInertiaUnit, fields_.inertia.GetTextureID(), "inertiaField");
@@ -378,7 +380,8 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
     // The per-pixel filter's program: without a bound this frame no block is quiet.
     if (!in.prefilter) {
       const bool bound = InertiaBoundRuns(fx, in);
-      if (bound) bindSampler(boundUnit, kInertiaBoundUnit, fields_.inertiaBound.GetTextureID(), "inertiaBound");
+      if (bound)
+        bindSampler(boundUnit, kInertiaBoundUnit, fields_.inertiaBound.GetTextureID(), "inertiaBound");
       main.Set("fxInertiaQuiet", bound ? kQuietBelow : -1.f);
     }
   }

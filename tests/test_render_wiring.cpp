@@ -76,7 +76,8 @@ class ProbeEffect : public FXBase {
     // The variant for Inertia 0 has the displacement, and with it the inertia inputs, compiled out.
     seen.inertiaInputs = at("fxInertiaPre") >= 0 && at("inertiaField") >= 0;
     seen.boundInput = at("inertiaBound") >= 0;
-    const char* samplers[] = {"inputTexture", "maskField", "motionField", "physField", "inertiaField", "inertiaBound"};
+    const char* samplers[] = {"inputTexture", "maskField",    "motionField",
+                              "physField",    "inertiaField", "inertiaBound"};
     for (int i = 0; i < 6; ++i)
       if (i < 4 || (i == 4 && seen.inertiaInputs) || (i == 5 && seen.boundInput))
         glGetUniformiv(program, at(samplers[i]), &seen.samplers[i]);
@@ -153,8 +154,9 @@ class FrameModel {
     };
   }
   bool Compile() {
-    return mask_.Compile() && blur_.Compile() && smooth_.Compile() && motion_.Compile() && gradient_.Compile() &&
-           physics_.Compile() && low_.Compile() && bound_.Compile() && stabilise_.Compile() && quad_.Initialise();
+    return mask_.Compile() && blur_.Compile() && smooth_.Compile() && motion_.Compile() &&
+           gradient_.Compile() && physics_.Compile() && low_.Compile() && bound_.Compile() &&
+           stabilise_.Compile() && quad_.Initialise();
   }
   ~FrameModel() {
     for (Pair* p : {&maskField, &motionField, &body, &spring, &stabilised}) p->Release();
@@ -187,8 +189,9 @@ class FrameModel {
   void BeginFields() {
     previousDt_ = frameDt_;
     const double now = s_.time;
-    frameDt_ = lastTime_ < 0.0 || now <= lastTime_ ? 1.f / 60.f
-                                                    : float(std::clamp(now - lastTime_, 1.0 / 240.0, 1.0 / 15.0));
+    frameDt_ = lastTime_ < 0.0 || now <= lastTime_
+                   ? 1.f / 60.f
+                   : float(std::clamp(now - lastTime_, 1.0 / 240.0, 1.0 / 15.0));
     lastTime_ = now;
   }
 
@@ -208,7 +211,8 @@ class FrameModel {
 
   // The field steps this frame's settings call for.
   std::set<std::string> ExpectedFieldSteps() const {
-    std::set<std::string> steps = {"mask", "blur h", "blur v", "smooth", "motion", "flow gradient", "physics"};
+    std::set<std::string> steps = {"mask",   "blur h",        "blur v", "smooth",
+                                   "motion", "flow gradient", "physics"};
     if (s_.inertia > 0.f) steps.insert(prefilter ? "inertia low-pass" : "inertia bound");
     return steps;
   }
@@ -294,7 +298,8 @@ class FrameModel {
     return {&motionField.Current()};
   }
   Targets FlowGradient() {
-    gradient_.Run({maskField.Current().GetTextureID(), spring.Current().GetTextureID()}, gradientField_, quad_);
+    gradient_.Run({maskField.Current().GetTextureID(), spring.Current().GetTextureID()}, gradientField_,
+                  quad_);
     return {&gradientField_};
   }
   Targets Physics() {
@@ -452,7 +457,6 @@ class MovingInput {
   FFGLTextureStruct record_;
 };
 
-
 TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
   Instance e(64, 36);
   ASSERT_TRUE(e.ok);
@@ -491,7 +495,8 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
       e.fx.Resize(&v);
     }
     e.fx.SetTime(s.time);
-    model.BeginFrame(s, input.Texture(), MovingInput::kW, MovingInput::kH, MovingInput::kHw, MovingInput::kHh);
+    model.BeginFrame(s, input.Texture(), MovingInput::kW, MovingInput::kH, MovingInput::kHw,
+                     MovingInput::kHh);
     host.Begin();
     glViewport(0, 0, s.viewportW, s.viewportH);
     ASSERT_EQ(e.fx.ProcessOpenGL(&record), FF_SUCCESS);
