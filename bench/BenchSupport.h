@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "ffgl/FFGLShader.h"
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/FieldVertexShader.h"
+#include "pipeline/StepObserver.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/SpotScene.h"
 
@@ -69,6 +72,36 @@ inline std::vector<double> InterleavedMedians(int rounds, const std::vector<std:
   for (const auto& samples : ms) medians.push_back(Median(samples));
   return medians;
 }
+
+// Times the steps an instance reports while it watches them, each between glFinish calls:
+// Render's stages and, with `fieldSteps`, each field step inside the field stage (whose figure
+// then holds their glFinish calls too).
+class StepClock : public kiv::StepObserver {
+ public:
+  explicit StepClock(bool fieldSteps) : fieldSteps_(fieldSteps) {}
+  void StepBegins(const char* step) override {
+    if (!Timed(step)) return;
+    glFinish();
+    starts_.push_back(Clock::now());
+  }
+  void StepEnded(const char* step, const kiv::StepTargets&) override {
+    if (!Timed(step)) return;
+    glFinish();
+    ms[step] = std::chrono::duration<double, std::milli>(Clock::now() - starts_.back()).count();
+    starts_.pop_back();
+  }
+
+  std::map<std::string, double> ms;  // by step name; a step that did not run has none
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool Timed(const std::string& step) const {
+    return fieldSteps_ || step == kiv::kStabiliseStage || step == kiv::kFieldStage ||
+           step == kiv::kOutputStage;
+  }
+  bool fieldSteps_;
+  std::vector<Clock::time_point> starts_;
+};
 
 // A bright square that travels a little every frame over a grey background.
 inline std::vector<uint8_t> MovingPicture(int w, int h, int frame) {

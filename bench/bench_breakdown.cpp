@@ -2,12 +2,14 @@
 // multiple of a plain copy pass of the same size (the copy at that output size; field passes
 // too), the median of interleaved rounds: each round times every variant once, in turn.
 //   stages       the whole frame and each of its stages
-//   field passes every field pass on its own, on this frame's input
+//   field steps  each step of the default frame's field stage, as the frame runs it ("-": the
+//                frame skips that step at this size)
 //   main pass    the output stage with one setting changed from the defaults (ablation)
 // Usage: bench_breakdown [rounds, at least 7] [WIDTHxHEIGHT ...; default 1280x720 1920x1080 3840x2160]
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,13 +17,9 @@
 
 #include "bench/BenchSupport.h"
 #include "effects/QORV_Tolmanet.h"
-#include "pipeline/FieldMath.h"
-#include "pipeline/FrameParameters.h"
 #include "pipeline/FramePipeline.h"
-#include "pipeline/RenderGeometry.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/HostFrame.h"
-#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -85,36 +83,14 @@ class Instance {
     fx_->ProcessOpenGL(host_.Record());
     host_.End();
   }
-  // After Frame(): the output stage again on the same fields and uniforms, timed alone.
-  double OutputStageMs() {
-    kiv::FramePipeline& pipeline = kiv::TestPeer::Pipeline(*fx_);
-    const kiv::FrameParameters params = kiv::ReadFrameParameters(*fx_);
-    kiv::FramePipeline::FrameSetup setup;
-    host_.Begin();
-    pipeline.BeginFrame(kiv::TestPeer::Context(*fx_, params), host_.Record(), setup);
-    pipeline.RunStabilisationStage(kiv::TestPeer::Context(*fx_, params), setup);
-    const double ms =
-        kivbench::TimeMs([&] { pipeline.RunOutputStage(kiv::TestPeer::Context(*fx_, params), setup); });
-    host_.End();
-    return ms;
-  }
-  // The stages of one frame, each timed alone: stabilise, fields, output.
-  void StageMs(double& stabilise, double& fields, double& output) {
-    host_.SetInput(pictures_[++frame_ % 2]);
-    fx_->SetTime(frame_ / 30.0);
-    kiv::FramePipeline& pipeline = kiv::TestPeer::Pipeline(*fx_);
-    const kiv::FrameParameters params = kiv::ReadFrameParameters(*fx_);
-    // Made per stage, as Render makes it once: it carries the host time of the moment.
-    const auto context = [&] { return kiv::TestPeer::Context(*fx_, params); };
-    kiv::FramePipeline::FrameSetup setup;
-    host_.Begin();
-    stabilise = kivbench::TimeMs([&] {
-      pipeline.BeginFrame(context(), host_.Record(), setup);
-      pipeline.RunStabilisationStage(context(), setup);
-    });
-    fields = kivbench::TimeMs([&] { pipeline.RunFieldStage(context(), setup); });
-    output = kivbench::TimeMs([&] { pipeline.RunOutputStage(context(), setup); });
-    host_.End();
+  // A whole frame on the next picture with each of Render's stages timed alone (and with
+  // `fieldSteps` each field step): the figures by step name.
+  std::map<std::string, double> TimedFrame(bool fieldSteps) {
+    kivbench::StepClock clock(fieldSteps);
+    fx_->ObserveSteps(&clock);
+    Frame();
+    fx_->ObserveSteps(nullptr);
+    return clock.ms;
   }
   int BlobCount() const {
     const auto* blobs = dynamic_cast<const kiv::BlobFX*>(fx_.get());
@@ -127,102 +103,6 @@ class Instance {
   std::unique_ptr<FXBase> fx_;
   bool ok_ = false;
   int frame_ = 0;
-};
-
-// Every field pass with its own targets at the field size of one output size, fed as the
-// frame feeds them.
-class FieldPasses {
- public:
-  FieldPasses(int w, int h, const std::vector<uint8_t>& picture) {
-    input_ = kivtest::MakeByteTexture(w, h, picture.data());
-    texel_ = {kiv::kFieldTexelX, 1.f / float(kiv::FieldHeight(uint32_t(w), uint32_t(h)))};
-    aspYX_ = float(h) / float(w);
-    ok_ = quad_.Initialise() && mask_.Compile() && blur_.Compile() && smooth_.Compile() && motion_.Compile() &&
-          gradient_.Compile() && physics_.Compile() && lowPass_.Compile() && bound_.Compile() &&
-          fields_.Allocate(int(kiv::FieldHeight(uint32_t(w), uint32_t(h))), true, true, interval_);
-  }
-  ~FieldPasses() {
-    fields_.Release();
-    mask_.Release();
-    blur_.Release();
-    smooth_.Release();
-    motion_.Release();
-    gradient_.Release();
-    physics_.Release();
-    lowPass_.Release();
-    bound_.Release();
-    quad_.Release();
-    kivtest::DeleteTexture(input_);
-  }
-
-  bool Ok() const { return ok_; }
-
-  struct Pass {
-    const char* name;
-    std::function<void()> run;
-  };
-  std::vector<Pass> Passes() {
-    return {
-        {"mask", [this] { mask_.Run({input_, {1.f, 1.f}, texel_, 0.f, 0.12f}, fields_.rawMask, quad_); }},
-        {"blur h", [this] { blur_.Run({fields_.rawMask.GetTextureID(), texel_, 0}, fields_.blurScratch, quad_); }},
-        {"blur v", [this] { blur_.Run({fields_.blurScratch.GetTextureID(), texel_, 1}, fields_.rawMask, quad_); }},
-        {"smooth",
-         [this] {
-           smooth_.Run({fields_.rawMask.GetTextureID(), fields_.maskField.Current().GetTextureID(), 0.5f, 1.f},
-                       fields_.maskField.Other(), quad_);
-         }},
-        {"motion",
-         [this] {
-           motion_.Run({input_, fields_.motionField.Current().GetTextureID(), {1.f, 1.f}, texel_, 0.6f, 0.9f, 1.f},
-                       fields_.motionField.Other(), quad_);
-         }},
-        {"flow gradient",
-         [this] {
-           gradient_.Run({fields_.maskField.Current().GetTextureID(),
-                          fields_.physics.Current(kiv::FieldTargets::kSpring).GetTextureID()},
-                         fields_.flowGradient, quad_);
-         }},
-        {"physics",
-         [this] {
-           kiv::PhysicsInputs in;
-           in.maskField = fields_.maskField.Current().GetTextureID();
-           in.bodyField = fields_.physics.Current(kiv::FieldTargets::kBody).GetTextureID();
-           in.springField = fields_.physics.Current(kiv::FieldTargets::kSpring).GetTextureID();
-           in.flowGradient = fields_.flowGradient.GetTextureID();
-           in.fieldTexel = texel_;
-           in.warm = 1.f;
-           physics_.Run(in, fields_.PhysicsOther(), quad_);
-         }},
-        {"inertia low-pass",
-         [this] {
-           lowPass_.Run({fields_.physics.Current(kiv::FieldTargets::kBody).GetTextureID(), aspYX_}, fields_.inertia,
-                        quad_);
-         }},
-        {"inertia bound",
-         [this] {
-           bound_.Run({fields_.physics.Current(kiv::FieldTargets::kBody).GetTextureID(),
-                       kiv::TapBlockReach(fields_.Allocated(), aspYX_)},
-                      fields_.inertiaBound, fields_.inertiaBoundScratch, quad_);
-         }},
-    };
-  }
-
- private:
-  GLuint input_ = 0;
-  kiv::FieldVec2 texel_;
-  float aspYX_ = 1.f;
-  bool ok_ = false;
-  ffglex::FFGLScreenQuad quad_;
-  kiv::MaskPass mask_;
-  kiv::BlurPass blur_;
-  kiv::FieldSmoothPass smooth_;
-  kiv::MotionPass motion_;
-  kiv::FlowGradientPass gradient_;
-  kiv::PhysicsPass physics_;
-  kiv::InertiaLowPass lowPass_;
-  kiv::InertiaBoundPass bound_;
-  kiv::FieldTargets fields_;
-  kiv::FrameInterval interval_;
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -248,11 +128,10 @@ void Breakdown(int w, int h, int rounds) {
   for (int r = 0; r < rounds; ++r) {
     copyMs.push_back(kivbench::TimeMs([&] { copy.Run(); }));
     frameMs.push_back(kivbench::TimeMs([&] { defaults.Frame(); }));
-    double s, f, o;
-    defaults.StageMs(s, f, o);
-    stabMs.push_back(s);
-    fieldMs.push_back(f);
-    outMs.push_back(o);
+    std::map<std::string, double> stages = defaults.TimedFrame(false);
+    stabMs.push_back(stages[kiv::kStabiliseStage]);
+    fieldMs.push_back(stages[kiv::kFieldStage]);
+    outMs.push_back(stages[kiv::kOutputStage]);
   }
   const double unit = kivbench::Median(copyMs);
   std::printf("%dx%d  copy %.2f ms = 1   (medians of %d interleaved rounds, figures in copies)\n", w, h, unit,
@@ -261,25 +140,29 @@ void Breakdown(int w, int h, int rounds) {
               kivbench::Median(frameMs) / unit, kivbench::Median(stabMs) / unit, kivbench::Median(fieldMs) / unit,
               kivbench::Median(outMs) / unit);
 
-  // Each field pass alone.
-  FieldPasses fields(w, h, pictures[0]);
-  if (!fields.Ok()) Fail("field pass set-up failed");
-  std::vector<std::function<double()>> fieldSamples;
-  const auto passes = fields.Passes();
-  for (const auto& p : passes) fieldSamples.push_back([&p] { return kivbench::TimeMs(p.run); });
-  fieldSamples.push_back([&] { return kivbench::TimeMs([&] { copy.Run(); }); });
-  const std::vector<double> fieldMedians = kivbench::InterleavedMedians(rounds, fieldSamples);
-  std::printf("  field passes:");
-  for (size_t i = 0; i < passes.size(); ++i) std::printf("  %s %.2f", passes[i].name, fieldMedians[i] / fieldMedians.back());
+  // Each field step of the default frame, interleaved with the copy.
+  const std::vector<const char*> steps = kiv::FramePipeline::FieldStepNames();
+  std::vector<std::vector<double>> stepMs(steps.size());
+  std::vector<double> stepCopyMs;
+  for (int r = 0; r < rounds; ++r) {
+    stepCopyMs.push_back(kivbench::TimeMs([&] { copy.Run(); }));
+    const std::map<std::string, double> figures = defaults.TimedFrame(true);
+    for (size_t i = 0; i < steps.size(); ++i)
+      if (const auto it = figures.find(steps[i]); it != figures.end()) stepMs[i].push_back(it->second);
+  }
+  const double stepUnit = kivbench::Median(stepCopyMs);
+  std::printf("  field steps:");
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (stepMs[i].empty())
+      std::printf("  %s -", steps[i]);
+    else
+      std::printf("  %s %.2f", steps[i], kivbench::Median(stepMs[i]) / stepUnit);
+  }
   std::printf("\n");
 
   // The main pass by ablation: each variant's output stage after a whole frame of its own.
   std::vector<std::function<double()>> mainSamples;
-  for (auto& v : variants)
-    mainSamples.push_back([&v] {
-      v->Frame();
-      return v->OutputStageMs();
-    });
+  for (auto& v : variants) mainSamples.push_back([&v] { return v->TimedFrame(false)[kiv::kOutputStage]; });
   mainSamples.push_back([&] { return kivbench::TimeMs([&] { copy.Run(); }); });
   const std::vector<double> mainMedians = kivbench::InterleavedMedians(rounds, mainSamples);
   std::printf("  main pass (blobs tracked):\n");

@@ -14,7 +14,6 @@
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/SpotScene.h"
-#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -56,7 +55,7 @@ class SceneRun {
   int Alive() {
     int alive = 0;
     for (const kivtest::Piece& p :
-         kivtest::ReadPieces(kiv::DebrisTargets::Textures(kiv::TestPeer::DebrisPool(effect_.fx).Read())))
+         kivtest::ReadPieces(kiv::DebrisTargets::Textures(effect_.fx.Debris().Pool().Read())))
       alive += p.s[1][0] > 0.f;
     return alive;
   }

@@ -11,7 +11,6 @@
 #include "effects/QORV_Tolmanet.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/HostFrame.h"
-#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -55,21 +54,21 @@ Figures Measure(int w, int h, int runs) {
     nextPicture();
     fx->ProcessOpenGL(host.Record());
   });
-  kiv::FramePipeline& pipeline = kiv::TestPeer::Pipeline(*fx);
-  const kiv::FrameParameters params = kiv::ReadFrameParameters(*fx);
-  // Made per call, as Render makes it: it carries the host time of the moment.
-  const auto context = [&] { return kiv::TestPeer::Context(*fx, params); };
-  kiv::FramePipeline::FrameSetup setup;
-  f.stab = kivbench::MedianMs(runs, [&] {
+  // Each stage alone, from frames whose stages are timed one by one.
+  kivbench::StepClock clock(false);
+  std::vector<double> stab, fields, output;
+  fx->ObserveSteps(&clock);
+  for (int i = 0; i < runs; ++i) {
     nextPicture();
-    pipeline.BeginFrame(context(), host.Record(), setup);
-    pipeline.RunStabilisationStage(context(), setup);
-  });
-  f.fields = kivbench::MedianMs(runs, [&] { pipeline.RunFieldStage(context(), setup); });
-  f.output = kivbench::MedianMs(runs, [&] {
-    ffglex::ScopedShaderBinding main(fx->MainShader().GetGLID());
-    pipeline.RunOutputStage(context(), setup);
-  });
+    fx->ProcessOpenGL(host.Record());
+    stab.push_back(clock.ms[kiv::kStabiliseStage]);
+    fields.push_back(clock.ms[kiv::kFieldStage]);
+    output.push_back(clock.ms[kiv::kOutputStage]);
+  }
+  fx->ObserveSteps(nullptr);
+  f.stab = kivbench::Median(stab);
+  f.fields = kivbench::Median(fields);
+  f.output = kivbench::Median(output);
 
   // The floor: one textured full-screen copy at this size.
   kivbench::CopyPass copy(w, h, pictures[0]);

@@ -31,6 +31,9 @@ class DebrisStage final : public CompositingStage {
            const ffglex::FFGLScreenQuad& quad) override;
   void Release() override;
 
+  // The pool's state as the next step reads it.
+  const DebrisTargets& Pool() const { return targets_; }
+
  private:
   friend struct TestPeer;
 

@@ -151,6 +151,16 @@ class ScopedUnitTexture {
   GLint hostSampler_ = 0;
 };
 
+// Makes `unit` the active texture unit for the scope and unit 0 after, as the scoped unit
+// bindings leave it.
+class ScopedActiveUnit {
+ public:
+  explicit ScopedActiveUnit(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }
+  ~ScopedActiveUnit() { glActiveTexture(GL_TEXTURE0); }
+  ScopedActiveUnit(const ScopedActiveUnit&) = delete;
+  ScopedActiveUnit& operator=(const ScopedActiveUnit&) = delete;
+};
+
 // The scissor test on or off for the scope; the setting before is put back after. The host's
 // scissor box is meant for its own drawing: a frame turns the test off for its offscreen passes
 // and back to the host's setting (HostScissorTest) for a draw into the host's framebuffer.

@@ -21,11 +21,16 @@ void main()
 }
 )GLSL";
 
-// Texture units of the main pass beyond the two scoped ones (0 input, 1 mask field).
-constexpr GLuint kMotionUnit = 3;
-constexpr GLuint kPhysicsUnit = 5;
-constexpr GLuint kInertiaBoundUnit = 14;
-constexpr GLuint kInertiaUnit = 15;
+// The main pass's texture units, one per framework sampler. The numbers are fixed so that an
+// effect's own samplers (bound in SetMainUniforms) know which units are theirs: 2, 4 and 6-13.
+constexpr GLuint kInputUnit = 0;          // the frame's input: unit 0, where every pass keeps its source
+constexpr GLuint kMaskUnit = 1;           // the mask field, which every main program reads
+constexpr GLuint kMotionUnit = 3;         // the motion field, bound only for an effect that keeps one
+constexpr GLuint kBodyUnit = 5;           // the body field (velocity and inertial displacement)
+constexpr GLuint kInertiaBoundUnit = 14;  // the inertia inputs at the top, beside each other
+constexpr GLuint kInertiaUnit = 15;       // the last of the 16 units GL 4.1 guarantees a fragment shader
+// The unit the hooks and the draw run with active: the mask's, as effects have always seen it.
+constexpr GLuint kDrawActiveUnit = kMaskUnit;
 }  // namespace
 
 FramePipeline::FramePipeline(CompositingStage& compositing)
@@ -66,12 +71,19 @@ FFResult FramePipeline::Render(const FrameContext& fx, ProcessOpenGLStruct* fram
   const ffglex::ScopedScissorTest offscreen(false);  // the host's box is for its own drawing
   FrameSetup setup;
   if (!BeginFrame(fx, frame, setup)) return FF_FAIL;
-  RunStabilisationStage(fx, setup);
-  RunFieldStage(fx, setup);
-  RunOutputStage(fx, setup);
+  Observed(kStabiliseStage, [&] { return RunStabilisationStage(fx, setup); });
+  Observed(kFieldStage, [&] { return RunFieldStage(fx, setup); });
+  Observed(kOutputStage, [&] { return RunOutputStage(fx, setup); });
   CollectPassTimes(this);
   perf_.EndPerfFrame(setup.hostViewport[2], setup.hostViewport[3], setup.scale);
   return FF_SUCCESS;
+}
+
+template <typename Run>
+void FramePipeline::Observed(const char* name, Run&& run) {
+  if (observer_) observer_->StepBegins(name);
+  const StepTargets written = run();
+  if (observer_) observer_->StepEnded(name, written);
 }
 
 bool FramePipeline::BeginFrame(const FrameContext& fx, ProcessOpenGLStruct* frame, FrameSetup& in) {
@@ -108,16 +120,18 @@ bool FramePipeline::BeginFrame(const FrameContext& fx, ProcessOpenGLStruct* fram
   return true;
 }
 
-void FramePipeline::RunStabilisationStage(const FrameContext& fx, FrameSetup& in) {
+StepTargets FramePipeline::RunStabilisationStage(const FrameContext& fx, FrameSetup& in) {
   BeginPassBucket(kStab);
   in.input = StabiliseInput(fx, *in.hostInput, in.scaled, in.scale);
+  if (in.input == in.hostInput->Handle) return {};
+  return {{&stabilised_.Current()}, 1};
 }
 
-void FramePipeline::RunFieldStage(const FrameContext& fx, const FrameSetup& in) {
+StepTargets FramePipeline::RunFieldStage(const FrameContext& fx, const FrameSetup& in) {
   BeginPassBucket(kFields);
-  RunFields(fx, in);
-  glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
+  RunFields(fx, in);  // every field pass restores the host viewport it found
   fx.hooks.FieldsWritten(CurrentFields());
+  return {};
 }
 
 FieldView FramePipeline::CurrentFields() const {
@@ -128,7 +142,7 @@ FieldView FramePipeline::CurrentFields() const {
   return view;
 }
 
-void FramePipeline::RunOutputStage(const FrameContext& fx, const FrameSetup& in) {
+StepTargets FramePipeline::RunOutputStage(const FrameContext& fx, const FrameSetup& in) {
   BeginPassBucket(kHist);
   BeginPassBucket(kPre);
   BeginPassBucket(kState);
@@ -146,6 +160,7 @@ void FramePipeline::RunOutputStage(const FrameContext& fx, const FrameSetup& in)
 
   BeginPassBucket(kDebris);
   if (toFxTarget) RunCompositing(fx, in);
+  return {};
 }
 
 GLuint FramePipeline::StabiliseInput(const FrameContext& fx, const FFGLTextureStruct& input, Size scaled,
@@ -184,90 +199,141 @@ GLuint FramePipeline::StabiliseInput(const FrameContext& fx, const FFGLTextureSt
   return stabilised_.Current().GetTextureID();
 }
 
+const FramePipeline::FieldStep FramePipeline::kFieldSteps[] = {
+    {"mask", nullptr, &FramePipeline::RunMask},
+    {"blur h", nullptr, &FramePipeline::RunHorizontalBlur},
+    {"blur v", nullptr, &FramePipeline::RunVerticalBlur},
+    {"smooth", nullptr, &FramePipeline::RunSmooth},
+    {"motion", &FramePipeline::MotionRuns, &FramePipeline::RunMotion},
+    {"flow gradient", nullptr, &FramePipeline::RunFlowGradient},
+    {"physics", nullptr, &FramePipeline::RunPhysics},
+    {"inertia low-pass", &FramePipeline::InertiaLowPassRuns, &FramePipeline::RunInertiaLowPass},
+    {"inertia bound", &FramePipeline::InertiaBoundRuns, &FramePipeline::RunInertiaBound},
+};
+
+std::vector<const char*> FramePipeline::FieldStepNames() {
+  std::vector<const char*> names;
+  for (const FieldStep& step : kFieldSteps) names.push_back(step.name);
+  return names;
+}
+
 void FramePipeline::RunFields(const FrameContext& fx, const FrameSetup& in) {
-  const ffglex::FFGLScreenQuad& quad = fx.quad;
-  const float previousDt = interval_.Dt();  // the new interval is measured just before the physics
+  // The passes ahead of the physics blend with the previous interval; the new one is measured
+  // here, once, for the physics and after.
+  const float previousDt = interval_.Dt();
+  const FieldFrame frame{fx, in, previousDt, interval_.Next(fx.hostTime)};
+  for (const FieldStep& step : kFieldSteps)
+    if (!step.runs || (this->*step.runs)(fx, in))
+      Observed(step.name, [&] { return (this->*step.run)(frame); });
+}
 
+StepTargets FramePipeline::RunMask(const FieldFrame& f) {
   MaskInputs mask;
-  mask.inputTexture = in.input;
-  mask.maxUV = in.maxUV;
-  mask.fieldTexel = in.fieldTexel;
-  mask.maskMode = MaskMode(float(fx.params.maskSource), fx.params.scope);
-  mask.lumaKey = fx.params.lumaKey;
-  maskPass_.Run(mask, fields_.rawMask, quad);
+  mask.inputTexture = f.in.input;
+  mask.maxUV = f.in.maxUV;
+  mask.fieldTexel = f.in.fieldTexel;
+  mask.maskMode = MaskMode(float(f.fx.params.maskSource), f.fx.params.scope);
+  mask.lumaKey = f.fx.params.lumaKey;
+  maskPass_.Run(mask, fields_.rawMask, f.fx.quad);
+  return {{&fields_.rawMask}, 1};
+}
 
+StepTargets FramePipeline::RunHorizontalBlur(const FieldFrame& f) {
   BlurInputs blur;
-  blur.fieldTexel = in.fieldTexel;
+  blur.fieldTexel = f.in.fieldTexel;
   blur.source = fields_.rawMask.GetTextureID();
   blur.passIndex = 0;
-  blurPass_.Run(blur, fields_.blurScratch, quad);
+  blurPass_.Run(blur, fields_.blurScratch, f.fx.quad);
+  return {{&fields_.blurScratch}, 1};
+}
+
+StepTargets FramePipeline::RunVerticalBlur(const FieldFrame& f) {
+  BlurInputs blur;
+  blur.fieldTexel = f.in.fieldTexel;
   blur.source = fields_.blurScratch.GetTextureID();
   blur.passIndex = 1;
-  blurPass_.Run(blur, fields_.rawMask, quad);
+  blurPass_.Run(blur, fields_.rawMask, f.fx.quad);
+  return {{&fields_.rawMask}, 1};
+}
 
+StepTargets FramePipeline::RunSmooth(const FieldFrame& f) {
   PingPong& maskField = fields_.maskField;
   FieldSmoothInputs smooth;
   smooth.current = fields_.rawMask.GetTextureID();
   smooth.previous = maskField.Current().GetTextureID();
-  smooth.amin = SmoothingAmin(fx.params.edgeSmooth, previousDt);
+  smooth.amin = SmoothingAmin(f.fx.params.edgeSmooth, f.previousDt);
   smooth.warm = maskField.warm.Warm();
-  smoothPass_.Run(smooth, maskField.Other(), quad);
+  smoothPass_.Run(smooth, maskField.Other(), f.fx.quad);
   maskField.Flip();
   maskField.warm.Step();
+  return {{&maskField.Current()}, 1};
+}
 
-  if (motionField_) {
-    PingPong& motionField = fields_.motionField;
-    MotionInputs motion;
-    motion.inputTexture = in.input;
-    motion.previous = motionField.Current().GetTextureID();
-    motion.maxUV = in.maxUV;
-    motion.fieldTexel = in.fieldTexel;
-    motion.sens = fx.params.motionSens;
-    motion.decay = MotionDecayFactor(fx.params.motionDecay, previousDt);
-    motion.warm = motionField.warm.Warm();
-    motionPass_.Run(motion, motionField.Other(), quad);
-    motionField.Flip();
-    motionField.warm.Step();
-  }
+bool FramePipeline::MotionRuns(const FrameContext&, const FrameSetup&) const { return motionField_; }
 
-  const float dt = interval_.Next(fx.hostTime);
+StepTargets FramePipeline::RunMotion(const FieldFrame& f) {
+  PingPong& motionField = fields_.motionField;
+  MotionInputs motion;
+  motion.inputTexture = f.in.input;
+  motion.previous = motionField.Current().GetTextureID();
+  motion.maxUV = f.in.maxUV;
+  motion.fieldTexel = f.in.fieldTexel;
+  motion.sens = f.fx.params.motionSens;
+  motion.decay = MotionDecayFactor(f.fx.params.motionDecay, f.previousDt);
+  motion.warm = motionField.warm.Warm();
+  motionPass_.Run(motion, motionField.Other(), f.fx.quad);
+  motionField.Flip();
+  motionField.warm.Step();
+  return {{&motionField.Current()}, 1};
+}
 
-  PingPongSet<2>& physics = fields_.physics;
+StepTargets FramePipeline::RunFlowGradient(const FieldFrame& f) {
   FlowGradientInputs gradient;
-  gradient.maskField = maskField.Current().GetTextureID();
-  gradient.springField = physics.Current(FieldTargets::kSpring).GetTextureID();
-  flowGradientPass_.Run(gradient, fields_.flowGradient, quad);
+  gradient.maskField = fields_.maskField.Current().GetTextureID();
+  gradient.springField = fields_.physics.Current(FieldTargets::kSpring).GetTextureID();
+  flowGradientPass_.Run(gradient, fields_.flowGradient, f.fx.quad);
+  return {{&fields_.flowGradient}, 1};
+}
 
+StepTargets FramePipeline::RunPhysics(const FieldFrame& f) {
+  PingPongSet<2>& physics = fields_.physics;
   PhysicsInputs phys;
-  phys.maskField = gradient.maskField;
+  phys.maskField = fields_.maskField.Current().GetTextureID();
   phys.bodyField = physics.Current(FieldTargets::kBody).GetTextureID();
-  phys.springField = gradient.springField;
+  phys.springField = physics.Current(FieldTargets::kSpring).GetTextureID();
   phys.flowGradient = fields_.flowGradient.GetTextureID();
-  phys.fieldTexel = in.fieldTexel;
-  phys.dt = dt;
+  phys.fieldTexel = f.in.fieldTexel;
+  phys.dt = f.dt;
   phys.warm = physics.warm.Warm();
-  phys.inertia = fx.params.inertia;
-  physicsPass_.Run(phys, fields_.PhysicsOther(), quad);
+  phys.inertia = f.fx.params.inertia;
+  physicsPass_.Run(phys, fields_.PhysicsOther(), f.fx.quad);
   physics.Flip();
   physics.warm.Step();
+  return {{&physics.Current(FieldTargets::kSpring), &physics.Current(FieldTargets::kBody)}, 2};
+}
 
-  if (in.prefilter && phys.inertia > 0.f && fields_.inertia.Exists()) {
-    InertiaLowPassInputs low;
-    low.bodyField = physics.Current(FieldTargets::kBody).GetTextureID();
-    low.aspYX = float(in.hostViewport[3]) / float(std::max(1, in.hostViewport[2]));
-    inertiaPass_.Run(low, fields_.inertia, quad);
-  }
-  if (InertiaBoundRuns(fx, in)) {
-    InertiaBoundInputs bound;
-    bound.bodyField = physics.Current(FieldTargets::kBody).GetTextureID();
-    bound.reach = TapBlockReach(fields_.Allocated(), in.mainAspectYX);
-    boundPass_.Run(bound, fields_.inertiaBound, fields_.inertiaBoundScratch, quad);
-  }
+bool FramePipeline::InertiaLowPassRuns(const FrameContext& fx, const FrameSetup& in) const {
+  return in.prefilter && fx.params.inertia > 0.f && fields_.inertia.Exists();
+}
+
+StepTargets FramePipeline::RunInertiaLowPass(const FieldFrame& f) {
+  InertiaLowPassInputs low;
+  low.bodyField = fields_.physics.Current(FieldTargets::kBody).GetTextureID();
+  low.aspYX = float(f.in.hostViewport[3]) / float(std::max(1, f.in.hostViewport[2]));
+  inertiaPass_.Run(low, fields_.inertia, f.fx.quad);
+  return {{&fields_.inertia}, 1};
 }
 
 bool FramePipeline::InertiaBoundRuns(const FrameContext& fx, const FrameSetup& in) const {
-  return inertiaSkip_ && !in.prefilter && fx.params.inertia > 0.f && boundPass_.IsReady() &&
-         fields_.inertiaBound.Exists();
+  return !in.prefilter && fx.params.inertia > 0.f && boundPass_.IsReady() && fields_.inertiaBound.Exists();
+}
+
+StepTargets FramePipeline::RunInertiaBound(const FieldFrame& f) {
+  InertiaBoundInputs bound;
+  bound.bodyField = fields_.physics.Current(FieldTargets::kBody).GetTextureID();
+  bound.reach = TapBlockReach(fields_.Allocated(), f.in.mainAspectYX);
+  boundPass_.Run(bound, fields_.inertiaBound, fields_.inertiaBoundScratch, f.fx.quad);
+  return {{&fields_.inertiaBound}, 1};
 }
 
 bool FramePipeline::ChooseScaledTarget(Size scaled) {
@@ -291,35 +357,35 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
 
   ffglex::FFGLShader& main = fx.hooks.MainProgram(fx.params, in.prefilter);
   ffglex::ScopedShaderBinding program(main.GetGLID());
-  ffglex::ScopedUnitTexture inputUnit(0, in.input);
-  main.Set("inputTexture", 0);
+  // A texture on `unit` for the sampler `name`, unbound when the pass ends.
+  const auto bindSampler = [&main](std::optional<ffglex::ScopedUnitTexture>& binding, GLuint unit,
+                                   GLuint texture, const char* name) {
+    binding.emplace(unit, texture);
+    main.Set(name, int(unit));
+  };
+  std::optional<ffglex::ScopedUnitTexture> inputUnit, maskUnit, motionUnit, bodyUnit, inertiaUnit, boundUnit;
+  bindSampler(inputUnit, kInputUnit, in.input, "inputTexture");
   main.Set("maxUV", in.maxUV.x, in.maxUV.y);
   main.Set("fieldTexel", in.fieldTexel.x, in.fieldTexel.y);
   if (target) main.Set("resolution", float(target->Width()), float(target->Height()));
-  ffglex::ScopedUnitTexture maskUnit(1, fields_.maskField.Current().GetTextureID());
-  main.Set("maskField", 1);
+  bindSampler(maskUnit, kMaskUnit, fields_.maskField.Current().GetTextureID(), "maskField");
   main.Set("beatClock", fx.hooks.AdvanceBeatClock());
 
-  // The units past the first pair, each unbound after the draw like the pair.
-  std::optional<ffglex::ScopedUnitTexture> moreUnits[4];
-  int moreCount = 0;
-  const auto bindUnit = [&](GLuint unit, GLuint texture, const char* sampler) {
-    moreUnits[moreCount++].emplace(unit, texture);
-    main.Set(sampler, int(unit));
-  };
-  if (motionField_) bindUnit(kMotionUnit, fields_.motionField.Current().GetTextureID(), "motionField");
-  bindUnit(kPhysicsUnit, fields_.physics.Current(FieldTargets::kBody).GetTextureID(), "physField");
+  if (motionField_)
+    bindSampler(motionUnit, kMotionUnit, fields_.motionField.Current().GetTextureID(), "motionField");
+  bindSampler(bodyUnit, kBodyUnit, fields_.physics.Current(FieldTargets::kBody).GetTextureID(), "physField");
   if (genericInertia_) {
-    if (in.prefilter) bindUnit(kInertiaUnit, fields_.inertia.GetTextureID(), "inertiaField");
+    if (in.prefilter) bindSampler(inertiaUnit, kInertiaUnit, fields_.inertia.GetTextureID(), "inertiaField");
     main.Set("fxInertiaPre", in.prefilter ? 1.f : 0.f);
     // The per-pixel filter's program: without a bound this frame no block is quiet.
     if (!in.prefilter) {
       const bool bound = InertiaBoundRuns(fx, in);
-      if (bound) bindUnit(kInertiaBoundUnit, fields_.inertiaBound.GetTextureID(), "inertiaBound");
+      if (bound)
+        bindSampler(boundUnit, kInertiaBoundUnit, fields_.inertiaBound.GetTextureID(), "inertiaBound");
       main.Set("fxInertiaQuiet", bound ? kQuietBelow : -1.f);
     }
   }
-  glActiveTexture(GL_TEXTURE1);  // the main draw runs with unit 1 active, after the first pair
+  const ffglex::ScopedActiveUnit drawUnit(kDrawActiveUnit);
 
   fx.hooks.BeforeMainDraw();
   fx.quad.Draw();
@@ -346,7 +412,8 @@ void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in)
 }
 
 void FramePipeline::Blit(const FrameContext& fx, const FrameSetup& in) {
-  glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
+  const ffglex::ScopedViewport hostViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2],
+                                            in.hostViewport[3]);
   const ffglex::ScopedScissorTest hostScissor(ffglex::HostScissorTest());
   ffglex::ScopedShaderBinding program(copyProgram_.GetGLID());
   ffglex::ScopedUnitTexture source(0, scaledTarget_.Target()->GetTextureID());

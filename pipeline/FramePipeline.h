@@ -1,6 +1,8 @@
 #pragma once
 // One instance's frame pipeline: the field passes and their targets, the input stabilisation,
 // the main pass with its target choice, and the scaled blit or the compositing stage.
+#include <vector>
+
 #include "diagnostics/PassTiming.h"
 #include "ffgl/FFGLTypes.h"
 #include "pipeline/BlurPass.h"
@@ -14,6 +16,7 @@
 #include "pipeline/PhysicsPass.h"
 #include "pipeline/RenderTargetCache.h"
 #include "pipeline/StabilisePass.h"
+#include "pipeline/StepObserver.h"
 
 namespace kiv {
 
@@ -28,7 +31,15 @@ class FramePipeline {
   void Release();
   FFResult Render(const FrameContext& fx, ProcessOpenGLStruct* frame);
 
-  // Render's three stages, public so a benchmark can time them apart.
+  // Reports each stage and field step of the following frames to `observer` (null: none);
+  // the observer outlives its use.
+  void Observe(StepObserver* observer) { observer_ = observer; }
+  // The field stage's steps in the order RunFields runs them; a frame may skip some.
+  static std::vector<const char*> FieldStepNames();
+
+ private:
+  friend struct TestPeer;
+
   struct FrameSetup {
     GLuint input = 0;  // host input, or this frame's stabilised input once the fields ran
     const FFGLTextureStruct* hostInput = nullptr;
@@ -40,26 +51,56 @@ class FramePipeline {
     bool prefilter = false;
     float mainAspectYX = 1.f;  // the largest height / width the main program can be given
   };
+  // What every field step of one frame reads besides the targets.
+  struct FieldFrame {
+    const FrameContext& fx;
+    const FrameSetup& in;
+    float previousDt;  // the interval before this frame's, for the passes ahead of the physics
+    float dt;          // this frame's interval, for the physics and after
+  };
+  // One named step of the field stage: `runs` (null: every frame) says whether it has work this
+  // frame, `run` does it and returns the targets it wrote.
+  struct FieldStep {
+    const char* name;
+    bool (FramePipeline::*runs)(const FrameContext&, const FrameSetup&) const;
+    StepTargets (FramePipeline::*run)(const FieldFrame&);
+  };
+  static const FieldStep kFieldSteps[];
+
+  // Runs `run` (returning StepTargets) as the step `name`, reported to the observer if any.
+  template <typename Run>
+  void Observed(const char* name, Run&& run);
+
   // Checks the input, allocates the fields and reads the viewport and scale; false = failure.
   bool BeginFrame(const FrameContext& fx, ProcessOpenGLStruct* frame, FrameSetup& setup);
   // Input stabilisation at input resolution; its output becomes the frame's input.
-  void RunStabilisationStage(const FrameContext& fx, FrameSetup& setup);
-  // The field passes at 480 x Hf, then the fields go to the framework's hook.
-  void RunFieldStage(const FrameContext& fx, const FrameSetup& setup);
+  StepTargets RunStabilisationStage(const FrameContext& fx, FrameSetup& setup);
+  // The field steps at 480 x Hf, then the fields go to the framework's hook.
+  StepTargets RunFieldStage(const FrameContext& fx, const FrameSetup& setup);
   // The main pass into its target, then the scaled blit or the compositing stage.
-  void RunOutputStage(const FrameContext& fx, const FrameSetup& setup);
-
- private:
-  friend struct TestPeer;
+  StepTargets RunOutputStage(const FrameContext& fx, const FrameSetup& setup);
 
   // This frame's current field targets.
   FieldView CurrentFields() const;
 
   GLuint StabiliseInput(const FrameContext& fx, const FFGLTextureStruct& input, Size scaled, float scale);
   void RunFields(const FrameContext& fx, const FrameSetup& in);
-  bool ChooseScaledTarget(Size scaled);
+  // The field steps, in kFieldSteps.
+  StepTargets RunMask(const FieldFrame& frame);
+  StepTargets RunHorizontalBlur(const FieldFrame& frame);
+  StepTargets RunVerticalBlur(const FieldFrame& frame);
+  StepTargets RunSmooth(const FieldFrame& frame);
+  bool MotionRuns(const FrameContext& fx, const FrameSetup& in) const;
+  StepTargets RunMotion(const FieldFrame& frame);
+  StepTargets RunFlowGradient(const FieldFrame& frame);
+  StepTargets RunPhysics(const FieldFrame& frame);
+  bool InertiaLowPassRuns(const FrameContext& fx, const FrameSetup& in) const;
+  StepTargets RunInertiaLowPass(const FieldFrame& frame);
   // Whether this frame writes the inertia bound the main program skips its taps by.
   bool InertiaBoundRuns(const FrameContext& fx, const FrameSetup& in) const;
+  StepTargets RunInertiaBound(const FieldFrame& frame);
+
+  bool ChooseScaledTarget(Size scaled);
   void RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target);
   void RunCompositing(const FrameContext& fx, const FrameSetup& in);
   void Blit(const FrameContext& fx, const FrameSetup& in);
@@ -87,7 +128,7 @@ class FramePipeline {
   PerfLog perf_;
   bool motionField_ = false;
   bool genericInertia_ = false;
-  bool inertiaSkip_ = true;  // off only in tests, for the picture without the skip
+  StepObserver* observer_ = nullptr;
 };
 
 }  // namespace kiv

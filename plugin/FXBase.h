@@ -35,6 +35,11 @@ class FXBase : public ffglqs::Effect, private kiv::FrameHooks {
   bool GenericInertia() const { return genericInertia_; }
   int AutoMaterial() const { return autoMaterial_; }
   const ffglex::FFGLScreenQuad& Quad() const { return quad; }
+  // Reports Render's stages and field steps to `observer` (null: none) until changed again;
+  // benchmarks time them and tests read what each step wrote.
+  void ObserveSteps(kiv::StepObserver* observer) { pipeline_.Observe(observer); }
+  // The debris stage, to read its pool.
+  const kiv::DebrisStage& Debris() const { return debris_; }
 
  protected:
   // Adds the framework parameters, names every parameter for display and assembles the main

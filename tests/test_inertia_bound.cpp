@@ -11,12 +11,12 @@
 
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/ScopedBindings.h"
 #include "pipeline/InertiaBoundPass.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/FieldTestSupport.h"
 #include "tests/support/LiveEffectTest.h"
 #include "tests/support/SpotScene.h"
-#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -49,6 +49,32 @@ struct Case {
 };
 
 class InertiaBoundTest : public kivtest::LiveEffectTest {};
+
+// Watches the inertia bound step of an instance: keeps what it wrote, and for a tapping
+// instance raises every block's bound above any threshold, so that no block is quiet and every
+// pixel runs the per-pixel taps.
+class BoundWatch : public kiv::StepObserver {
+ public:
+  explicit BoundWatch(bool tapEverywhere) : tapEverywhere_(tapEverywhere) {}
+  void StepBegins(const char*) override {}
+  void StepEnded(const char* step, const kiv::StepTargets& targets) override {
+    if (std::string(step) != "inertia bound") return;
+    ASSERT_EQ(targets.count, 1);
+    const ffglex::FFGLFBO& bound = *targets.written[0];
+    if (tapEverywhere_) {
+      const ffglex::ScopedFBOBinding bind(bound.GetGLID());
+      const float never[4] = {1e30f, 0.f, 0.f, 0.f};
+      glClearBufferfv(GL_COLOR, 0, never);
+    }
+    bounds = kivtest::ReadPixels(bound);
+    ++steps;
+  }
+  std::vector<float> bounds;
+  int steps = 0;
+
+ private:
+  bool tapEverywhere_;
+};
 
 // Every output pixel's filtered displacement against its block's bound: single texels (a
 // corner, edges, each position in a block) on a resting field, a lattice of lone texels, and a
@@ -156,7 +182,9 @@ TEST_F(InertiaBoundTest, SkippingQuietBlocksLeavesThePictureBitIdentical) {
     SCOPED_TRACE(c.name);
     kivtest::EffectInstance skipping(c.sdkW, c.sdkH), tapping(c.sdkW, c.sdkH);
     ASSERT_TRUE(skipping.ok && tapping.ok);
-    kiv::TestPeer::SetInertiaSkip(tapping.fx, false);
+    BoundWatch skippingBound(false), tappingBound(true);
+    skipping.fx.ObserveSteps(&skippingBound);
+    tapping.fx.ObserveSteps(&tappingBound);
     for (kivtest::EffectInstance* e : {&skipping, &tapping}) e->Set("Inertia", 2.f);
     kivtest::HostFrame host(kW, kH, scene.Frame(0), c.hostW, c.hostH);
     double time = 1.0;
@@ -174,10 +202,14 @@ TEST_F(InertiaBoundTest, SkippingQuietBlocksLeavesThePictureBitIdentical) {
       }
       ASSERT_EQ(outputs[0].size(), outputs[1].size());
       for (size_t i = 0; i < outputs[0].size(); ++i) ASSERT_EQ(outputs[0][i], outputs[1][i]) << "value " << i;
-      const std::vector<float> bounds = kivtest::ReadPixels(kiv::TestPeer::Fields(skipping.fx).inertiaBound);
+      ASSERT_EQ(skippingBound.steps, frame + 1);
+      ASSERT_EQ(tappingBound.steps, frame + 1);
+      const std::vector<float>& bounds = skippingBound.bounds;
       for (size_t i = 0; i < bounds.size(); i += 4)
         (bounds[i] < kiv::kQuietBelow ? quietBlocks : busyBlocks)++;
     }
+    skipping.fx.ObserveSteps(nullptr);
+    tapping.fx.ObserveSteps(nullptr);
     // Both paths of the main ran: blocks skipped and blocks filtered.
     EXPECT_GT(quietBlocks, 0);
     EXPECT_GT(busyBlocks, 0);

@@ -1,27 +1,34 @@
-// Render's wiring on a real driver, frame by frame: a model of the frame order runs the same
-// passes from the inputs each one should get (which half of each pair, the stabilised or the
-// host input, the previous or the new frame interval, the warm-up flags, the inertia
-// pre-filter), and the pipeline's fields must equal the model's. The main pass is seen from
-// its SetMainUniforms hook: textures on its units and its uniforms. The frame inputs (clock,
-// tempo, bar phase and the bar counter) are read from the main program the same way.
+// Render's wiring on a real driver, step by step: at the end of each step the pipeline reports,
+// a model runs the same pass from the inputs that step should get (which half of each pair, the
+// stabilised or the host input, the previous or the new frame interval, the warm-up flags, the
+// inertia pre-filter), checks that the steps those inputs come from have run this frame, and
+// the targets the step wrote must equal the model's. Which steps run is checked per frame; their
+// order is the pipeline's own. The main pass is seen from its SetMainUniforms hook: textures on
+// its units and its uniforms. The frame inputs (clock, tempo, bar phase and the bar counter) are
+// read from the main program the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/FieldMath.h"
+#include "pipeline/FlowGradientPass.h"
+#include "pipeline/InertiaBoundPass.h"
+#include "pipeline/PhysicsPass.h"
+#include "pipeline/StepObserver.h"
 #include "plugin/FXBase.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
 #include "tests/support/LiveEffectTest.h"
-#include "tests/support/PhysicsTestSupport.h"
-#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -42,11 +49,12 @@ void main()
 struct MainPassView {
   GLint activeUnit = 0;
   GLint unitTexture[16] = {};
-  GLint samplers[5] = {};  // inputTexture, maskField, motionField, physField, inertiaField
+  GLint samplers[6] = {};  // inputTexture, maskField, motionField, physField, inertiaField, inertiaBound
   float maxUV[2] = {}, fieldTexel[2] = {}, resolution[2] = {};
   float inertiaPre = -1, beatClock = -1, time = -1, deltaTime = -1, bpm = -1, phase = -1;
   GLint frame = -1;
   bool inertiaInputs = false;  // the program has fxInertiaPre and inertiaField
+  bool boundInput = false;     // the program has inertiaBound
 };
 
 class ProbeEffect : public FXBase {
@@ -59,7 +67,7 @@ class ProbeEffect : public FXBase {
     ++mainPasses;
     const GLuint program = MainShader().GetGLID();
     glGetIntegerv(GL_ACTIVE_TEXTURE, &seen.activeUnit);
-    for (GLuint unit : {0u, 1u, 3u, 5u, 15u}) {
+    for (GLuint unit : {0u, 1u, 3u, 5u, 14u, 15u}) {
       glActiveTexture(GL_TEXTURE0 + unit);
       glGetIntegerv(GL_TEXTURE_BINDING_2D, &seen.unitTexture[unit]);
     }
@@ -67,9 +75,12 @@ class ProbeEffect : public FXBase {
     const auto at = [program](const char* name) { return glGetUniformLocation(program, name); };
     // The variant for Inertia 0 has the displacement, and with it the inertia inputs, compiled out.
     seen.inertiaInputs = at("fxInertiaPre") >= 0 && at("inertiaField") >= 0;
-    const char* samplers[] = {"inputTexture", "maskField", "motionField", "physField", "inertiaField"};
-    for (int i = 0; i < (seen.inertiaInputs ? 5 : 4); ++i)
-      glGetUniformiv(program, at(samplers[i]), &seen.samplers[i]);
+    seen.boundInput = at("inertiaBound") >= 0;
+    const char* samplers[] = {"inputTexture", "maskField",    "motionField",
+                              "physField",    "inertiaField", "inertiaBound"};
+    for (int i = 0; i < 6; ++i)
+      if (i < 4 || (i == 4 && seen.inertiaInputs) || (i == 5 && seen.boundInput))
+        glGetUniformiv(program, at(samplers[i]), &seen.samplers[i]);
     glGetUniformfv(program, at("maxUV"), seen.maxUV);
     glGetUniformfv(program, at("fieldTexel"), seen.fieldTexel);
     glGetUniformfv(program, at("resolution"), seen.resolution);
@@ -116,154 +127,295 @@ struct Pair {
   void Release() { half[0].Release(), half[1].Release(); }
 };
 
+float MaxDifference(const ffglex::FFGLFBO& a, const ffglex::FFGLFBO& b) {
+  const std::vector<float> x = kivtest::ReadPixels(a), y = kivtest::ReadPixels(b);
+  if (x.size() != y.size() || x.empty()) return 1e9f;
+  float d = 0;
+  for (size_t i = 0; i < x.size(); ++i) d = std::max(d, std::fabs(x[i] - y[i]));
+  return d;
+}
+
+using Targets = std::vector<const ffglex::FFGLFBO*>;
+
 class FrameModel {
  public:
+  FrameModel() {
+    steps_ = {
+        {kiv::kStabiliseStage, {}, [this] { return Stabilise(); }},
+        {"mask", {kiv::kStabiliseStage}, [this] { return Mask(); }},
+        {"blur h", {"mask"}, [this] { return Blur(0, rawMask_, scratch_); }},
+        {"blur v", {"blur h"}, [this] { return Blur(1, scratch_, rawMask_); }},
+        {"smooth", {"blur v"}, [this] { return Smooth(); }},
+        {"motion", {kiv::kStabiliseStage}, [this] { return Motion(); }},
+        {"flow gradient", {"smooth"}, [this] { return FlowGradient(); }},
+        {"physics", {"smooth", "flow gradient"}, [this] { return Physics(); }},
+        {"inertia low-pass", {"physics"}, [this] { return LowPass(); }},
+        {"inertia bound", {"physics"}, [this] { return Bound(); }},
+    };
+  }
   bool Compile() {
     return mask_.Compile() && blur_.Compile() && smooth_.Compile() && motion_.Compile() &&
-           physics_.Compile() && low_.Compile() && stabilise_.Compile() && quad_.Initialise();
+           gradient_.Compile() && physics_.Compile() && low_.Compile() && bound_.Compile() &&
+           stabilise_.Compile() && quad_.Initialise();
   }
   ~FrameModel() {
     for (Pair* p : {&maskField, &motionField, &body, &spring, &stabilised}) p->Release();
-    rawMask_.Release(), scratch_.Release(), inertia.Release();
-    mask_.Release(), blur_.Release(), smooth_.Release(), motion_.Release(), physics_.Release(),
-        low_.Release();
+    for (ffglex::FFGLFBO* t : {&rawMask_, &scratch_, &inertia, &gradientField_, &boundField_, &boundScratch_})
+      t->Release();
+    physicsWrite_.Release();
+    mask_.Release(), blur_.Release(), smooth_.Release(), motion_.Release(), gradient_.Release(),
+        physics_.Release(), low_.Release(), bound_.Release();
     stabilise_.Release();
     quad_.Release();
   }
 
-  // One frame of the host input `input` (content w x h in an allocated hw x hh texture).
-  void Frame(const Settings& s, GLuint input, int w, int h, int hw, int hh) {
-    const int fieldH = int(ModelFieldHeight(s.sdkW, s.sdkH));
-    if (fieldH != fieldH_) Rebuild(fieldH);
-    const kiv::FieldVec2 texel{1.f / 480.f, 1.f / float(fieldH)};
-    const kiv::FieldVec2 maxUV{float(w) / float(hw), float(h) / float(hh)};
-    const float scale = s.renderScale == 3 ? 0.5f : 1.f;
-    const int scaledW = std::max(16, int(std::round(float(s.viewportW) * scale)));
-    const int scaledH = std::max(16, int(std::round(float(s.viewportH) * scale)));
-    prefilter = double(scaledW) * double(scaledH) > 4000000.0;
+  // Before a frame of the host input `input` (content w x h in an allocated hw x hh texture).
+  void BeginFrame(const Settings& s, GLuint input, int w, int h, int hw, int hh) {
+    s_ = s;
+    input_ = input, hw_ = hw, hh_ = hh;
+    ran.clear();
+    fieldH_ = int(ModelFieldHeight(s.sdkW, s.sdkH));
+    if (fieldH_ != builtH_) Rebuild();
+    texel_ = {1.f / 480.f, 1.f / float(fieldH_)};
+    maxUV_ = {float(w) / float(hw), float(h) / float(hh)};
+    scale_ = s.renderScale == 3 ? 0.5f : 1.f;
+    scaledW_ = std::max(16, int(std::round(float(s.viewportW) * scale_)));
+    scaledH_ = std::max(16, int(std::round(float(s.viewportH) * scale_)));
+    prefilter = double(scaledW_) * double(scaledH_) > 4000000.0;
+  }
 
-    stabilisedThisFrame = false;
-    GLuint frameInput = input;
-    if (s.scope >= 0.5f && s.edgeSmooth > 0.001f) {
-      if (!stabActive_) stabilised.warm = 2;
-      stabActive_ = true;
-      int sw = hw, sh = hh;
-      if (scale < 0.999f) sw = std::min(sw, scaledW), sh = std::min(sh, scaledH);
-      if (sw != stabW || sh != stabH) {
-        stabilised.Release();
-        stabilised.half[0].Create(sw, sh, GL_RGBA8);
-        stabilised.half[1].Create(sw, sh, GL_RGBA8);
-        stabW = sw, stabH = sh;
-        stabilised.warm = 2;
-      }
-      kiv::StabiliseInputs in;
-      in.inputTexture = input;
-      in.previous = stabilised.Current().GetTextureID();
-      in.amin = kiv::StabilisationAmin(s.edgeSmooth, frameDt_);  // last frame's interval
-      in.warm = Warm(stabilised.warm);
-      stabilise_.Run(in, stabilised.Other(), quad_);
-      stabilised.Advance();
-      frameInput = stabilised.Current().GetTextureID();
-      stabilisedThisFrame = true;
-    } else {
-      stabActive_ = false;
-    }
-
-    kiv::MaskInputs m;
-    m.inputTexture = frameInput;
-    m.maxUV = maxUV;
-    m.fieldTexel = texel;
-    m.maskMode = s.scope < 0.5f ? 2.f : 0.f;  // full frame, else the alpha key
-    mask_.Run(m, rawMask_, quad_);
-    kiv::BlurInputs b;
-    b.fieldTexel = texel;
-    b.source = rawMask_.GetTextureID();
-    blur_.Run(b, scratch_, quad_);
-    b.source = scratch_.GetTextureID();
-    b.passIndex = 1;
-    blur_.Run(b, rawMask_, quad_);
-    kiv::FieldSmoothInputs sm;
-    sm.current = rawMask_.GetTextureID();
-    sm.previous = maskField.Current().GetTextureID();
-    sm.amin = kiv::SmoothingAmin(s.edgeSmooth, frameDt_);
-    sm.warm = Warm(maskField.warm);
-    smooth_.Run(sm, maskField.Other(), quad_);
-    maskField.Advance();
-
-    kiv::MotionInputs mo;
-    mo.inputTexture = frameInput;
-    mo.previous = motionField.Current().GetTextureID();
-    mo.maxUV = maxUV;
-    mo.fieldTexel = texel;
-    mo.sens = 0.6f;
-    mo.decay = kiv::MotionDecayFactor(0.9f, frameDt_);
-    mo.warm = Warm(motionField.warm);
-    motion_.Run(mo, motionField.Other(), quad_);
-    motionField.Advance();
-
-    // The new interval: only the physics and later use it.
-    const double now = s.time;
+  // The field stage begins: the passes ahead of the physics keep last frame's interval, the
+  // physics and after use the new one.
+  void BeginFields() {
+    previousDt_ = frameDt_;
+    const double now = s_.time;
     frameDt_ = lastTime_ < 0.0 || now <= lastTime_
                    ? 1.f / 60.f
                    : float(std::clamp(now - lastTime_, 1.0 / 240.0, 1.0 / 15.0));
     lastTime_ = now;
+  }
 
-    kiv::PhysicsInputs p;
-    p.maskField = maskField.Current().GetTextureID();
-    p.bodyField = body.Current().GetTextureID();
-    p.springField = spring.Current().GetTextureID();
-    p.fieldTexel = texel;
-    p.dt = frameDt_;
-    p.warm = Warm(body.warm);
-    p.inertia = s.inertia;
-    kivtest::RunPhysics(physics_, p, spring.Other(), body.Other(), quad_);
-    body.Advance();
-    spring.Advance();
-
-    if (prefilter && s.inertia > 0.f) {
-      kiv::InertiaLowPassInputs lp;
-      lp.bodyField = body.Current().GetTextureID();
-      lp.aspYX = float(s.viewportH) / float(std::max(1, s.viewportW));
-      low_.Run(lp, inertia, quad_);
+  // At the end of the pipeline's step `name`: the model's pass for it, once per frame and after
+  // the steps whose output it reads; the model's targets in the step's order.
+  Targets Step(const std::string& name) {
+    for (const ModelStep& step : steps_) {
+      if (name != step.name) continue;
+      for (const char* need : step.needs)
+        if (!ran.count(need)) ADD_FAILURE() << name << " ran before " << need << ", whose output it reads";
+      if (!ran.insert(name).second) ADD_FAILURE() << name << " ran twice in one frame";
+      return step.run();
     }
+    ADD_FAILURE() << "no model of the step " << name;
+    return {};
+  }
+
+  // The field steps this frame's settings call for.
+  std::set<std::string> ExpectedFieldSteps() const {
+    std::set<std::string> steps = {"mask",   "blur h",        "blur v", "smooth",
+                                   "motion", "flow gradient", "physics"};
+    if (s_.inertia > 0.f) steps.insert(prefilter ? "inertia low-pass" : "inertia bound");
+    return steps;
   }
 
   Pair maskField, motionField, body, spring, stabilised;
   ffglex::FFGLFBO inertia;
-  bool prefilter = false, stabilisedThisFrame = false;
+  bool prefilter = false;
   int stabW = 0, stabH = 0;
+  std::set<std::string> ran;  // this frame's steps so far
 
  private:
-  void Rebuild(int fieldH) {
-    fieldH_ = fieldH;
-    rawMask_.Release(), scratch_.Release(), inertia.Release();
+  struct ModelStep {
+    const char* name;
+    std::vector<const char*> needs;  // steps of this frame whose output it reads
+    std::function<Targets()> run;
+  };
+
+  Targets Stabilise() {
+    frameInput_ = input_;
+    if (s_.scope < 0.5f || s_.edgeSmooth <= 0.001f) {
+      stabActive_ = false;
+      return {};
+    }
+    if (!stabActive_) stabilised.warm = 2;
+    stabActive_ = true;
+    int sw = hw_, sh = hh_;
+    if (scale_ < 0.999f) sw = std::min(sw, scaledW_), sh = std::min(sh, scaledH_);
+    if (sw != stabW || sh != stabH) {
+      stabilised.Release();
+      stabilised.half[0].Create(sw, sh, GL_RGBA8);
+      stabilised.half[1].Create(sw, sh, GL_RGBA8);
+      stabW = sw, stabH = sh;
+      stabilised.warm = 2;
+    }
+    kiv::StabiliseInputs in;
+    in.inputTexture = input_;
+    in.previous = stabilised.Current().GetTextureID();
+    in.amin = kiv::StabilisationAmin(s_.edgeSmooth, frameDt_);  // last frame's interval
+    in.warm = Warm(stabilised.warm);
+    stabilise_.Run(in, stabilised.Other(), quad_);
+    stabilised.Advance();
+    frameInput_ = stabilised.Current().GetTextureID();
+    return {&stabilised.Current()};
+  }
+  Targets Mask() {
+    kiv::MaskInputs m;
+    m.inputTexture = frameInput_;
+    m.maxUV = maxUV_;
+    m.fieldTexel = texel_;
+    m.maskMode = s_.scope < 0.5f ? 2.f : 0.f;  // full frame, else the alpha key
+    mask_.Run(m, rawMask_, quad_);
+    return {&rawMask_};
+  }
+  Targets Blur(int passIndex, const ffglex::FFGLFBO& source, const ffglex::FFGLFBO& target) {
+    kiv::BlurInputs b;
+    b.fieldTexel = texel_;
+    b.source = source.GetTextureID();
+    b.passIndex = passIndex;
+    blur_.Run(b, target, quad_);
+    return {&target};
+  }
+  Targets Smooth() {
+    kiv::FieldSmoothInputs sm;
+    sm.current = rawMask_.GetTextureID();
+    sm.previous = maskField.Current().GetTextureID();
+    sm.amin = kiv::SmoothingAmin(s_.edgeSmooth, previousDt_);
+    sm.warm = Warm(maskField.warm);
+    smooth_.Run(sm, maskField.Other(), quad_);
+    maskField.Advance();
+    return {&maskField.Current()};
+  }
+  Targets Motion() {
+    kiv::MotionInputs mo;
+    mo.inputTexture = frameInput_;
+    mo.previous = motionField.Current().GetTextureID();
+    mo.maxUV = maxUV_;
+    mo.fieldTexel = texel_;
+    mo.sens = 0.6f;
+    mo.decay = kiv::MotionDecayFactor(0.9f, previousDt_);
+    mo.warm = Warm(motionField.warm);
+    motion_.Run(mo, motionField.Other(), quad_);
+    motionField.Advance();
+    return {&motionField.Current()};
+  }
+  Targets FlowGradient() {
+    gradient_.Run({maskField.Current().GetTextureID(), spring.Current().GetTextureID()}, gradientField_,
+                  quad_);
+    return {&gradientField_};
+  }
+  Targets Physics() {
+    kiv::PhysicsInputs p;
+    p.maskField = maskField.Current().GetTextureID();
+    p.bodyField = body.Current().GetTextureID();
+    p.springField = spring.Current().GetTextureID();
+    p.flowGradient = gradientField_.GetTextureID();
+    p.fieldTexel = texel_;
+    p.dt = frameDt_;
+    p.warm = Warm(body.warm);
+    p.inertia = s_.inertia;
+    physicsWrite_.Release();
+    EXPECT_TRUE(physicsWrite_.Attach({&spring.Other(), &body.Other()}));
+    physics_.Run(p, physicsWrite_, quad_);
+    body.Advance();
+    spring.Advance();
+    return {&spring.Current(), &body.Current()};
+  }
+  Targets LowPass() {
+    kiv::InertiaLowPassInputs lp;
+    lp.bodyField = body.Current().GetTextureID();
+    lp.aspYX = float(s_.viewportH) / float(std::max(1, s_.viewportW));
+    low_.Run(lp, inertia, quad_);
+    return {&inertia};
+  }
+  Targets Bound() {
+    // The taps reach furthest for the tallest picture the main program may draw: the scaled
+    // target's or the SDK viewport's.
+    const float aspectYX = std::max(float(scaledH_) / float(scaledW_), float(s_.sdkH) / float(s_.sdkW));
+    kiv::InertiaBoundInputs in;
+    in.bodyField = body.Current().GetTextureID();
+    in.reach = kiv::TapBlockReach({480, fieldH_}, aspectYX);
+    bound_.Run(in, boundField_, boundScratch_, quad_);
+    return {&boundField_};
+  }
+
+  void Rebuild() {
+    builtH_ = fieldH_;
+    for (ffglex::FFGLFBO* t : {&rawMask_, &scratch_, &inertia, &gradientField_, &boundField_, &boundScratch_})
+      t->Release();
     for (Pair* p : {&maskField, &motionField, &body, &spring}) {
       p->Release();
       for (ffglex::FFGLFBO& half : p->half) {
-        half.Create(480, fieldH, GL_RGBA16F);
+        half.Create(480, fieldH_, GL_RGBA16F);
         if (p != &maskField) half.Clear();
       }
       p->warm = 2;
     }
-    rawMask_.Create(480, fieldH, GL_RGBA16F);
-    scratch_.Create(480, fieldH, GL_RGBA16F);
-    inertia.Create(480, fieldH, GL_RGBA16F);
+    rawMask_.Create(480, fieldH_, GL_RGBA16F);
+    scratch_.Create(480, fieldH_, GL_RGBA16F);
+    inertia.Create(480, fieldH_, GL_RGBA16F);
+    const kiv::Size gradient = kiv::FlowGradientSize({480, fieldH_});
+    gradientField_.Create(gradient.width, gradient.height, GL_RGBA32F);
+    const kiv::Size bound = kiv::BoundSize({480, fieldH_});
+    boundField_.Create(bound.width, bound.height, GL_R32F);
+    boundScratch_.Create(bound.width, bound.height, GL_R32F);
     lastTime_ = -1.0;  // the frame interval restarts; the stored one stays for early passes
   }
 
+  std::vector<ModelStep> steps_;
   kiv::MaskPass mask_;
   kiv::BlurPass blur_;
   kiv::FieldSmoothPass smooth_;
   kiv::MotionPass motion_;
-  kivtest::PhysicsPasses physics_;
+  kiv::FlowGradientPass gradient_;
+  kiv::PhysicsPass physics_;
   kiv::InertiaLowPass low_;
+  kiv::InertiaBoundPass bound_;
   kiv::StabilisePass stabilise_;
   ffglex::FFGLScreenQuad quad_;
-  ffglex::FFGLFBO rawMask_, scratch_;
-  int fieldH_ = 0;
+  ffglex::FFGLFBO rawMask_, scratch_, gradientField_, boundField_, boundScratch_;
+  kiv::PhysicsFramebuffer physicsWrite_;
+  Settings s_{0.0};
+  GLuint input_ = 0, frameInput_ = 0;
+  int hw_ = 0, hh_ = 0, fieldH_ = 0, builtH_ = 0, scaledW_ = 16, scaledH_ = 16;
+  float scale_ = 1.f;
+  kiv::FieldVec2 texel_, maxUV_;
   bool stabActive_ = false;
   double lastTime_ = -1.0;
-  float frameDt_ = 1.f / 60.f;
+  float frameDt_ = 1.f / 60.f, previousDt_ = 1.f / 60.f;
+};
+
+// Checks each step an instance reports against the model at the step's end, and keeps what
+// each step wrote for the checks of the main pass.
+class WiringWatch : public kiv::StepObserver {
+ public:
+  explicit WiringWatch(FrameModel& model) : model_(model) {}
+  void StepBegins(const char* step) override {
+    if (std::string(step) == kiv::kFieldStage) model_.BeginFields();
+  }
+  void StepEnded(const char* step, const kiv::StepTargets& targets) override {
+    const std::string name = step;
+    if (name == kiv::kOutputStage) return;
+    if (name == kiv::kFieldStage) {
+      std::set<std::string> fieldSteps = model_.ran;
+      fieldSteps.erase(kiv::kStabiliseStage);
+      EXPECT_EQ(fieldSteps, model_.ExpectedFieldSteps());
+      return;
+    }
+    written[name] = targets;
+    const Targets expected = model_.Step(name);
+    ASSERT_EQ(targets.count, int(expected.size())) << name;
+    for (int i = 0; i < targets.count; ++i)
+      EXPECT_EQ(MaxDifference(*targets.written[i], *expected[size_t(i)]), 0.f) << name << ", target " << i;
+  }
+  // The texture a step wrote (its `index`th target) the last time it ran.
+  GLuint Texture(const std::string& step, int index = 0) {
+    const kiv::StepTargets& t = written[step];
+    return index < t.count ? t.written[index]->GetTextureID() : 0u;
+  }
+
+  std::map<std::string, kiv::StepTargets> written;
+
+ private:
+  FrameModel& model_;
 };
 
 // A host input whose content (64 x 36) is the lower left of a larger allocated texture
@@ -305,19 +457,13 @@ class MovingInput {
   FFGLTextureStruct record_;
 };
 
-float MaxDifference(const ffglex::FFGLFBO& a, const ffglex::FFGLFBO& b) {
-  const std::vector<float> x = kivtest::ReadPixels(a), y = kivtest::ReadPixels(b);
-  if (x.size() != y.size() || x.empty()) return 1e9f;
-  float d = 0;
-  for (size_t i = 0; i < x.size(); ++i) d = std::max(d, std::fabs(x[i] - y[i]));
-  return d;
-}
-
 TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
   Instance e(64, 36);
   ASSERT_TRUE(e.ok);
   FrameModel model;
   ASSERT_TRUE(model.Compile());
+  WiringWatch watch(model);
+  e.fx.ObserveSteps(&watch);
   MovingInput input;
   kivtest::HostFrame host(16, 16, std::vector<uint8_t>(16 * 16 * 4, 0), 64, 36);
   FFGLTextureStruct* inputs[1] = {input.Record()};
@@ -349,42 +495,29 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
       e.fx.Resize(&v);
     }
     e.fx.SetTime(s.time);
+    model.BeginFrame(s, input.Texture(), MovingInput::kW, MovingInput::kH, MovingInput::kHw,
+                     MovingInput::kHh);
     host.Begin();
     glViewport(0, 0, s.viewportW, s.viewportH);
     ASSERT_EQ(e.fx.ProcessOpenGL(&record), FF_SUCCESS);
     host.End();
     ASSERT_EQ(kivtest::HostStateViolations(), "");
-    model.Frame(s, input.Texture(), MovingInput::kW, MovingInput::kH, MovingInput::kHw, MovingInput::kHh);
-
-    const kiv::FieldTargets& f = kiv::TestPeer::Fields(e.fx);
-    EXPECT_EQ(MaxDifference(f.maskField.Current(), model.maskField.Current()), 0.f) << "mask field";
-    EXPECT_EQ(MaxDifference(f.motionField.Current(), model.motionField.Current()), 0.f) << "motion field";
-    EXPECT_EQ(MaxDifference(f.physics.Current(kiv::FieldTargets::kBody), model.body.Current()), 0.f)
-        << "body";
-    EXPECT_EQ(MaxDifference(f.physics.Current(kiv::FieldTargets::kSpring), model.spring.Current()), 0.f)
-        << "spring field";
-    if (model.prefilter) {
-      EXPECT_EQ(MaxDifference(f.inertia, model.inertia), 0.f) << "inertia target";
-    }
-    EXPECT_EQ(kiv::TestPeer::StabilisationActive(e.fx), model.stabilisedThisFrame);
-    if (model.stabilisedThisFrame) {
-      EXPECT_EQ(kiv::TestPeer::Stabilised(e.fx).Current().Width(), model.stabW);
-      EXPECT_EQ(kiv::TestPeer::Stabilised(e.fx).Current().Height(), model.stabH);
-      EXPECT_EQ(MaxDifference(kiv::TestPeer::Stabilised(e.fx).Current(), model.stabilised.Current()), 0.f)
-          << "stabilised input";
-    }
 
     // The main pass: this frame's halves on their units, the stabilised input when it ran.
+    const bool stabilised = watch.written[kiv::kStabiliseStage].count > 0;
+    if (stabilised) {
+      EXPECT_EQ(watch.written[kiv::kStabiliseStage].written[0]->Width(), model.stabW);
+      EXPECT_EQ(watch.written[kiv::kStabiliseStage].written[0]->Height(), model.stabH);
+    }
+    const bool bounded = model.ran.count("inertia bound") > 0;
     const MainPassView& m = e.fx.seen;
     EXPECT_EQ(m.activeUnit, GL_TEXTURE1);
-    const GLuint expectedInput = model.stabilisedThisFrame
-                                     ? kiv::TestPeer::Stabilised(e.fx).Current().GetTextureID()
-                                     : input.Texture();
-    EXPECT_EQ(GLuint(m.unitTexture[0]), expectedInput);
-    EXPECT_EQ(GLuint(m.unitTexture[1]), f.maskField.Current().GetTextureID());
-    EXPECT_EQ(GLuint(m.unitTexture[3]), f.motionField.Current().GetTextureID());
-    EXPECT_EQ(GLuint(m.unitTexture[5]), f.physics.Current(kiv::FieldTargets::kBody).GetTextureID());
-    EXPECT_EQ(GLuint(m.unitTexture[15]), model.prefilter ? f.inertia.GetTextureID() : 0u);
+    EXPECT_EQ(GLuint(m.unitTexture[0]), stabilised ? watch.Texture(kiv::kStabiliseStage) : input.Texture());
+    EXPECT_EQ(GLuint(m.unitTexture[1]), watch.Texture("smooth"));
+    EXPECT_EQ(GLuint(m.unitTexture[3]), watch.Texture("motion"));
+    EXPECT_EQ(GLuint(m.unitTexture[5]), watch.Texture("physics", 1));
+    EXPECT_EQ(GLuint(m.unitTexture[14]), bounded ? watch.Texture("inertia bound") : 0u);
+    EXPECT_EQ(GLuint(m.unitTexture[15]), model.prefilter ? watch.Texture("inertia low-pass") : 0u);
     EXPECT_EQ(m.samplers[0], 0);
     EXPECT_EQ(m.samplers[1], 1);
     EXPECT_EQ(m.samplers[2], 3);
@@ -396,6 +529,10 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
       }
       EXPECT_EQ(m.inertiaPre, model.prefilter ? 1.f : 0.f);
     }
+    if (bounded) {
+      EXPECT_TRUE(m.boundInput);
+      EXPECT_EQ(m.samplers[5], 14);
+    }
     EXPECT_FLOAT_EQ(m.maxUV[0], 0.8f);
     EXPECT_FLOAT_EQ(m.maxUV[1], 0.9f);
     EXPECT_EQ(m.fieldTexel[0], 0.0020833334f);
@@ -406,6 +543,7 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
     EXPECT_EQ(m.resolution[1], half ? 18.f : float(s.sdkH));
   }
   EXPECT_EQ(e.fx.mainPasses, n);
+  e.fx.ObserveSteps(nullptr);
 }
 
 // time, deltaTime, frame, bpm and phase reach the main program under their names, the bar

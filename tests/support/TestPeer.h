@@ -1,5 +1,5 @@
 #pragma once
-// The one door tests (and the benchmarks) have into private state of production classes.
+// The one door tests have into private state of production classes.
 #include "blobs/BlobFX.h"
 #include "pipeline/FramePipeline.h"
 #include "pipeline/RenderTargetCache.h"
@@ -8,13 +8,6 @@
 namespace kiv {
 
 struct TestPeer {
-  // An instance's frame pipeline, and the context FXBase::Render hands it, for driving the
-  // stages one at a time.
-  static FramePipeline& Pipeline(FXBase& fx) { return fx.pipeline_; }
-  static FrameContext Context(FXBase& fx, const FrameParameters& params) {
-    return {params, fx.Viewport(), fx.HostTime(), fx.quad, fx};
-  }
-
   // What the pipeline keeps from frame to frame.
   static const FieldTargets& Fields(FXBase& fx) { return fx.pipeline_.fields_; }
   static Size FieldSize(FXBase& fx) { return fx.pipeline_.fields_.Allocated(); }
@@ -25,8 +18,6 @@ struct TestPeer {
   static bool CopyProgramFailed(FXBase& fx) { return fx.pipeline_.copyFailed_; }
   // Stands in for a driver that rejects the copy program.
   static void SetCopyFragmentText(FXBase& fx, const char* text) { fx.pipeline_.copyFragmentText_ = text; }
-  // Every pixel runs the per-pixel inertia taps, as before the quiet blocks were skipped.
-  static void SetInertiaSkip(FXBase& fx, bool on) { fx.pipeline_.inertiaSkip_ = on; }
 
   // The instance's debris stage: its pool, its clock and the steps it has run.
   static const DebrisTargets& DebrisPool(FXBase& fx) { return fx.debris_.targets_; }
