@@ -48,8 +48,9 @@ void FFGLFBO::Release() {
 
 void FFGLFBO::Clear() const {
   ScopedFBOBinding bind(fbo_);
-  glClearColor(0.f, 0.f, 0.f, 0.f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  // Cleared without glClearColor: a host may set its clear colour once and clear with it every frame.
+  constexpr GLfloat kTransparent[4] = {0.f, 0.f, 0.f, 0.f};
+  glClearBufferfv(GL_COLOR, 0, kTransparent);
 }
 
 bool FFGLMultiTarget::Attach(std::initializer_list<const FFGLFBO*> targets) {

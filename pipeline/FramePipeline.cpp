@@ -349,8 +349,7 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   if (target) {
     bindTarget.emplace(target->GetGLID());
     targetViewport.emplace(0, 0, target->Width(), target->Height());
-    glClearColor(0.f, 0.f, 0.f, 0.f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    target->Clear();
   } else {
     hostScissor.emplace(ffglex::HostScissorTest());  // straight into the host's framebuffer, with the host's state
   }

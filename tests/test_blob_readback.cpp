@@ -401,6 +401,8 @@ TEST(SloppyHost, SamePictureAndBlobsAsACleanHost) {
       {"scissor box = viewport", [&] { scissor(0, 0, kOutW, kOutH); }, noScissor, {0, 0, kOutW, kOutH}},
       {"scissor box, a corner", [&] { scissor(8, 4, 40, 24); }, noScissor, {8, 4, 40, 24}},
       {"sampler objects on units 0-15", [&] { samplers(sampler); }, [&] { samplers(0); }, {0, 0, kOutW, kOutH}},
+      {"a clear colour of its own", [] { glClearColor(0.2f, 0.4f, 0.6f, 0.8f); }, [] { glClearColor(0, 0, 0, 0); },
+       {0, 0, kOutW, kOutH}},
   };
   struct Source {
     const char* what;

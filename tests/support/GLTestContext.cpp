@@ -253,6 +253,9 @@ std::vector<GLint> HostStateSnapshot() {
     state.push_back(sampler);
   }
   glActiveTexture(GLenum(active));
+  GLint clearColour[4] = {};
+  glGetIntegerv(GL_COLOR_CLEAR_VALUE, clearColour);
+  state.insert(state.end(), clearColour, clearColour + 4);
   return state;
 }
 

@@ -81,7 +81,7 @@ std::ostream& operator<<(std::ostream& out, const LiveGLObjects& o);
 std::string HostStateViolations();
 // The contract's state together with what a sloppy host may leave set between its own draws
 // (pack row length, skips and byte swapping, the scissor test and box, the sampler objects on
-// units 0-15), as numbers to compare before and after a call.
+// units 0-15, the clear colour), as numbers to compare before and after a call.
 std::vector<GLint> HostStateSnapshot();
 
 }  // namespace kivtest
