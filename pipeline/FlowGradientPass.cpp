@@ -3,9 +3,10 @@
 namespace kiv {
 
 namespace {
-// A texel of this target at `margin` texels from the field's corner holds what the physics
-// used to take from bilinear reads at a field texel: both are linear in the texels, so a
-// bilinear read of these texels equals the difference of bilinear reads. The coordinates are
+// A texel of this target at `margin` texels from the field's corner holds the differences of
+// the mask signal at a field texel. Both are linear in the texels, so a bilinear read of these
+// texels equals the difference of bilinear reads of the signal: the physics window gets one
+// read per point instead of six. The coordinates are
 // clamped one axis at a time, as clamp-to-edge does, which is what the margin is for: outside
 // the field the differences do not stop at the edge texel.
 const char* const kFlowGradientFragment = R"GLSL(#version 410 core

@@ -1,5 +1,5 @@
-// The flow gradient pass and the physics window that reads it, against the single-pass flow
-// they replace: that program is kept here verbatim as the reference. Both run the same frames
+// The flow gradient pass and the physics window that reads it, against a single-pass flow that
+// takes the differences from the mask field itself, kept here as the reference. Both run the same frames
 // of moving spots (one crossing the field's edge, where clamp-to-edge reads differ most) with
 // their own body and spring history, and must agree in both targets on every frame.
 #include <gtest/gtest.h>
