@@ -5,6 +5,7 @@
 #include "pipeline/InertiaBoundPass.h"
 #include "pipeline/PhysicsPass.h"
 #include "pipeline/PingPong.h"
+#include "pipeline/FrameInterval.h"
 #include "pipeline/RenderGeometry.h"
 
 namespace kiv {

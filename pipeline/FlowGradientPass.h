@@ -2,7 +2,7 @@
 // The optical flow's per-texel derivatives of the mask signal, computed once a frame so the
 // physics window reads one texel of them per window point instead of six filtered reads.
 #include "pipeline/FieldProgram.h"
-#include "pipeline/RenderGeometry.h"
+#include "pipeline/Size.h"
 
 namespace kiv {
 

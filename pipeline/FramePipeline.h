@@ -8,6 +8,7 @@
 #include "pipeline/FieldSmoothPass.h"
 #include "pipeline/FieldTargets.h"
 #include "pipeline/FrameHooks.h"
+#include "pipeline/FrameInterval.h"
 #include "pipeline/InertiaLowPass.h"
 #include "pipeline/MaskPass.h"
 #include "pipeline/MotionPass.h"

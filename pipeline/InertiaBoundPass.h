@@ -3,7 +3,7 @@
 // program's per-pixel inertia taps can read from a pixel of that block. The main skips its taps
 // where the bound is below the threshold at which it fades the filtered displacement to zero.
 #include "pipeline/FieldProgram.h"
-#include "pipeline/RenderGeometry.h"
+#include "pipeline/Size.h"
 #include "shaders/GlslSnippets.h"
 
 namespace kiv {
