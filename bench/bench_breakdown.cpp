@@ -209,7 +209,7 @@ class FieldPasses {
 
  private:
   GLuint input_ = 0;
-  kiv::FieldVec2 texel_;
+  kiv::UniformVec2 texel_;
   float aspYX_ = 1.f;
   bool ok_ = false;
   ffglex::FFGLScreenQuad quad_;

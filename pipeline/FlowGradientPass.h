@@ -1,8 +1,8 @@
 #pragma once
 // The optical flow's per-texel derivatives of the mask signal, computed once a frame so the
 // physics window reads one texel of them per window point instead of six filtered reads.
-#include "pipeline/FieldProgram.h"
 #include "pipeline/Size.h"
+#include "shaders/PassProgram.h"
 
 namespace kiv {
 
@@ -31,7 +31,7 @@ class FlowGradientPass {
            const ffglex::FFGLScreenQuad& quad) const;
 
  private:
-  FieldProgram program_;
+  PassProgram program_;
   GLint margin_ = -1;
 };
 

@@ -6,7 +6,7 @@
 #include "ffgl/ScopedBindings.h"
 #include "ffgl/TextureChecks.h"
 #include "pipeline/FieldMath.h"
-#include "pipeline/FieldVertexShader.h"
+#include "shaders/PassVertexShader.h"
 
 namespace kiv {
 
@@ -272,7 +272,7 @@ bool FramePipeline::InertiaBoundRuns(const FrameContext& fx, const FrameSetup& i
 
 bool FramePipeline::ChooseScaledTarget(Size scaled) {
   if (!copyProgram_.IsReady() && !copyFailed_)
-    copyFailed_ = !copyProgram_.Compile(kFieldVertexShader, copyFragmentText_);
+    copyFailed_ = !copyProgram_.Compile(kPassVertexShader, copyFragmentText_);
   return copyProgram_.IsReady() && AcquireCached(scaledTarget_, scaled.width, scaled.height);
 }
 

@@ -33,8 +33,8 @@ class FramePipeline {
   struct FrameSetup {
     GLuint input = 0;  // host input, or this frame's stabilised input once the fields ran
     const FFGLTextureStruct* hostInput = nullptr;
-    FieldVec2 maxUV;
-    FieldVec2 fieldTexel;
+    UniformVec2 maxUV;
+    UniformVec2 fieldTexel;
     GLint hostViewport[4] = {0, 0, 0, 0};
     float scale = 1.f;
     Size scaled;

@@ -93,13 +93,13 @@ void InertiaBoundPass::Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& 
                            const ffglex::FFGLFBO& scratch, const ffglex::FFGLScreenQuad& quad) const {
   blockMax_.Draw(
       bound, quad, [] {}, in.bodyField);
-  const auto dilate = [&](const ffglex::FFGLFBO& from, const ffglex::FFGLFBO& to, FieldVec2 axis, int before,
+  const auto dilate = [&](const ffglex::FFGLFBO& from, const ffglex::FFGLFBO& to, UniformVec2 axis, int before,
                           int after) {
     dilate_.Draw(
         to, quad,
         [&] {
           SetUniform(axis_, axis);
-          SetUniform(reach_, FieldVec2{float(before), float(after)});
+          SetUniform(reach_, UniformVec2{float(before), float(after)});
         },
         from.GetTextureID());
   };

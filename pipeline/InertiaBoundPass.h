@@ -2,9 +2,9 @@
 // Where the body rests: per block of field texels, a bound of every displacement the main
 // program's per-pixel inertia taps can read from a pixel of that block. The main skips its taps
 // where the bound is below the threshold at which it fades the filtered displacement to zero.
-#include "pipeline/FieldProgram.h"
 #include "pipeline/Size.h"
 #include "shaders/GlslSnippets.h"
+#include "shaders/PassProgram.h"
 
 namespace kiv {
 
@@ -42,8 +42,8 @@ class InertiaBoundPass {
            const ffglex::FFGLScreenQuad& quad) const;
 
  private:
-  FieldProgram blockMax_;
-  FieldProgram dilate_;
+  PassProgram blockMax_;
+  PassProgram dilate_;
   GLint axis_ = -1;
   GLint reach_ = -1;
 };

@@ -13,8 +13,8 @@
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "pipeline/FieldMath.h"
-#include "pipeline/FieldProgram.h"
 #include "pipeline/PhysicsPass.h"
+#include "shaders/PassProgram.h"
 #include "tests/support/FieldTestSupport.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PhysicsTestSupport.h"
@@ -145,7 +145,7 @@ class SinglePassPhysics {
   }
 
  private:
-  kiv::FieldProgram program_;
+  kiv::PassProgram program_;
   GLint fieldTexel_ = -1, dt_ = -1, warm_ = -1, inertia_ = -1;
 };
 

@@ -41,7 +41,7 @@ const PinnedText kPinnedTexts[] = {
     {"main fragment (starburst, no relief, no volume, no inertia)", 23906, 0xabb7a244519e09e2ull},
     {"main fragment (starburst, field inertia only, no volume, no inertia)", 23906, 0x359003e19dd9e871ull},
     {"main fragment (starburst, no relief, field inertia only, no volume, no inertia)", 23906, 0xabb7a244519e09e2ull},
-    {"field vertex stage", 164, 0x457fe454e6d2666full},
+    {"pass vertex stage", 164, 0x457fe454e6d2666full},
     {"mask pass", 1071, 0xc63397e25c17c695ull},
     {"blur pass", 943, 0x4ab82e771a72559bull},
     {"motion pass", 1273, 0x2786c321b29b0451ull},

@@ -135,8 +135,8 @@ class FrameModel {
   void Frame(const Settings& s, GLuint input, int w, int h, int hw, int hh) {
     const int fieldH = int(ModelFieldHeight(s.sdkW, s.sdkH));
     if (fieldH != fieldH_) Rebuild(fieldH);
-    const kiv::FieldVec2 texel{1.f / 480.f, 1.f / float(fieldH)};
-    const kiv::FieldVec2 maxUV{float(w) / float(hw), float(h) / float(hh)};
+    const kiv::UniformVec2 texel{1.f / 480.f, 1.f / float(fieldH)};
+    const kiv::UniformVec2 maxUV{float(w) / float(hw), float(h) / float(hh)};
     const float scale = s.renderScale == 3 ? 0.5f : 1.f;
     const int scaledW = std::max(16, int(std::round(float(s.viewportW) * scale)));
     const int scaledH = std::max(16, int(std::round(float(s.viewportH) * scale)));
