@@ -1,7 +1,7 @@
-// The library's identity and instance factory, registered before the host's first call.
+// The library's identity and instance factory, registered before the host's first call. The top
+// layer: the one file that names the effect the library makes.
 #include <new>
 
-// The entry point names the effect it makes: the library's one include that points up a layer.
 #include "effects/QORV_Tolmanet.h"
 #include "ffgl/CFFGLPluginInfo.h"
 
