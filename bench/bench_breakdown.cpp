@@ -163,46 +163,55 @@ class FieldPasses {
   };
   std::vector<Pass> Passes() {
     return {
-        {"mask", [this] { mask_.Run({input_, {1.f, 1.f}, texel_, 0.f, 0.12f}, fields_.rawMask, quad_); }},
-        {"blur h", [this] { blur_.Run({fields_.rawMask.GetTextureID(), texel_, 0}, fields_.blurScratch, quad_); }},
-        {"blur v", [this] { blur_.Run({fields_.blurScratch.GetTextureID(), texel_, 1}, fields_.rawMask, quad_); }},
+        {"mask",
+         [this] { mask_.Run({input_, {1.f, 1.f}, texel_, 0.f, 0.12f}, fields_.perFrame.rawMask, quad_); }},
+        {"blur h",
+         [this] {
+           blur_.Run({fields_.perFrame.rawMask.GetTextureID(), texel_, 0}, fields_.perFrame.blurScratch, quad_);
+         }},
+        {"blur v",
+         [this] {
+           blur_.Run({fields_.perFrame.blurScratch.GetTextureID(), texel_, 1}, fields_.perFrame.rawMask, quad_);
+         }},
         {"smooth",
          [this] {
-           smooth_.Run({fields_.rawMask.GetTextureID(), fields_.maskField.Current().GetTextureID(), 0.5f, 1.f},
-                       fields_.maskField.Other(), quad_);
+           smooth_.Run({fields_.perFrame.rawMask.GetTextureID(),
+                        fields_.persistent.maskField.Current().GetTextureID(), 0.5f, 1.f},
+                       fields_.persistent.maskField.Other(), quad_);
          }},
         {"motion",
          [this] {
-           motion_.Run({input_, fields_.motionField.Current().GetTextureID(), {1.f, 1.f}, texel_, 0.6f, 0.9f, 1.f},
-                       fields_.motionField.Other(), quad_);
+           motion_.Run({input_, fields_.persistent.motionField.Current().GetTextureID(), {1.f, 1.f}, texel_,
+                        0.6f, 0.9f, 1.f},
+                       fields_.persistent.motionField.Other(), quad_);
          }},
         {"flow gradient",
          [this] {
-           gradient_.Run({fields_.maskField.Current().GetTextureID(),
-                          fields_.physics.Current(kiv::FieldTargets::kSpring).GetTextureID()},
-                         fields_.flowGradient, quad_);
+           gradient_.Run({fields_.persistent.maskField.Current().GetTextureID(),
+                          fields_.persistent.physics.Current(kiv::FieldTargets::kSpring).GetTextureID()},
+                         fields_.perFrame.flowGradient, quad_);
          }},
         {"physics",
          [this] {
            kiv::PhysicsInputs in;
-           in.maskField = fields_.maskField.Current().GetTextureID();
-           in.bodyField = fields_.physics.Current(kiv::FieldTargets::kBody).GetTextureID();
-           in.springField = fields_.physics.Current(kiv::FieldTargets::kSpring).GetTextureID();
-           in.flowGradient = fields_.flowGradient.GetTextureID();
+           in.maskField = fields_.persistent.maskField.Current().GetTextureID();
+           in.bodyField = fields_.persistent.physics.Current(kiv::FieldTargets::kBody).GetTextureID();
+           in.springField = fields_.persistent.physics.Current(kiv::FieldTargets::kSpring).GetTextureID();
+           in.flowGradient = fields_.perFrame.flowGradient.GetTextureID();
            in.fieldTexel = texel_;
            in.warm = 1.f;
-           physics_.Run(in, fields_.PhysicsOther(), quad_);
+           physics_.Run(in, fields_.persistent.PhysicsOther(), quad_);
          }},
         {"inertia low-pass",
          [this] {
-           lowPass_.Run({fields_.physics.Current(kiv::FieldTargets::kBody).GetTextureID(), aspYX_}, fields_.inertia,
-                        quad_);
+           lowPass_.Run({fields_.persistent.physics.Current(kiv::FieldTargets::kBody).GetTextureID(), aspYX_},
+                        fields_.perFrame.inertia, quad_);
          }},
         {"inertia bound",
          [this] {
-           bound_.Run({fields_.physics.Current(kiv::FieldTargets::kBody).GetTextureID(),
+           bound_.Run({fields_.persistent.physics.Current(kiv::FieldTargets::kBody).GetTextureID(),
                        kiv::TapBlockReach(fields_.Allocated(), aspYX_)},
-                      fields_.inertiaBound, fields_.inertiaBoundScratch, quad_);
+                      fields_.perFrame.inertiaBound, fields_.perFrame.inertiaBoundScratch, quad_);
          }},
     };
   }

@@ -123,8 +123,8 @@ void FramePipeline::RunFieldStage(const FrameContext& fx, const FrameSetup& in) 
 FieldView FramePipeline::CurrentFields() const {
   FieldView view;
   view.size = fields_.Allocated();
-  view.mask = &fields_.maskField.Current();
-  view.motion = &fields_.motionField.Current();
+  view.mask = &fields_.persistent.maskField.Current();
+  view.motion = &fields_.persistent.motionField.Current();
   return view;
 }
 
@@ -194,20 +194,20 @@ void FramePipeline::RunFields(const FrameContext& fx, const FrameSetup& in) {
   mask.fieldTexel = in.fieldTexel;
   mask.maskMode = MaskMode(float(fx.params.maskSource), fx.params.scope);
   mask.lumaKey = fx.params.lumaKey;
-  maskPass_.Run(mask, fields_.rawMask, quad);
+  maskPass_.Run(mask, fields_.perFrame.rawMask, quad);
 
   BlurInputs blur;
   blur.fieldTexel = in.fieldTexel;
-  blur.source = fields_.rawMask.GetTextureID();
+  blur.source = fields_.perFrame.rawMask.GetTextureID();
   blur.passIndex = 0;
-  blurPass_.Run(blur, fields_.blurScratch, quad);
-  blur.source = fields_.blurScratch.GetTextureID();
+  blurPass_.Run(blur, fields_.perFrame.blurScratch, quad);
+  blur.source = fields_.perFrame.blurScratch.GetTextureID();
   blur.passIndex = 1;
-  blurPass_.Run(blur, fields_.rawMask, quad);
+  blurPass_.Run(blur, fields_.perFrame.rawMask, quad);
 
-  PingPong& maskField = fields_.maskField;
+  PingPong& maskField = fields_.persistent.maskField;
   FieldSmoothInputs smooth;
-  smooth.current = fields_.rawMask.GetTextureID();
+  smooth.current = fields_.perFrame.rawMask.GetTextureID();
   smooth.previous = maskField.Current().GetTextureID();
   smooth.amin = SmoothingAmin(fx.params.edgeSmooth, previousDt);
   smooth.warm = maskField.warm.Warm();
@@ -216,7 +216,7 @@ void FramePipeline::RunFields(const FrameContext& fx, const FrameSetup& in) {
   maskField.warm.Step();
 
   if (motionField_) {
-    PingPong& motionField = fields_.motionField;
+    PingPong& motionField = fields_.persistent.motionField;
     MotionInputs motion;
     motion.inputTexture = in.input;
     motion.previous = motionField.Current().GetTextureID();
@@ -232,42 +232,42 @@ void FramePipeline::RunFields(const FrameContext& fx, const FrameSetup& in) {
 
   const float dt = interval_.Next(fx.hostTime);
 
-  PingPongSet<2>& physics = fields_.physics;
+  PingPongSet<2>& physics = fields_.persistent.physics;
   FlowGradientInputs gradient;
   gradient.maskField = maskField.Current().GetTextureID();
   gradient.springField = physics.Current(FieldTargets::kSpring).GetTextureID();
-  flowGradientPass_.Run(gradient, fields_.flowGradient, quad);
+  flowGradientPass_.Run(gradient, fields_.perFrame.flowGradient, quad);
 
   PhysicsInputs phys;
   phys.maskField = gradient.maskField;
   phys.bodyField = physics.Current(FieldTargets::kBody).GetTextureID();
   phys.springField = gradient.springField;
-  phys.flowGradient = fields_.flowGradient.GetTextureID();
+  phys.flowGradient = fields_.perFrame.flowGradient.GetTextureID();
   phys.fieldTexel = in.fieldTexel;
   phys.dt = dt;
   phys.warm = physics.warm.Warm();
   phys.inertia = fx.params.inertia;
-  physicsPass_.Run(phys, fields_.PhysicsOther(), quad);
+  physicsPass_.Run(phys, fields_.persistent.PhysicsOther(), quad);
   physics.Flip();
   physics.warm.Step();
 
-  if (in.prefilter && phys.inertia > 0.f && fields_.inertia.Exists()) {
+  if (in.prefilter && phys.inertia > 0.f && fields_.perFrame.inertia.Exists()) {
     InertiaLowPassInputs low;
     low.bodyField = physics.Current(FieldTargets::kBody).GetTextureID();
     low.aspYX = float(in.hostViewport[3]) / float(std::max(1, in.hostViewport[2]));
-    inertiaPass_.Run(low, fields_.inertia, quad);
+    inertiaPass_.Run(low, fields_.perFrame.inertia, quad);
   }
   if (InertiaBoundRuns(fx, in)) {
     InertiaBoundInputs bound;
     bound.bodyField = physics.Current(FieldTargets::kBody).GetTextureID();
     bound.reach = TapBlockReach(fields_.Allocated(), in.mainAspectYX);
-    boundPass_.Run(bound, fields_.inertiaBound, fields_.inertiaBoundScratch, quad);
+    boundPass_.Run(bound, fields_.perFrame.inertiaBound, fields_.perFrame.inertiaBoundScratch, quad);
   }
 }
 
 bool FramePipeline::InertiaBoundRuns(const FrameContext& fx, const FrameSetup& in) const {
   return inertiaSkip_ && !in.prefilter && fx.params.inertia > 0.f && boundPass_.IsReady() &&
-         fields_.inertiaBound.Exists();
+         fields_.perFrame.inertiaBound.Exists();
 }
 
 bool FramePipeline::ChooseScaledTarget(Size scaled) {
@@ -296,7 +296,7 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   main.Set("maxUV", in.maxUV.x, in.maxUV.y);
   main.Set("fieldTexel", in.fieldTexel.x, in.fieldTexel.y);
   if (target) main.Set("resolution", float(target->Width()), float(target->Height()));
-  ffglex::ScopedUnitTexture maskUnit(1, fields_.maskField.Current().GetTextureID());
+  ffglex::ScopedUnitTexture maskUnit(1, fields_.persistent.maskField.Current().GetTextureID());
   main.Set("maskField", 1);
   main.Set("beatClock", fx.hooks.AdvanceBeatClock());
 
@@ -307,15 +307,16 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
     moreUnits[moreCount++].emplace(unit, texture);
     main.Set(sampler, int(unit));
   };
-  if (motionField_) bindUnit(kMotionUnit, fields_.motionField.Current().GetTextureID(), "motionField");
-  bindUnit(kPhysicsUnit, fields_.physics.Current(FieldTargets::kBody).GetTextureID(), "physField");
+  if (motionField_)
+    bindUnit(kMotionUnit, fields_.persistent.motionField.Current().GetTextureID(), "motionField");
+  bindUnit(kPhysicsUnit, fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID(), "physField");
   if (genericInertia_) {
-    if (in.prefilter) bindUnit(kInertiaUnit, fields_.inertia.GetTextureID(), "inertiaField");
+    if (in.prefilter) bindUnit(kInertiaUnit, fields_.perFrame.inertia.GetTextureID(), "inertiaField");
     main.Set("fxInertiaPre", in.prefilter ? 1.f : 0.f);
     // The per-pixel filter's program: without a bound this frame no block is quiet.
     if (!in.prefilter) {
       const bool bound = InertiaBoundRuns(fx, in);
-      if (bound) bindUnit(kInertiaBoundUnit, fields_.inertiaBound.GetTextureID(), "inertiaBound");
+      if (bound) bindUnit(kInertiaBoundUnit, fields_.perFrame.inertiaBound.GetTextureID(), "inertiaBound");
       main.Set("fxInertiaQuiet", bound ? kQuietBelow : -1.f);
     }
   }
@@ -328,10 +329,10 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
 
 void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in) {
   CompositeFrame frame;
-  frame.physics = fields_.physics.Current(FieldTargets::kBody).GetTextureID();
-  frame.mask = fields_.maskField.Current().GetTextureID();
+  frame.physics = fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID();
+  frame.mask = fields_.persistent.maskField.Current().GetTextureID();
   frame.motionField = motionField_;
-  frame.motion = motionField_ ? fields_.motionField.Current().GetTextureID() : 0;
+  frame.motion = motionField_ ? fields_.persistent.motionField.Current().GetTextureID() : 0;
   frame.dt = interval_.Dt();
   // Every scoped binding has unwound: the bound framebuffer is the one Render was entered with.
   const ffglex::FrameBindings* known = ffglex::KnownFrameBindings();

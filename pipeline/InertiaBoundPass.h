@@ -14,11 +14,6 @@ namespace kiv {
 // lengths move a value by millionths, not by the thousandth kept here.
 constexpr float kQuietBelow = kFadeOutBelow * 0.999f;
 
-inline Size BoundSize(Size field) {
-  return {(field.width + kBoundBlockSide - 1) / kBoundBlockSide,
-          (field.height + kBoundBlockSide - 1) / kBoundBlockSide};
-}
-
 // Blocks the bound reaches before and after a block, per axis.
 struct BlockReach {
   int beforeX = 0, afterX = 0, beforeY = 0, afterY = 0;
@@ -37,7 +32,8 @@ class InertiaBoundPass {
   bool Compile();
   void Release();
   bool IsReady() const { return blockMax_.IsReady() && dilate_.IsReady(); }
-  // bound and scratch: BoundSize of the field, R32F; the bound ends in `bound`'s red.
+  // bound and scratch: BoundSize of the field (FieldTargets.h), R32F; the bound ends in
+  // `bound`'s red.
   void Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& bound, const ffglex::FFGLFBO& scratch,
            const ffglex::FFGLScreenQuad& quad) const;
 

@@ -11,6 +11,7 @@
 
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
+#include "pipeline/FieldTargets.h"
 #include "pipeline/InertiaBoundPass.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/FieldTestSupport.h"
@@ -174,7 +175,8 @@ TEST_F(InertiaBoundTest, SkippingQuietBlocksLeavesThePictureBitIdentical) {
       }
       ASSERT_EQ(outputs[0].size(), outputs[1].size());
       for (size_t i = 0; i < outputs[0].size(); ++i) ASSERT_EQ(outputs[0][i], outputs[1][i]) << "value " << i;
-      const std::vector<float> bounds = kivtest::ReadPixels(kiv::TestPeer::Fields(skipping.fx).inertiaBound);
+      const std::vector<float> bounds =
+          kivtest::ReadPixels(kiv::TestPeer::Fields(skipping.fx).perFrame.inertiaBound);
       for (size_t i = 0; i < bounds.size(); i += 4)
         (bounds[i] < kiv::kQuietBelow ? quietBlocks : busyBlocks)++;
     }

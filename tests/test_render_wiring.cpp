@@ -357,14 +357,18 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
     model.Frame(s, input.Texture(), MovingInput::kW, MovingInput::kH, MovingInput::kHw, MovingInput::kHh);
 
     const kiv::FieldTargets& f = kiv::TestPeer::Fields(e.fx);
-    EXPECT_EQ(MaxDifference(f.maskField.Current(), model.maskField.Current()), 0.f) << "mask field";
-    EXPECT_EQ(MaxDifference(f.motionField.Current(), model.motionField.Current()), 0.f) << "motion field";
-    EXPECT_EQ(MaxDifference(f.physics.Current(kiv::FieldTargets::kBody), model.body.Current()), 0.f)
+    EXPECT_EQ(MaxDifference(f.persistent.maskField.Current(), model.maskField.Current()), 0.f)
+        << "mask field";
+    EXPECT_EQ(MaxDifference(f.persistent.motionField.Current(), model.motionField.Current()), 0.f)
+        << "motion field";
+    EXPECT_EQ(MaxDifference(f.persistent.physics.Current(kiv::FieldTargets::kBody), model.body.Current()),
+              0.f)
         << "body";
-    EXPECT_EQ(MaxDifference(f.physics.Current(kiv::FieldTargets::kSpring), model.spring.Current()), 0.f)
+    EXPECT_EQ(MaxDifference(f.persistent.physics.Current(kiv::FieldTargets::kSpring), model.spring.Current()),
+              0.f)
         << "spring field";
     if (model.prefilter) {
-      EXPECT_EQ(MaxDifference(f.inertia, model.inertia), 0.f) << "inertia target";
+      EXPECT_EQ(MaxDifference(f.perFrame.inertia, model.inertia), 0.f) << "inertia target";
     }
     EXPECT_EQ(kiv::TestPeer::StabilisationActive(e.fx), model.stabilisedThisFrame);
     if (model.stabilisedThisFrame) {
@@ -381,10 +385,11 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
                                      ? kiv::TestPeer::Stabilised(e.fx).Current().GetTextureID()
                                      : input.Texture();
     EXPECT_EQ(GLuint(m.unitTexture[0]), expectedInput);
-    EXPECT_EQ(GLuint(m.unitTexture[1]), f.maskField.Current().GetTextureID());
-    EXPECT_EQ(GLuint(m.unitTexture[3]), f.motionField.Current().GetTextureID());
-    EXPECT_EQ(GLuint(m.unitTexture[5]), f.physics.Current(kiv::FieldTargets::kBody).GetTextureID());
-    EXPECT_EQ(GLuint(m.unitTexture[15]), model.prefilter ? f.inertia.GetTextureID() : 0u);
+    EXPECT_EQ(GLuint(m.unitTexture[1]), f.persistent.maskField.Current().GetTextureID());
+    EXPECT_EQ(GLuint(m.unitTexture[3]), f.persistent.motionField.Current().GetTextureID());
+    EXPECT_EQ(GLuint(m.unitTexture[5]),
+              f.persistent.physics.Current(kiv::FieldTargets::kBody).GetTextureID());
+    EXPECT_EQ(GLuint(m.unitTexture[15]), model.prefilter ? f.perFrame.inertia.GetTextureID() : 0u);
     EXPECT_EQ(m.samplers[0], 0);
     EXPECT_EQ(m.samplers[1], 1);
     EXPECT_EQ(m.samplers[2], 3);
