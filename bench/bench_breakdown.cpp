@@ -167,11 +167,13 @@ class FieldPasses {
          [this] { mask_.Run({input_, {1.f, 1.f}, texel_, 0.f, 0.12f}, fields_.perFrame.rawMask, quad_); }},
         {"blur h",
          [this] {
-           blur_.Run({fields_.perFrame.rawMask.GetTextureID(), texel_, 0}, fields_.perFrame.blurScratch, quad_);
+           blur_.Run({fields_.perFrame.rawMask.GetTextureID(), texel_, 0}, fields_.perFrame.blurScratch,
+                     quad_);
          }},
         {"blur v",
          [this] {
-           blur_.Run({fields_.perFrame.blurScratch.GetTextureID(), texel_, 1}, fields_.perFrame.rawMask, quad_);
+           blur_.Run({fields_.perFrame.blurScratch.GetTextureID(), texel_, 1}, fields_.perFrame.rawMask,
+                     quad_);
          }},
         {"smooth",
          [this] {

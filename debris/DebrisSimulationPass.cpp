@@ -237,8 +237,8 @@ float DebrisSeed(long long frameCounter) { return float(frameCounter % 9973) * 0
 
 bool DebrisSimulationPass::Compile() {
   const std::string text = DebrisFragment(kSimulationBody.c_str());
-  if (!program_.Compile(text.c_str(),
-                        {"fxTex", "s0Tex", "s1Tex", "s2Tex", "bodyField", "maskField", "motionField", "s3Tex"}))
+  if (!program_.Compile(text.c_str(), {"fxTex", "s0Tex", "s1Tex", "s2Tex", "bodyField", "maskField",
+                                       "motionField", "s3Tex"}))
     return false;
   values_ = FindLocations(program_, SimulationUniforms(kMaterials[0], {}));
   useMotion_ = program_.Uniform("useMotion");

@@ -13,6 +13,6 @@ FFResult CreateTolmanet(CFFGLPlugin** instance) {
 }
 
 const CFFGLPluginInfo g_pluginInfo(CreateTolmanet, "KT31", "Kiv Tolmanet", 2, 1, KIV_VERSION_MAJOR,
-                                    KIV_VERSION_MINOR, FF_EFFECT, "", "");
+                                   KIV_VERSION_MINOR, FF_EFFECT, "", "");
 
 }  // namespace

@@ -77,7 +77,8 @@ BlockReach TapBlockReach(Size field, float mainAspectYX) {
 }
 
 bool InertiaBoundPass::Compile() {
-  if (!blockMax_.Compile(kBlockMaxFragment.c_str(), {"bodyField"}) || !dilate_.Compile(kDilateFragment, {"boundTex"}))
+  if (!blockMax_.Compile(kBlockMaxFragment.c_str(), {"bodyField"}) ||
+      !dilate_.Compile(kDilateFragment, {"boundTex"}))
     return false;
   axis_ = dilate_.Uniform("axis");
   reach_ = dilate_.Uniform("reach");
@@ -93,8 +94,8 @@ void InertiaBoundPass::Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& 
                            const ffglex::FFGLFBO& scratch, const ffglex::FFGLScreenQuad& quad) const {
   blockMax_.Draw(
       bound, quad, [] {}, in.bodyField);
-  const auto dilate = [&](const ffglex::FFGLFBO& from, const ffglex::FFGLFBO& to, UniformVec2 axis, int before,
-                          int after) {
+  const auto dilate = [&](const ffglex::FFGLFBO& from, const ffglex::FFGLFBO& to, UniformVec2 axis,
+                          int before, int after) {
     dilate_.Draw(
         to, quad,
         [&] {

@@ -102,7 +102,8 @@ void main()
 }  // namespace
 
 bool PhysicsPass::Compile() {
-  if (!program_.Compile(kPhysicsFragment, {"maskField", "bodyField", "springField", "gradientTex"})) return false;
+  if (!program_.Compile(kPhysicsFragment, {"maskField", "bodyField", "springField", "gradientTex"}))
+    return false;
   fieldTexel_ = program_.Uniform("fieldTexel");
   dt_ = program_.Uniform("dt");
   warm_ = program_.Uniform("warm");

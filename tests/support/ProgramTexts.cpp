@@ -71,9 +71,9 @@ std::vector<std::string> CompiledTexts() {
   return recorder.Texts();
 }
 
-// Field programs all run on the one pass vertex stage.
+// Pass programs all run on the one pass vertex stage.
 void AddPassPrograms(std::vector<ProgramText>& out, const std::vector<std::string>& names,
-                      const std::vector<std::string>& texts) {
+                     const std::vector<std::string>& texts) {
   ASSERT_EQ(texts.size(), 2 * names.size()) << names[0] << ": one vertex and one fragment text a program";
   for (size_t i = 0; i < names.size(); ++i)
     out.push_back({names[i], "pass vertex stage", texts[2 * i], texts[2 * i + 1]});
@@ -104,7 +104,8 @@ std::vector<ProgramText> EveryProgramText() {
   AddPassPrograms(out, {"stabilise pass"}, CompiledTexts<kiv::StabilisePass>());
   AddPassPrograms(out, {"field smooth pass"}, CompiledTexts<kiv::FieldSmoothPass>());
   AddPassPrograms(out, {"inertia low-pass"}, CompiledTexts<kiv::InertiaLowPass>());
-  AddPassPrograms(out, {"inertia bound blocks", "inertia bound dilation"}, CompiledTexts<kiv::InertiaBoundPass>());
+  AddPassPrograms(out, {"inertia bound blocks", "inertia bound dilation"},
+                  CompiledTexts<kiv::InertiaBoundPass>());
   AddPassPrograms(out, {"debris simulation"}, CompiledTexts<kiv::DebrisSimulationPass>());
   AddPassPrograms(out, {"debris bins", "debris draw"}, CompiledTexts<kiv::DebrisDrawPass>());
   AddPassPrograms(out, {"debris atlas"}, CompiledTexts<kiv::DebrisAtlasPass>());
