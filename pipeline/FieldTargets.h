@@ -38,6 +38,7 @@ struct PersistentFieldTargets {
   // Where the physics pass writes this frame: the half it does not read.
   const PhysicsFramebuffer& PhysicsOther() const { return physicsWrite[1 - physics.Index()]; }
 
+  // False at the first target that cannot be made; FieldTargets then releases both kinds.
   bool Build(Size field, bool withMotion);
   void Release();
 };
@@ -53,6 +54,7 @@ struct PerFrameFieldTargets {
   ffglex::FFGLFBO inertiaBound;         // BoundSize, R32F
   ffglex::FFGLFBO inertiaBoundScratch;  // BoundSize, R32F: the bound's first direction
 
+  // False at the first target that cannot be made; FieldTargets then releases both kinds.
   bool Build(Size field, bool genericInertia);
   void Release();
 };
