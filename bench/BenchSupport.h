@@ -18,7 +18,7 @@
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/FFGLShader.h"
 #include "ffgl/ScopedBindings.h"
-#include "pipeline/FieldVertexShader.h"
+#include "shaders/PassVertexShader.h"
 #include "pipeline/StepObserver.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/SpotScene.h"
@@ -116,7 +116,7 @@ class CopyPass {
  public:
   CopyPass(int w, int h, const std::vector<uint8_t>& picture) : w_(w), h_(h) {
     ok_ = quad_.Initialise() && target_.Create(w, h, GL_RGBA8) &&
-          shader_.Compile(kiv::kFieldVertexShader,
+          shader_.Compile(kiv::kPassVertexShader,
                           "#version 410 core\nuniform sampler2D src;\nin vec2 uv;\nout vec4 fragColor;\n"
                           "void main() { fragColor = texture(src, uv); }\n");
     source_ = kivtest::MakeByteTexture(w, h, picture.data());

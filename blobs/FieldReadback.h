@@ -12,7 +12,7 @@
 
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/GL.h"
-#include "pipeline/RenderGeometry.h"
+#include "pipeline/Size.h"
 
 namespace kiv {
 

@@ -22,7 +22,7 @@ class DebrisAtlasPass {
   void Run(const DebrisAtlasInputs& in, const ffglex::FFGLFBO& atlas, const ffglex::FFGLScreenQuad& quad) const;
 
  private:
-  FieldProgram program_;
+  PassProgram program_;
   GLint aspect_ = -1;
 };
 

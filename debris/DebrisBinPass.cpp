@@ -75,7 +75,7 @@ void main()
 
 const char* DebrisProjectionText() { return kProjection; }
 
-FieldVec2 DebrisBinPass::Grid(int width, int height) {
+UniformVec2 DebrisBinPass::Grid(int width, int height) {
   return {float((width + kBinSize - 1) / kBinSize), float((height + kBinSize - 1) / kBinSize)};
 }
 
@@ -96,7 +96,7 @@ void DebrisBinPass::Release() {
 
 GLuint DebrisBinPass::Run(const DebrisStateTextures& state, const DrawingValues& values, float lastDt, float aspect,
                           int width, int height, const ffglex::FFGLScreenQuad& quad) {
-  const FieldVec2 grid = Grid(width, height);
+  const UniformVec2 grid = Grid(width, height);
   if (bins_.Width() != int(grid.x) || bins_.Height() != int(grid.y)) bins_.Create(int(grid.x), int(grid.y), GL_RGBA32F);
   if (!bins_.Exists()) return 0;
   program_.Draw(

@@ -15,7 +15,7 @@ class DebrisBinPass {
   static constexpr int kBinSize = 16;
 
   // Bins over an output of width x height: whole bins, the last ones overhanging.
-  static FieldVec2 Grid(int width, int height);
+  static UniformVec2 Grid(int width, int height);
 
   bool Compile();
   void Release();
@@ -27,7 +27,7 @@ class DebrisBinPass {
 
  private:
   using Locations = std::array<GLint, std::tuple_size<decltype(DrawingValues::floats)>::value>;
-  FieldProgram program_;
+  PassProgram program_;
   Locations values_{};
   GLint grid_ = -1, lastDt_ = -1, aspect_ = -1;
   ffglex::FFGLFBO bins_;

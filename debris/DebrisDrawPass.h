@@ -30,7 +30,7 @@ class DebrisDrawPass {
 
  private:
   using Locations = std::array<GLint, std::tuple_size<decltype(DrawingValues::floats)>::value>;
-  FieldProgram program_;
+  PassProgram program_;
   Locations values_{};
   GLint shape_ = -1, lastDt_ = -1, aspect_ = -1, ptime_ = -1, grid_ = -1, useBins_ = -1;
   DebrisBinPass bins_;

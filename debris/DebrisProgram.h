@@ -5,7 +5,7 @@
 #include <string>
 
 #include "debris/MaterialTable.h"
-#include "pipeline/FieldProgram.h"
+#include "shaders/PassProgram.h"
 
 namespace kiv {
 
@@ -16,7 +16,7 @@ std::string DebrisFragment(const char* body);
 
 // Locations of `values`' names in `program`, looked up once after compiling.
 template <size_t N>
-std::array<GLint, N> FindLocations(FieldProgram& program, const std::array<NamedValue, N>& values) {
+std::array<GLint, N> FindLocations(PassProgram& program, const std::array<NamedValue, N>& values) {
   std::array<GLint, N> locations;
   for (size_t i = 0; i < N; ++i) locations[i] = program.Uniform(values[i].name);
   return locations;

@@ -37,7 +37,7 @@ class DebrisSimulationPass {
            const ffglex::FFGLScreenQuad& quad) const;
 
  private:
-  FieldProgram program_;
+  PassProgram program_;
   std::array<GLint, std::tuple_size<SimulationValues>::value> values_{};
   GLint useMotion_ = -1, dt_ = -1, seed_ = -1, aspect_ = -1;
 };

@@ -8,8 +8,8 @@
 #include "debris/DebrisTargets.h"
 #include "debris/MaterialTable.h"
 #include "pipeline/CompositingStage.h"
-#include "pipeline/RenderGeometry.h"
 #include "pipeline/RenderTargetCache.h"
+#include "pipeline/Size.h"
 
 namespace kiv {
 

@@ -21,7 +21,7 @@ class PassTimes {
   void BeginBucket(PassBucket k);
   // Ends the open bucket and adds every bucket of this frame to the sums (waits for the GPU);
   // every 30th collection prints the averages and starts the sums again. `user` (the
-  // rendering instance) now uses the current context's queries.
+  // rendering instance) is counted among the users of the current context's queries.
   void Collect(const void* user);
   // `user` is torn down. A context whose last user it was loses its queries, so a context
   // made later under the same handle starts with fresh ones.

@@ -1,7 +1,10 @@
 #include "effects/QORV_Tolmanet.h"
 
+#include <new>
+
 #include "effects/StarburstBlobs.h"
 #include "effects/StarburstSource.h"
+#include "plugin/Factory.h"
 
 QORV_Tolmanet::QORV_Tolmanet() {
   using ffglqs::ParamOption;
@@ -31,3 +34,5 @@ void QORV_Tolmanet::SetBlobPlaces(ffglex::FFGLShader& main, const float boxes[ki
   kiv::StarburstBlobDiscs(boxes, infos, ParamValue("Radius", 0.18f), discs);
   main.SetVec4Array("blobDisc", kiv::kMaxBlobCount, discs);
 }
+
+CFFGLPlugin* kiv::NewEffectInstance() { return new (std::nothrow) QORV_Tolmanet(); }

@@ -1,6 +1,7 @@
 #include "effects/StarburstSource.h"
 
 #include "blobs/BlobTypes.h"
+#include "shaders/GlslSnippets.h"
 #include "shaders/MainSwitches.h"
 
 namespace kiv {
@@ -13,7 +14,7 @@ static_assert(kMaxBlobCount + kAmbientCellBits <= 31, "the burst scan's bits do 
 
 constexpr auto kStarburstText = JoinGlsl(R"GLSL(
 // ---- QORV helpers ----
-#define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3(0.0); float L = luma(s);
+#define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = )GLSL", StraightColourOf("s4"), R"GLSL(; float L = luma(s);
 
 vec3 S(vec2 p) { return srcRGB(p); }
 float LU(vec2 p) { return luma(srcRGB(p)); }
@@ -82,7 +83,7 @@ vec2 vor(vec2 q)
 vec4 finish(vec3 col, float alpha, vec2 uv)
 {
     vec4 o = srcPM(uv);
-    vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
+    vec3 orig = )GLSL", StraightColourOf("o"), R"GLSL(;
     // vol3D returns its colour unchanged at an amount <= 0.001. A rasteriser that masks the
     // lanes of a switched-off branch still pays for its body, and for most of a loop that does
     // not start: the program is compiled without it while Volume_3D is off.

@@ -56,7 +56,7 @@ std::string Plugin::MainFragmentText(size_t variant) const {
 
 FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
   ownContext_ = platform::CurrentGLContext();
-  // Every variant now, not on first use: a first compile in mid-show would stall that frame.
+  // Every variant here, not on first use: a first compile in mid-show would stall that frame.
   mainVariants_.clear();
   selected_ = 0;
   bool ready = true;

@@ -50,7 +50,8 @@ bool BlurPass::Compile() {
 void BlurPass::Run(const BlurInputs& in, const ffglex::FFGLFBO& target,
                    const ffglex::FFGLScreenQuad& quad) const {
   const bool horizontal = in.passIndex == 0;
-  const FieldVec2 dir = horizontal ? FieldVec2{in.fieldTexel.x, 0.f} : FieldVec2{0.f, in.fieldTexel.y};
+  const UniformVec2 dir =
+      horizontal ? UniformVec2{in.fieldTexel.x, 0.f} : UniformVec2{0.f, in.fieldTexel.y};
   program_.Draw(
       target, quad,
       [&] {

@@ -1,13 +1,13 @@
 #pragma once
 // One direction of the separable mask blur: g gets the small Gaussian (sigma 2 texels),
 // b the large one (sigma 12 texels); r and a pass through.
-#include "pipeline/FieldProgram.h"
+#include "shaders/PassProgram.h"
 
 namespace kiv {
 
 struct BlurInputs {
   GLuint source = 0;     // pass 0: raw mask target; pass 1: blur scratch target
-  FieldVec2 fieldTexel;  // (1/480, 1/Hf)
+  UniformVec2 fieldTexel;  // (1/480, 1/Hf)
   int passIndex = 0;     // 0 horizontal (blurs r), 1 vertical (blurs g and b of pass 0)
 };
 
@@ -19,7 +19,7 @@ class BlurPass {
   void Run(const BlurInputs& in, const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad) const;
 
  private:
-  FieldProgram program_;
+  PassProgram program_;
   GLint dir_ = -1, passIndex_ = -1;
 };
 

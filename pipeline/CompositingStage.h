@@ -5,7 +5,7 @@
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/GL.h"
 #include "pipeline/FrameParameters.h"
-#include "pipeline/RenderGeometry.h"
+#include "pipeline/Size.h"
 
 namespace kiv {
 

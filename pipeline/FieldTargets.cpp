@@ -6,12 +6,64 @@
 namespace kiv {
 
 namespace {
-bool MakeCleared(ffglex::FFGLFBO& fbo, int w, int h) {
-  if (!fbo.Create(w, h, GL_RGBA16F)) return false;
+bool MakeCleared(ffglex::FFGLFBO& fbo, Size size) {
+  if (!fbo.Create(size.width, size.height, GL_RGBA16F)) return false;
   fbo.Clear();
   return true;
 }
 }  // namespace
+
+bool PersistentFieldTargets::Build(Size field, bool withMotion) {
+  if (!maskField.Half(0).Create(field.width, field.height, GL_RGBA16F) ||
+      !maskField.Half(1).Create(field.width, field.height, GL_RGBA16F))
+    return false;
+  maskField.warm.Restart();
+
+  // Clears act on the whole target; the viewport is kept as the clears found it.
+  ffglex::ScopedViewport keep(0, 0, field.width, field.height);
+  if (withMotion) {
+    if (!MakeCleared(motionField.Half(0), field) || !MakeCleared(motionField.Half(1), field)) return false;
+    motionField.warm.Restart();
+  }
+  for (int half = 0; half < 2; ++half) {
+    ffglex::FFGLFBO& body = physics.Half(half, FieldTargets::kBody);
+    ffglex::FFGLFBO& spring = physics.Half(half, FieldTargets::kSpring);
+    if (!MakeCleared(body, field) || !MakeCleared(spring, field) ||
+        !physicsWrite[half].Attach({&spring, &body}))
+      return false;
+  }
+  physics.warm.Restart();
+  return true;
+}
+
+void PersistentFieldTargets::Release() {
+  maskField.Release();
+  motionField.Release();
+  for (PhysicsFramebuffer& write : physicsWrite) write.Release();
+  physics.Release();
+}
+
+bool PerFrameFieldTargets::Build(Size field, bool genericInertia) {
+  const Size gradient = FlowGradientSize(field);
+  if (!rawMask.Create(field.width, field.height, GL_RGBA16F) ||
+      !blurScratch.Create(field.width, field.height, GL_RGBA16F) ||
+      !flowGradient.Create(gradient.width, gradient.height, GL_RGBA32F))
+    return false;
+  if (!genericInertia) return true;
+  const Size bound = BoundSize(field);
+  return inertia.Create(field.width, field.height, GL_RGBA16F) &&
+         inertiaBound.Create(bound.width, bound.height, GL_R32F) &&
+         inertiaBoundScratch.Create(bound.width, bound.height, GL_R32F);
+}
+
+void PerFrameFieldTargets::Release() {
+  rawMask.Release();
+  blurScratch.Release();
+  flowGradient.Release();
+  inertia.Release();
+  inertiaBound.Release();
+  inertiaBoundScratch.Release();
+}
 
 bool FieldTargets::Fits(int64_t fieldHeight) {
   if (!ffglex::TextureSizeFits(kFieldWidth, fieldHeight)) return false;
@@ -21,47 +73,19 @@ bool FieldTargets::Fits(int64_t fieldHeight) {
 
 bool FieldTargets::Allocate(int fieldHeight, bool withMotion, bool genericInertia, FrameInterval& interval) {
   const Size wanted{kFieldWidth, fieldHeight};
-  if (size_ == wanted && rawMask.Exists() && blurScratch.Exists()) return true;
-  // Building a set that cannot be made every frame would cost a frame's worth of allocations
+  if (size_ == wanted && perFrame.rawMask.Exists() && perFrame.blurScratch.Exists()) return true;
+  // Building targets that cannot be made every frame would cost a frame's worth of allocations
   // each time for nothing.
   if (failed_ == wanted) return false;
   ReleaseTargets();
-  if (!Build(wanted, withMotion, genericInertia)) {
+  if (!persistent.Build(wanted, withMotion) || !perFrame.Build(wanted, genericInertia)) {
     ReleaseTargets();  // dropped whole
     failed_ = wanted;
     return false;
   }
+  size_ = wanted;
   failed_ = {};
   interval.Reset();
-  return true;
-}
-
-bool FieldTargets::Build(Size size, bool withMotion, bool genericInertia) {
-  const int w = size.width, h = size.height;
-  if (!rawMask.Create(w, h, GL_RGBA16F) || !blurScratch.Create(w, h, GL_RGBA16F) ||
-      !maskField.Half(0).Create(w, h, GL_RGBA16F) || !maskField.Half(1).Create(w, h, GL_RGBA16F))
-    return false;
-  size_ = size;
-  maskField.warm.Restart();
-
-  // Clears act on the whole target; the viewport is kept as the clears found it.
-  ffglex::ScopedViewport keep(0, 0, w, h);
-  if (withMotion) {
-    if (!MakeCleared(motionField.Half(0), w, h) || !MakeCleared(motionField.Half(1), w, h)) return false;
-    motionField.warm.Restart();
-  }
-  if (!MakeCleared(physics.Half(0, kBody), w, h) || !MakeCleared(physics.Half(0, kSpring), w, h)) return false;
-  if (genericInertia && !inertia.Create(w, h, GL_RGBA16F)) return false;
-  const Size bound = BoundSize(size_);
-  if (genericInertia && (!inertiaBound.Create(bound.width, bound.height, GL_R32F) ||
-                         !inertiaBoundScratch.Create(bound.width, bound.height, GL_R32F)))
-    return false;
-  const Size gradient = FlowGradientSize(size_);
-  if (!flowGradient.Create(gradient.width, gradient.height, GL_RGBA32F)) return false;
-  if (!MakeCleared(physics.Half(1, kBody), w, h) || !MakeCleared(physics.Half(1, kSpring), w, h)) return false;
-  for (int half = 0; half < 2; ++half)
-    if (!physicsWrite[half].Attach({&physics.Half(half, kSpring), &physics.Half(half, kBody)})) return false;
-  physics.warm.Restart();
   return true;
 }
 
@@ -71,16 +95,8 @@ void FieldTargets::Release() {
 }
 
 void FieldTargets::ReleaseTargets() {
-  rawMask.Release();
-  blurScratch.Release();
-  inertia.Release();
-  inertiaBound.Release();
-  inertiaBoundScratch.Release();
-  flowGradient.Release();
-  maskField.Release();
-  motionField.Release();
-  for (PhysicsFramebuffer& write : physicsWrite) write.Release();
-  physics.Release();
+  persistent.Release();
+  perFrame.Release();
   size_ = {};
 }
 

@@ -1,49 +1,87 @@
 #pragma once
-// The field set: every RGBA16F target at 480 x Hf, with the ping-pong pairs and their warm-up,
-// and the flow gradient target around them.
+// The field passes' targets, in two kinds kept apart: pairs that carry a field from one frame
+// to the next, and targets a pass writes every frame before that frame reads them. Every size
+// derives from the field's, kFieldWidth x FieldHeight of the viewport; each target's size rule
+// and format are written beside it.
 #include "pipeline/FlowGradientPass.h"
-#include "pipeline/InertiaBoundPass.h"
+#include "pipeline/FrameInterval.h"
 #include "pipeline/PhysicsPass.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/RenderGeometry.h"
+#include "shaders/GlslSnippets.h"
 
 namespace kiv {
+
+// The inertia bound's size: a texel per block of kBoundBlockSide field texels, a partial block
+// at the far edges included.
+inline Size BoundSize(Size field) {
+  return {(field.width + kBoundBlockSide - 1) / kBoundBlockSide,
+          (field.height + kBoundBlockSide - 1) / kBoundBlockSide};
+}
+
+// The flow gradient's size: the field and kFlowGradientMargin texels on every side.
+inline Size FlowGradientSize(Size field) {
+  return {field.width + 2 * kFlowGradientMargin, field.height + 2 * kFlowGradientMargin};
+}
+
+// Read across frames: a pass reads a pair's current half and writes the other. Each pair's
+// warm-up restarts when it is made. All at the field size, RGBA16F.
+struct PersistentFieldTargets {
+  PingPong maskField;  // the smoothed mask
+  // The motion history, made only when the effect uses it; made cleared.
+  PingPong motionField;
+  // Body and spring halves on one index and one warm-up; made cleared.
+  PingPongSet<2> physics;
+  // Both targets of each physics half, drawn in one pass.
+  PhysicsFramebuffer physicsWrite[2];
+
+  // Where the physics pass writes this frame: the half it does not read.
+  const PhysicsFramebuffer& PhysicsOther() const { return physicsWrite[1 - physics.Index()]; }
+
+  // False at the first target that cannot be made; FieldTargets then releases both kinds.
+  bool Build(Size field, bool withMotion);
+  void Release();
+};
+
+// Written by a pass of the frame before anything of that frame reads them: nothing in them
+// outlives the frame, so they are never cleared.
+struct PerFrameFieldTargets {
+  ffglex::FFGLFBO rawMask;       // field size, RGBA16F: the mask, then its blur
+  ffglex::FFGLFBO blurScratch;   // field size, RGBA16F: the blur's first direction
+  ffglex::FFGLFBO flowGradient;  // FlowGradientSize, RGBA32F: raw differences reach the sums unrounded
+  // With the generic inertia only:
+  ffglex::FFGLFBO inertia;              // field size, RGBA16F: the low-passed displacement
+  ffglex::FFGLFBO inertiaBound;         // BoundSize, R32F
+  ffglex::FFGLFBO inertiaBoundScratch;  // BoundSize, R32F: the bound's first direction
+
+  // False at the first target that cannot be made; FieldTargets then releases both kinds.
+  bool Build(Size field, bool genericInertia);
+  void Release();
+};
 
 class FieldTargets {
  public:
   enum PhysicsTarget { kBody = 0, kSpring = 1 };
 
-  // Whether GL can hold every target of the set for 480 x fieldHeight, the flow gradient's
-  // margin included (it makes that target the largest).
+  // Whether GL can hold every target for a field of kFieldWidth x fieldHeight, the flow
+  // gradient's margin included (it makes that target the largest).
   static bool Fits(int64_t fieldHeight);
-  // Makes (or keeps) the set for 480 x fieldHeight; false when a target cannot be made. A size
-  // that failed once fails again at once, without building anything, until the size changes
-  // or Release runs.
+  // Makes (or keeps) every target for kFieldWidth x fieldHeight; false when one cannot be
+  // made, and then none is kept. A size that failed once fails again at once, without building
+  // anything, until the size changes or Release runs.
   bool Allocate(int fieldHeight, bool withMotion, bool genericInertia, FrameInterval& interval);
   void Release();
 
   Size Allocated() const { return size_; }
 
-  ffglex::FFGLFBO rawMask;
-  ffglex::FFGLFBO blurScratch;
-  ffglex::FFGLFBO inertia;
-  ffglex::FFGLFBO inertiaBound;  // BoundSize of the field, R32F, with its scratch
-  ffglex::FFGLFBO inertiaBoundScratch;
-  ffglex::FFGLFBO flowGradient;  // FlowGradientSize, written every frame before it is read
-  PingPong maskField;
-  PingPong motionField;
-  PingPongSet<2> physics;  // body and spring fields share one index and one warm-up
-  PhysicsFramebuffer physicsWrite[2];  // both targets of each physics half, drawn in one pass
-
-  // Where the physics pass writes this frame: the half it does not read.
-  const PhysicsFramebuffer& PhysicsOther() const { return physicsWrite[1 - physics.Index()]; }
+  PersistentFieldTargets persistent;
+  PerFrameFieldTargets perFrame;
 
  private:
-  bool Build(Size size, bool withMotion, bool genericInertia);
   void ReleaseTargets();
 
   Size size_;
-  Size failed_;  // the last size whose set could not be made
+  Size failed_;  // the last size whose targets could not be made
 };
 
 }  // namespace kiv

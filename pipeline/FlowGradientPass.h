@@ -1,19 +1,14 @@
 #pragma once
 // The optical flow's per-texel derivatives of the mask signal, computed once a frame so the
 // physics window reads one texel of them per window point instead of six filtered reads.
-#include "pipeline/FieldProgram.h"
-#include "pipeline/RenderGeometry.h"
+#include "shaders/PassProgram.h"
 
 namespace kiv {
 
-// Texels added on every side of the field: the flow window reaches 3 texels beyond a field
-// texel, and one more keeps rounding of the bilinear footprint inside the target.
+// Texels added on every side of the field in the target (FlowGradientSize): the flow window
+// reaches 3 texels beyond a field texel, and one more keeps rounding of the bilinear footprint
+// inside the target.
 constexpr int kFlowGradientMargin = 4;
-
-// RGBA32F, so the raw differences reach the window sums unrounded.
-inline Size FlowGradientSize(Size field) {
-  return {field.width + 2 * kFlowGradientMargin, field.height + 2 * kFlowGradientMargin};
-}
 
 struct FlowGradientInputs {
   GLuint maskField = 0;    // current mask field, written this frame
@@ -25,13 +20,13 @@ class FlowGradientPass {
   bool Compile();
   void Release() { program_.Release(); }
   bool IsReady() const { return program_.IsReady(); }
-  // target: FlowGradientSize of the field; rgb = the signal's raw central differences in x and
-  // y and its change since last frame, unscaled.
+  // target: FlowGradientSize of the field (FieldTargets.h); rgb = the signal's raw central
+  // differences in x and y and its change since last frame, unscaled.
   void Run(const FlowGradientInputs& in, const ffglex::FFGLFBO& target,
            const ffglex::FFGLScreenQuad& quad) const;
 
  private:
-  FieldProgram program_;
+  PassProgram program_;
   GLint margin_ = -1;
 };
 

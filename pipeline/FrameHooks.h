@@ -6,7 +6,7 @@
 #include "ffgl/FFGLShader.h"
 #include "ffgl/FFGLTypes.h"
 #include "pipeline/FrameParameters.h"
-#include "pipeline/RenderGeometry.h"
+#include "pipeline/Size.h"
 
 namespace kiv {
 

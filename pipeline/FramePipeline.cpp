@@ -6,7 +6,7 @@
 #include "ffgl/ScopedBindings.h"
 #include "ffgl/TextureChecks.h"
 #include "pipeline/FieldMath.h"
-#include "pipeline/FieldVertexShader.h"
+#include "shaders/PassVertexShader.h"
 
 namespace kiv {
 
@@ -137,8 +137,8 @@ StepTargets FramePipeline::RunFieldStage(const FrameContext& fx, const FrameSetu
 FieldView FramePipeline::CurrentFields() const {
   FieldView view;
   view.size = fields_.Allocated();
-  view.mask = &fields_.maskField.Current();
-  view.motion = &fields_.motionField.Current();
+  view.mask = &fields_.persistent.maskField.Current();
+  view.motion = &fields_.persistent.motionField.Current();
   return view;
 }
 
@@ -234,32 +234,32 @@ StepTargets FramePipeline::RunMask(const FieldFrame& f) {
   mask.fieldTexel = f.in.fieldTexel;
   mask.maskMode = MaskMode(float(f.fx.params.maskSource), f.fx.params.scope);
   mask.lumaKey = f.fx.params.lumaKey;
-  maskPass_.Run(mask, fields_.rawMask, f.fx.quad);
-  return {{&fields_.rawMask}, 1};
+  maskPass_.Run(mask, fields_.perFrame.rawMask, f.fx.quad);
+  return {{&fields_.perFrame.rawMask}, 1};
 }
 
 StepTargets FramePipeline::RunHorizontalBlur(const FieldFrame& f) {
   BlurInputs blur;
   blur.fieldTexel = f.in.fieldTexel;
-  blur.source = fields_.rawMask.GetTextureID();
+  blur.source = fields_.perFrame.rawMask.GetTextureID();
   blur.passIndex = 0;
-  blurPass_.Run(blur, fields_.blurScratch, f.fx.quad);
-  return {{&fields_.blurScratch}, 1};
+  blurPass_.Run(blur, fields_.perFrame.blurScratch, f.fx.quad);
+  return {{&fields_.perFrame.blurScratch}, 1};
 }
 
 StepTargets FramePipeline::RunVerticalBlur(const FieldFrame& f) {
   BlurInputs blur;
   blur.fieldTexel = f.in.fieldTexel;
-  blur.source = fields_.blurScratch.GetTextureID();
+  blur.source = fields_.perFrame.blurScratch.GetTextureID();
   blur.passIndex = 1;
-  blurPass_.Run(blur, fields_.rawMask, f.fx.quad);
-  return {{&fields_.rawMask}, 1};
+  blurPass_.Run(blur, fields_.perFrame.rawMask, f.fx.quad);
+  return {{&fields_.perFrame.rawMask}, 1};
 }
 
 StepTargets FramePipeline::RunSmooth(const FieldFrame& f) {
-  PingPong& maskField = fields_.maskField;
+  PingPong& maskField = fields_.persistent.maskField;
   FieldSmoothInputs smooth;
-  smooth.current = fields_.rawMask.GetTextureID();
+  smooth.current = fields_.perFrame.rawMask.GetTextureID();
   smooth.previous = maskField.Current().GetTextureID();
   smooth.amin = SmoothingAmin(f.fx.params.edgeSmooth, f.previousDt);
   smooth.warm = maskField.warm.Warm();
@@ -272,7 +272,7 @@ StepTargets FramePipeline::RunSmooth(const FieldFrame& f) {
 bool FramePipeline::MotionRuns(const FrameContext&, const FrameSetup&) const { return motionField_; }
 
 StepTargets FramePipeline::RunMotion(const FieldFrame& f) {
-  PingPong& motionField = fields_.motionField;
+  PingPong& motionField = fields_.persistent.motionField;
   MotionInputs motion;
   motion.inputTexture = f.in.input;
   motion.previous = motionField.Current().GetTextureID();
@@ -289,56 +289,56 @@ StepTargets FramePipeline::RunMotion(const FieldFrame& f) {
 
 StepTargets FramePipeline::RunFlowGradient(const FieldFrame& f) {
   FlowGradientInputs gradient;
-  gradient.maskField = fields_.maskField.Current().GetTextureID();
-  gradient.springField = fields_.physics.Current(FieldTargets::kSpring).GetTextureID();
-  flowGradientPass_.Run(gradient, fields_.flowGradient, f.fx.quad);
-  return {{&fields_.flowGradient}, 1};
+  gradient.maskField = fields_.persistent.maskField.Current().GetTextureID();
+  gradient.springField = fields_.persistent.physics.Current(FieldTargets::kSpring).GetTextureID();
+  flowGradientPass_.Run(gradient, fields_.perFrame.flowGradient, f.fx.quad);
+  return {{&fields_.perFrame.flowGradient}, 1};
 }
 
 StepTargets FramePipeline::RunPhysics(const FieldFrame& f) {
-  PingPongSet<2>& physics = fields_.physics;
+  PingPongSet<2>& physics = fields_.persistent.physics;
   PhysicsInputs phys;
-  phys.maskField = fields_.maskField.Current().GetTextureID();
+  phys.maskField = fields_.persistent.maskField.Current().GetTextureID();
   phys.bodyField = physics.Current(FieldTargets::kBody).GetTextureID();
   phys.springField = physics.Current(FieldTargets::kSpring).GetTextureID();
-  phys.flowGradient = fields_.flowGradient.GetTextureID();
+  phys.flowGradient = fields_.perFrame.flowGradient.GetTextureID();
   phys.fieldTexel = f.in.fieldTexel;
   phys.dt = f.dt;
   phys.warm = physics.warm.Warm();
   phys.inertia = f.fx.params.inertia;
-  physicsPass_.Run(phys, fields_.PhysicsOther(), f.fx.quad);
+  physicsPass_.Run(phys, fields_.persistent.PhysicsOther(), f.fx.quad);
   physics.Flip();
   physics.warm.Step();
   return {{&physics.Current(FieldTargets::kSpring), &physics.Current(FieldTargets::kBody)}, 2};
 }
 
 bool FramePipeline::InertiaLowPassRuns(const FrameContext& fx, const FrameSetup& in) const {
-  return in.prefilter && fx.params.inertia > 0.f && fields_.inertia.Exists();
+  return in.prefilter && fx.params.inertia > 0.f && fields_.perFrame.inertia.Exists();
 }
 
 StepTargets FramePipeline::RunInertiaLowPass(const FieldFrame& f) {
   InertiaLowPassInputs low;
-  low.bodyField = fields_.physics.Current(FieldTargets::kBody).GetTextureID();
+  low.bodyField = fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID();
   low.aspYX = float(f.in.hostViewport[3]) / float(std::max(1, f.in.hostViewport[2]));
-  inertiaPass_.Run(low, fields_.inertia, f.fx.quad);
-  return {{&fields_.inertia}, 1};
+  inertiaPass_.Run(low, fields_.perFrame.inertia, f.fx.quad);
+  return {{&fields_.perFrame.inertia}, 1};
 }
 
 bool FramePipeline::InertiaBoundRuns(const FrameContext& fx, const FrameSetup& in) const {
-  return !in.prefilter && fx.params.inertia > 0.f && boundPass_.IsReady() && fields_.inertiaBound.Exists();
+  return !in.prefilter && fx.params.inertia > 0.f && boundPass_.IsReady() && fields_.perFrame.inertiaBound.Exists();
 }
 
 StepTargets FramePipeline::RunInertiaBound(const FieldFrame& f) {
   InertiaBoundInputs bound;
-  bound.bodyField = fields_.physics.Current(FieldTargets::kBody).GetTextureID();
+  bound.bodyField = fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID();
   bound.reach = TapBlockReach(fields_.Allocated(), f.in.mainAspectYX);
-  boundPass_.Run(bound, fields_.inertiaBound, fields_.inertiaBoundScratch, f.fx.quad);
-  return {{&fields_.inertiaBound}, 1};
+  boundPass_.Run(bound, fields_.perFrame.inertiaBound, fields_.perFrame.inertiaBoundScratch, f.fx.quad);
+  return {{&fields_.perFrame.inertiaBound}, 1};
 }
 
 bool FramePipeline::ChooseScaledTarget(Size scaled) {
   if (!copyProgram_.IsReady() && !copyFailed_)
-    copyFailed_ = !copyProgram_.Compile(kFieldVertexShader, copyFragmentText_);
+    copyFailed_ = !copyProgram_.Compile(kPassVertexShader, copyFragmentText_);
   return copyProgram_.IsReady() && AcquireCached(scaledTarget_, scaled.width, scaled.height);
 }
 
@@ -367,20 +367,20 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   main.Set("maxUV", in.maxUV.x, in.maxUV.y);
   main.Set("fieldTexel", in.fieldTexel.x, in.fieldTexel.y);
   if (target) main.Set("resolution", float(target->Width()), float(target->Height()));
-  bindSampler(maskUnit, kMaskUnit, fields_.maskField.Current().GetTextureID(), "maskField");
+  bindSampler(maskUnit, kMaskUnit, fields_.persistent.maskField.Current().GetTextureID(), "maskField");
   main.Set("beatClock", fx.hooks.AdvanceBeatClock());
 
   if (motionField_)
-    bindSampler(motionUnit, kMotionUnit, fields_.motionField.Current().GetTextureID(), "motionField");
-  bindSampler(bodyUnit, kBodyUnit, fields_.physics.Current(FieldTargets::kBody).GetTextureID(), "physField");
+    bindSampler(motionUnit, kMotionUnit, fields_.persistent.motionField.Current().GetTextureID(), "motionField");
+  bindSampler(bodyUnit, kBodyUnit, fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID(), "physField");
   if (genericInertia_) {
-    if (in.prefilter) bindSampler(inertiaUnit, kInertiaUnit, fields_.inertia.GetTextureID(), "inertiaField");
+    if (in.prefilter) bindSampler(inertiaUnit, kInertiaUnit, fields_.perFrame.inertia.GetTextureID(), "inertiaField");
     main.Set("fxInertiaPre", in.prefilter ? 1.f : 0.f);
     // The per-pixel filter's program: without a bound this frame no block is quiet.
     if (!in.prefilter) {
       const bool bound = InertiaBoundRuns(fx, in);
       if (bound)
-        bindSampler(boundUnit, kInertiaBoundUnit, fields_.inertiaBound.GetTextureID(), "inertiaBound");
+        bindSampler(boundUnit, kInertiaBoundUnit, fields_.perFrame.inertiaBound.GetTextureID(), "inertiaBound");
       main.Set("fxInertiaQuiet", bound ? kQuietBelow : -1.f);
     }
   }
@@ -393,10 +393,10 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
 
 void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in) {
   CompositeFrame frame;
-  frame.physics = fields_.physics.Current(FieldTargets::kBody).GetTextureID();
-  frame.mask = fields_.maskField.Current().GetTextureID();
+  frame.physics = fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID();
+  frame.mask = fields_.persistent.maskField.Current().GetTextureID();
   frame.motionField = motionField_;
-  frame.motion = motionField_ ? fields_.motionField.Current().GetTextureID() : 0;
+  frame.motion = motionField_ ? fields_.persistent.motionField.Current().GetTextureID() : 0;
   frame.dt = interval_.Dt();
   // Every scoped binding has unwound: the bound framebuffer is the one Render was entered with.
   const ffglex::FrameBindings* known = ffglex::KnownFrameBindings();

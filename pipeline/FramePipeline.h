@@ -9,7 +9,10 @@
 #include "pipeline/CompositingStage.h"
 #include "pipeline/FieldSmoothPass.h"
 #include "pipeline/FieldTargets.h"
+#include "pipeline/FlowGradientPass.h"
 #include "pipeline/FrameHooks.h"
+#include "pipeline/FrameInterval.h"
+#include "pipeline/InertiaBoundPass.h"
 #include "pipeline/InertiaLowPass.h"
 #include "pipeline/MaskPass.h"
 #include "pipeline/MotionPass.h"
@@ -43,8 +46,8 @@ class FramePipeline {
   struct FrameSetup {
     GLuint input = 0;  // host input, or this frame's stabilised input once the fields ran
     const FFGLTextureStruct* hostInput = nullptr;
-    FieldVec2 maxUV;
-    FieldVec2 fieldTexel;
+    UniformVec2 maxUV;
+    UniformVec2 fieldTexel;
     GLint hostViewport[4] = {0, 0, 0, 0};
     float scale = 1.f;
     Size scaled;

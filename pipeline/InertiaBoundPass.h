@@ -2,9 +2,9 @@
 // Where the body rests: per block of field texels, a bound of every displacement the main
 // program's per-pixel inertia taps can read from a pixel of that block. The main skips its taps
 // where the bound is below the threshold at which it fades the filtered displacement to zero.
-#include "pipeline/FieldProgram.h"
-#include "pipeline/RenderGeometry.h"
+#include "pipeline/Size.h"
 #include "shaders/GlslSnippets.h"
+#include "shaders/PassProgram.h"
 
 namespace kiv {
 
@@ -13,11 +13,6 @@ namespace kiv {
 // of the texels the bound covers, and the few float roundings of the filter and of the two
 // lengths move a value by millionths, not by the thousandth kept here.
 constexpr float kQuietBelow = kFadeOutBelow * 0.999f;
-
-inline Size BoundSize(Size field) {
-  return {(field.width + kBoundBlockSide - 1) / kBoundBlockSide,
-          (field.height + kBoundBlockSide - 1) / kBoundBlockSide};
-}
 
 // Blocks the bound reaches before and after a block, per axis.
 struct BlockReach {
@@ -37,13 +32,14 @@ class InertiaBoundPass {
   bool Compile();
   void Release();
   bool IsReady() const { return blockMax_.IsReady() && dilate_.IsReady(); }
-  // bound and scratch: BoundSize of the field, R32F; the bound ends in `bound`'s red.
+  // bound and scratch: BoundSize of the field (FieldTargets.h), R32F; the bound ends in
+  // `bound`'s red.
   void Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& bound, const ffglex::FFGLFBO& scratch,
            const ffglex::FFGLScreenQuad& quad) const;
 
  private:
-  FieldProgram blockMax_;
-  FieldProgram dilate_;
+  PassProgram blockMax_;
+  PassProgram dilate_;
   GLint axis_ = -1;
   GLint reach_ = -1;
 };

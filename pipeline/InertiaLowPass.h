@@ -1,7 +1,7 @@
 #pragma once
 // Once-per-frame 9-tap low-pass of the spring displacement, for outputs too large to filter
 // per pixel in the main program.
-#include "pipeline/FieldProgram.h"
+#include "shaders/PassProgram.h"
 
 namespace kiv {
 
@@ -19,7 +19,7 @@ class InertiaLowPass {
            const ffglex::FFGLScreenQuad& quad) const;
 
  private:
-  FieldProgram program_;
+  PassProgram program_;
   GLint aspYX_ = -1;
 };
 

@@ -27,14 +27,14 @@ void main()
     float l = 0.0;
     for (int k = 0; k < 4; ++k) {
         vec4 c = texture(inputTexture, clamp(uv + taps[k], 0.0, 1.0) * maxUV);
-        vec3 straight = )GLSL", kStraightColourOfC, R"GLSL(;
+        vec3 straight = )GLSL", StraightColourOf("c"), R"GLSL(;
         float y = dot(straight, kLuma);
         float mm = 1.0;
         if (mode == 0) {
             mm = c.a;
         } else if (mode == 1) {
             mm = smoothstep(lumaKey - )GLSL", kLumaKeySoftness, ", lumaKey + ", kLumaKeySoftness,
-                                  R"GLSL(, y) * (c.a >= )GLSL", kEmptyAlpha, R"GLSL( ? 1.0 : 0.0);
+                                  R"GLSL(, y) * (c.a >= )GLSL", kEmptyAlphaGlsl, R"GLSL( ? 1.0 : 0.0);
         }
         m += mm;
         l += y * c.a;

@@ -3,7 +3,7 @@
 // acceleration. One draw a frame writes the spring and the body half together: the flow, the
 // costly part, is evaluated once for both, from the derivatives FlowGradientPass made of this
 // frame's mask and the spring half it reads.
-#include "pipeline/FieldProgram.h"
+#include "shaders/PassProgram.h"
 
 namespace kiv {
 
@@ -11,7 +11,7 @@ struct PhysicsInputs {
   GLuint maskField = 0;    // current mask field, written this frame
   GLuint bodyField = 0;    // current body half (last frame's): rg velocity, ba displacement
   GLuint springField = 0;  // current spring half (last frame's): rg spring velocity, ba signal
-  FieldVec2 fieldTexel;    // (1/480, 1/Hf)
+  UniformVec2 fieldTexel;  // (1/480, 1/Hf)
   float dt = 1.f / 60.f;   // frame interval measured this frame, already clamped
   float warm = 0.f;        // WarmFlag() of the physics counter; 0 outputs zeros, keeps the signal
   float inertia = 1.f;     // "Inertia": gain of the spring's drive
@@ -30,7 +30,7 @@ class PhysicsPass {
   void Run(const PhysicsInputs& in, const PhysicsFramebuffer& target, const ffglex::FFGLScreenQuad& quad) const;
 
  private:
-  FieldProgram program_;
+  PassProgram program_;
   GLint fieldTexel_ = -1, dt_ = -1, warm_ = -1, inertia_ = -1;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // Temporal filter of the input's alpha at input resolution; its output replaces the input.
-#include "pipeline/FieldProgram.h"
+#include "shaders/PassProgram.h"
 
 namespace kiv {
 
@@ -20,7 +20,7 @@ class StabilisePass {
            const ffglex::FFGLScreenQuad& quad) const;
 
  private:
-  FieldProgram program_;
+  PassProgram program_;
   GLint amin_ = -1, warm_ = -1;
 };
 

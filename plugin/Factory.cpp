@@ -1,18 +1,16 @@
 // The library's identity and instance factory, registered before the host's first call.
-#include <new>
+#include "plugin/Factory.h"
 
-// The entry point names the effect it makes: the library's one include that points up a layer.
-#include "effects/QORV_Tolmanet.h"
 #include "ffgl/CFFGLPluginInfo.h"
 
 namespace {
 
-FFResult CreateTolmanet(CFFGLPlugin** instance) {
-  *instance = new (std::nothrow) QORV_Tolmanet();
+FFResult CreateInstance(CFFGLPlugin** instance) {
+  *instance = kiv::NewEffectInstance();
   return *instance ? FF_SUCCESS : FF_FAIL;
 }
 
-const CFFGLPluginInfo g_pluginInfo(CreateTolmanet, "KT31", "Kiv Tolmanet", 2, 1, KIV_VERSION_MAJOR,
-                                    KIV_VERSION_MINOR, FF_EFFECT, "", "");
+const CFFGLPluginInfo g_pluginInfo(CreateInstance, "KT31", "Kiv Tolmanet", 2, 1, KIV_VERSION_MAJOR,
+                                   KIV_VERSION_MINOR, FF_EFFECT, "", "");
 
 }  // namespace

@@ -28,7 +28,7 @@ vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, vec2(0.0), vec2(1.0))
 vec3 srcRGB(vec2 p)
 {
     vec4 c = srcPM(p);
-    return )GLSL", kStraightColourOfC, R"GLSL(;
+    return )GLSL", StraightColourOf("c"), R"GLSL(;
 }
 )GLSL");
 
@@ -43,9 +43,9 @@ float maskAt(vec2 p)
     if (Scope < 0.5) return 1.0;
     int m = int(Mask_Source + 0.5);
     if (m == 1) {
-        vec3 straight = )GLSL", kStraightColourOfC, R"GLSL(;
+        vec3 straight = )GLSL", StraightColourOf("c"), R"GLSL(;
         return smoothstep(Luma_Key - )GLSL", kLumaKeySoftness, ", Luma_Key + ", kLumaKeySoftness,
-                                   R"GLSL(, luma(straight)) * step()GLSL", kEmptyAlpha, R"GLSL(, c.a);
+                                   R"GLSL(, luma(straight)) * step()GLSL", kEmptyAlphaGlsl, R"GLSL(, c.a);
     }
     return c.a;
 }
@@ -188,7 +188,7 @@ float fbm3(vec3 p)
 }
 )GLSL");
 
-// Colour ramps and premultiplied output, then the marker that ends the general helpers.
+// Colour ramps and premultiplied output.
 constexpr char kColour[] = R"GLSL(
 vec3 grad4(float t, vec3 a, vec3 b, vec3 c, vec3 d)
 {
@@ -212,7 +212,6 @@ vec4 safePM(vec4 c)
     return vec4(min(c.rgb, vec3(c.a)), c.a);
 }
 vec4 over(vec4 top, vec4 under) { return top + under * (1.0 - top.a); }
-// ---- end common ----
 )GLSL";
 
 // Body velocity and inertia in P space, and the mask field's slope.
@@ -279,7 +278,7 @@ vec3 vol3D(vec3 col, vec2 uv, float amt)
 }
 vec4 vol3DPM(vec4 pm, vec2 uv, float amt)
 {
-    vec3 straight = pm.a > 1e-4 ? pm.rgb / pm.a : vec3(0.0);
+    vec3 straight = )GLSL", StraightColourOf("pm"), R"GLSL(;
     return vec4(vol3D(straight, uv, amt) * pm.a, pm.a);
 }
 
@@ -319,7 +318,7 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
     _bodySlopes(uv, F, gB, gL, gM);
     vec3 N = normalize(vec3(-(7.5 * gB + 2.2 * gL) * relief, 1.0));
 
-    vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);
+    vec3 c = )GLSL", StraightColourOf("fx"), R"GLSL(;
     float cm = max(c.r, max(c.g, c.b));
     vec3 hueC = cm > 1e-3 ? c / cm : vec3(1.0);
 
@@ -361,15 +360,17 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
 }
 )GLSL");
 
-// A premultiplied overlay over a straight colour and its alpha.
-constexpr char kHud[] = R"GLSL(
+// A premultiplied overlay over a straight colour and its alpha (an empty result keeps its
+// colour), then the marker that ends the library.
+constexpr auto kHud = JoinGlsl(R"GLSL(
 void hudOver(inout vec3 col, inout float alpha, vec4 hud)
 {
     float na = hud.a + alpha * (1.0 - hud.a);
-    if (na > 1e-4) col = (hud.rgb + col * alpha * (1.0 - hud.a)) / na;
+    if (na > )GLSL", kEmptyAlphaGlsl, R"GLSL() col = (hud.rgb + col * alpha * (1.0 - hud.a)) / na;
     alpha = na;
 }
-)GLSL";
+// ---- end common ----
+)GLSL");
 
 constexpr auto kCommonLibraryText =
     JoinGlsl(kInputs, kMask, kCoordinates, kNoise, kColour, kBodyFields, kStudio3D, kHud);

@@ -36,9 +36,12 @@ KIV_SHARED_FLOAT(kHashOffset, 33.33);
 inline constexpr char kLumaWeights[] = "vec3(0.299, 0.587, 0.114)";
 
 // The mask rule. Below this alpha a texel is empty: no straight colour and outside a luma key.
-inline constexpr char kEmptyAlpha[] = "1e-4";
-// Straight colour of the premultiplied colour `c`.
-inline constexpr auto kStraightColourOfC = JoinGlsl("c.a > ", kEmptyAlpha, " ? c.rgb / c.a : vec3(0.0)");
+KIV_SHARED_FLOAT(kEmptyAlpha, 1e-4);
+// Straight colour of the premultiplied colour in the GLSL variable `name` (black when empty).
+template <size_t N>
+constexpr auto StraightColourOf(const char (&name)[N]) {
+  return JoinGlsl(name, ".a > ", kEmptyAlphaGlsl, " ? ", name, ".rgb / ", name, ".a : vec3(0.0)");
+}
 // The luma key ramps from 0 to 1 over the key -+ this.
 inline constexpr char kLumaKeySoftness[] = "0.04";
 

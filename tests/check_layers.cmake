@@ -12,8 +12,6 @@ set(LAYERS
   "plugin"
   "blobs"
   "effects")
-# The library's entry point names the effect it makes: the one arrow allowed to point up.
-set(ENTRY_POINT "plugin/Factory.cpp")
 
 set(level 0)
 set(folders "")
@@ -31,9 +29,6 @@ foreach(folder IN LISTS folders)
   file(GLOB sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(source IN LISTS sources)
     file(RELATIVE_PATH file "${SOURCE_DIR}" "${source}")
-    if(file STREQUAL ENTRY_POINT)
-      continue()
-    endif()
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" header "${line}")

@@ -13,7 +13,7 @@
 #include "ffgl/FFGLShader.h"
 #include "ffgl/GL.h"
 #include "ffgl/ScopedBindings.h"
-#include "pipeline/FieldVertexShader.h"
+#include "shaders/PassVertexShader.h"
 #include "tests/support/EveryFeature.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
@@ -34,7 +34,7 @@ TEST(FeedbackLoops, TracerSeesALoopAndOnlyALoop) {
   ffglex::FFGLFBO target, other;
   ASSERT_TRUE(target.Create(4, 4, GL_RGBA16F) && other.Create(4, 4, GL_RGBA16F));
   ffglex::FFGLShader shader;
-  ASSERT_TRUE(shader.Compile(kiv::kFieldVertexShader, R"GLSL(#version 410 core
+  ASSERT_TRUE(shader.Compile(kiv::kPassVertexShader, R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D picture;

@@ -1,5 +1,5 @@
-// The flow gradient pass and the physics window that reads it, against the single-pass flow
-// they replace: that program is kept here verbatim as the reference. Both run the same frames
+// The flow gradient pass and the physics window that reads it, against a single-pass flow that
+// takes the differences from the mask field itself, kept here as the reference. Both run the same frames
 // of moving spots (one crossing the field's edge, where clamp-to-edge reads differ most) with
 // their own body and spring history, and must agree in both targets on every frame.
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "pipeline/FieldMath.h"
-#include "pipeline/FieldProgram.h"
 #include "pipeline/PhysicsPass.h"
+#include "shaders/PassProgram.h"
 #include "tests/support/FieldTestSupport.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PhysicsTestSupport.h"
@@ -145,7 +145,7 @@ class SinglePassPhysics {
   }
 
  private:
-  kiv::FieldProgram program_;
+  kiv::PassProgram program_;
   GLint fieldTexel_ = -1, dt_ = -1, warm_ = -1, inertia_ = -1;
 };
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-using kiv::FieldVec2;
+using kiv::UniformVec2;
 using kivtest::ExpectTexel;
 using kivtest::kHalfTolerance;
 using kivtest::Near;
@@ -164,7 +164,7 @@ TEST_F(MaskFieldTest, BlursMatchSeparableGaussianWithEdgeClamp) {
   kiv::BlurPass blur;
   ASSERT_TRUE(blur.Compile());
   Target scratch(kW, kH), result(kW, kH);
-  const FieldVec2 texel{1.f / kW, 1.f / kH};
+  const UniformVec2 texel{1.f / kW, 1.f / kH};
   for (const BlurCase& c : cases) {
     std::vector<float> mask(kW * kH), raw;
     for (int y = 0; y < kH; ++y)

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ffgl/FFGLShader.h"
-#include "pipeline/FieldVertexShader.h"
 #include "platform/Platform.h"
+#include "shaders/PassVertexShader.h"
 #include "shaders/ProgramRegistry.h"
 #include "tests/support/GLTestContext.h"
 
@@ -36,9 +36,9 @@ class ProgramRegistryTest : public ::testing::Test {
 
 TEST_F(ProgramRegistryTest, EqualTextsShareOneProgramUntilTheLastRelease) {
   FFGLShader a, b, c;
-  ASSERT_TRUE(a.Compile(kiv::kFieldVertexShader, kFragment));
-  ASSERT_TRUE(b.Compile(kiv::kFieldVertexShader, kFragment));
-  ASSERT_TRUE(c.Compile(kiv::kFieldVertexShader, kOtherFragment));
+  ASSERT_TRUE(a.Compile(kiv::kPassVertexShader, kFragment));
+  ASSERT_TRUE(b.Compile(kiv::kPassVertexShader, kFragment));
+  ASSERT_TRUE(c.Compile(kiv::kPassVertexShader, kOtherFragment));
   EXPECT_EQ(a.GetGLID(), b.GetGLID());
   EXPECT_NE(a.GetGLID(), c.GetGLID());
   EXPECT_EQ(Entries(), 2u);
@@ -59,9 +59,9 @@ TEST_F(ProgramRegistryTest, EqualTextsShareOneProgramUntilTheLastRelease) {
 
 TEST_F(ProgramRegistryTest, RecompilingReleasesWhatTheObjectHeld) {
   FFGLShader a;
-  ASSERT_TRUE(a.Compile(kiv::kFieldVertexShader, kFragment));
+  ASSERT_TRUE(a.Compile(kiv::kPassVertexShader, kFragment));
   const GLuint first = a.GetGLID();
-  ASSERT_TRUE(a.Compile(kiv::kFieldVertexShader, kOtherFragment));
+  ASSERT_TRUE(a.Compile(kiv::kPassVertexShader, kOtherFragment));
   EXPECT_EQ(glIsProgram(first), GL_FALSE);
   EXPECT_EQ(Entries(), 1u);
   EXPECT_FALSE(a.Compile("", kFragment));  // no vertex text: fails without a report
@@ -71,10 +71,10 @@ TEST_F(ProgramRegistryTest, RecompilingReleasesWhatTheObjectHeld) {
 
 TEST_F(ProgramRegistryTest, ProgramTheDriverNoLongerHasIsNotReused) {
   FFGLShader a, b;
-  ASSERT_TRUE(a.Compile(kiv::kFieldVertexShader, kFragment));
+  ASSERT_TRUE(a.Compile(kiv::kPassVertexShader, kFragment));
   const GLuint stale = a.GetGLID();
   glDeleteProgram(stale);  // someone else deleted it behind the registry's back
-  ASSERT_TRUE(b.Compile(kiv::kFieldVertexShader, kFragment));
+  ASSERT_TRUE(b.Compile(kiv::kPassVertexShader, kFragment));
   EXPECT_NE(b.GetGLID(), stale);
   EXPECT_EQ(glIsProgram(b.GetGLID()), GL_TRUE);
   EXPECT_EQ(Entries(), 2u);
@@ -85,12 +85,12 @@ TEST_F(ProgramRegistryTest, ProgramTheDriverNoLongerHasIsNotReused) {
 
 TEST_F(ProgramRegistryTest, EntriesBelongToTheirContext) {
   FFGLShader onFirst;
-  ASSERT_TRUE(onFirst.Compile(kiv::kFieldVertexShader, kFragment));
+  ASSERT_TRUE(onFirst.Compile(kiv::kPassVertexShader, kFragment));
   {
     kivtest::GLTestContext other;  // not sharing objects with the first
     ASSERT_TRUE(other.Ok());
     FFGLShader onOther;
-    ASSERT_TRUE(onOther.Compile(kiv::kFieldVertexShader, kFragment));
+    ASSERT_TRUE(onOther.Compile(kiv::kPassVertexShader, kFragment));
     EXPECT_EQ(ProgramRegistry::RefCount(onOther.Entry()), 1);
     EXPECT_EQ(ProgramRegistry::RefCount(onFirst.Entry()), 1);
     onOther.FreeGLResources();
@@ -106,10 +106,10 @@ TEST_F(ProgramRegistryTest, FailuresReportOneLineEach) {
   } cases[] = {
       {"#version 410 core\nvoid main() { gl_Position = undefinedThing; }\n", kFragment,
        "Vertex Shader error: "},
-      {kiv::kFieldVertexShader, "#version 410 core\nout vec4 fragColor;\nvoid main() { nope; nope2; }\n",
+      {kiv::kPassVertexShader, "#version 410 core\nout vec4 fragColor;\nvoid main() { nope; nope2; }\n",
        "Fragment Shader error: "},
       // Compiles, but the link finds no main in the fragment stage.
-      {kiv::kFieldVertexShader, "#version 410 core\nout vec4 fragColor;\nvoid notMain() {}\n",
+      {kiv::kPassVertexShader, "#version 410 core\nout vec4 fragColor;\nvoid notMain() {}\n",
        "Fragment Shader error: "},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "pipeline/FrameInterval.h"
 #include "pipeline/RenderGeometry.h"
 
 namespace {

@@ -377,7 +377,7 @@ class FrameModel {
   GLuint input_ = 0, frameInput_ = 0;
   int hw_ = 0, hh_ = 0, fieldH_ = 0, builtH_ = 0, scaledW_ = 16, scaledH_ = 16;
   float scale_ = 1.f;
-  kiv::FieldVec2 texel_, maxUV_;
+  kiv::UniformVec2 texel_, maxUV_;
   bool stabActive_ = false;
   double lastTime_ = -1.0;
   float frameDt_ = 1.f / 60.f, previousDt_ = 1.f / 60.f;

@@ -80,8 +80,8 @@ TEST(StarburstBurst, MatchesAtSeveralOffsets) {
   ExpectCases(cases, 1e-4f, in, program);
 }
 
-// The blob discs the effect makes once per frame are, float for float, what the main program
-// used to work out per pixel from blobBox, blobInfo and Radius.
+// The blob discs the effect makes once per frame, so that no pixel has to, are float for float
+// what the formula gives per pixel from blobBox, blobInfo and Radius in a program.
 TEST(StarburstBlobDiscs, AreTheFloatsTheProgramMadePerPixel) {
   constexpr int n = kiv::kMaxBlobCount;
   const float ids[n] = {0.0f,  1.0f,   2.0f,   3.0f,    5.0f,    8.0f,     13.0f,     21.0f,

@@ -14,7 +14,7 @@
 #include "ffgl/GLEntryPoints.h"
 #include "ffgl/ScopedBindings.h"
 #include "host/HostStateContract.h"
-#include "pipeline/FieldVertexShader.h"
+#include "shaders/PassVertexShader.h"
 
 namespace kivtest {
 
@@ -169,7 +169,7 @@ std::vector<float> ReadTexture(GLuint texture, int w, int h) {
 std::vector<float> RenderFragment(const std::string& fragmentSource, int w, int h, ProgramBinder* bind) {
   SharedContext();
   ffglex::FFGLShader shader;
-  if (!shader.Compile(kiv::kFieldVertexShader, fragmentSource)) return {};
+  if (!shader.Compile(kiv::kPassVertexShader, fragmentSource)) return {};
   ffglex::FFGLFBO target;
   ffglex::FFGLScreenQuad quad;
   std::vector<float> pixels;

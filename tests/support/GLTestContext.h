@@ -58,7 +58,7 @@ std::vector<float> ReadPixels(const ffglex::FFGLFBO& target);
 std::vector<float> ReadTexture(GLuint texture, int w, int h);
 
 // Renders `fragmentSource` (a complete shader with `in vec2 uv; out vec4 fragColor;`) over a
-// w x h RGBA32F target with the plugin's field vertex stage and returns the texels.
+// w x h RGBA32F target with the plugin's pass vertex stage and returns the texels.
 // `bind` runs with the program bound, to set uniforms and textures.
 struct ProgramBinder {
   virtual ~ProgramBinder() = default;

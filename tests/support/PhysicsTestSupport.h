@@ -3,6 +3,7 @@
 // half it reads, then one draw into a spring and a body target.
 #include <gtest/gtest.h>
 
+#include "pipeline/FieldTargets.h"
 #include "pipeline/FlowGradientPass.h"
 #include "pipeline/PhysicsPass.h"
 

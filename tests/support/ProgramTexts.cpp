@@ -71,12 +71,12 @@ std::vector<std::string> CompiledTexts() {
   return recorder.Texts();
 }
 
-// Field programs all run on the one field vertex stage.
-void AddFieldPrograms(std::vector<ProgramText>& out, const std::vector<std::string>& names,
-                      const std::vector<std::string>& texts) {
+// Pass programs all run on the one pass vertex stage.
+void AddPassPrograms(std::vector<ProgramText>& out, const std::vector<std::string>& names,
+                     const std::vector<std::string>& texts) {
   ASSERT_EQ(texts.size(), 2 * names.size()) << names[0] << ": one vertex and one fragment text a program";
   for (size_t i = 0; i < names.size(); ++i)
-    out.push_back({names[i], "field vertex stage", texts[2 * i], texts[2 * i + 1]});
+    out.push_back({names[i], "pass vertex stage", texts[2 * i], texts[2 * i + 1]});
 }
 
 }  // namespace
@@ -96,18 +96,19 @@ std::vector<ProgramText> EveryProgramText() {
   }
   EXPECT_EQ(starburst.MainVariantCount(), kiv::kMainVariantCount);
 
-  AddFieldPrograms(out, {"mask pass"}, CompiledTexts<kiv::MaskPass>());
-  AddFieldPrograms(out, {"blur pass"}, CompiledTexts<kiv::BlurPass>());
-  AddFieldPrograms(out, {"motion pass"}, CompiledTexts<kiv::MotionPass>());
-  AddFieldPrograms(out, {"flow gradient pass"}, CompiledTexts<kiv::FlowGradientPass>());
-  AddFieldPrograms(out, {"physics pass"}, CompiledTexts<kiv::PhysicsPass>());
-  AddFieldPrograms(out, {"stabilise pass"}, CompiledTexts<kiv::StabilisePass>());
-  AddFieldPrograms(out, {"field smooth pass"}, CompiledTexts<kiv::FieldSmoothPass>());
-  AddFieldPrograms(out, {"inertia low-pass"}, CompiledTexts<kiv::InertiaLowPass>());
-  AddFieldPrograms(out, {"inertia bound blocks", "inertia bound dilation"}, CompiledTexts<kiv::InertiaBoundPass>());
-  AddFieldPrograms(out, {"debris simulation"}, CompiledTexts<kiv::DebrisSimulationPass>());
-  AddFieldPrograms(out, {"debris bins", "debris draw"}, CompiledTexts<kiv::DebrisDrawPass>());
-  AddFieldPrograms(out, {"debris atlas"}, CompiledTexts<kiv::DebrisAtlasPass>());
+  AddPassPrograms(out, {"mask pass"}, CompiledTexts<kiv::MaskPass>());
+  AddPassPrograms(out, {"blur pass"}, CompiledTexts<kiv::BlurPass>());
+  AddPassPrograms(out, {"motion pass"}, CompiledTexts<kiv::MotionPass>());
+  AddPassPrograms(out, {"flow gradient pass"}, CompiledTexts<kiv::FlowGradientPass>());
+  AddPassPrograms(out, {"physics pass"}, CompiledTexts<kiv::PhysicsPass>());
+  AddPassPrograms(out, {"stabilise pass"}, CompiledTexts<kiv::StabilisePass>());
+  AddPassPrograms(out, {"field smooth pass"}, CompiledTexts<kiv::FieldSmoothPass>());
+  AddPassPrograms(out, {"inertia low-pass"}, CompiledTexts<kiv::InertiaLowPass>());
+  AddPassPrograms(out, {"inertia bound blocks", "inertia bound dilation"},
+                  CompiledTexts<kiv::InertiaBoundPass>());
+  AddPassPrograms(out, {"debris simulation"}, CompiledTexts<kiv::DebrisSimulationPass>());
+  AddPassPrograms(out, {"debris bins", "debris draw"}, CompiledTexts<kiv::DebrisDrawPass>());
+  AddPassPrograms(out, {"debris atlas"}, CompiledTexts<kiv::DebrisAtlasPass>());
 
   // The copy program is compiled on the first frame drawn at a reduced scale.
   std::vector<std::string> frameTexts;
@@ -121,7 +122,7 @@ std::vector<ProgramText> EveryProgramText() {
     EXPECT_EQ(effect.Frame(host), FF_SUCCESS);
     frameTexts = recorder.Texts();
   }
-  AddFieldPrograms(out, {"scaled copy"}, frameTexts);
+  AddPassPrograms(out, {"scaled copy"}, frameTexts);
   return out;
 }
 

@@ -1,8 +1,8 @@
-#include "pipeline/FieldVertexShader.h"
+#include "shaders/PassVertexShader.h"
 
 namespace kiv {
 
-const char* const kFieldVertexShader = R"GLSL(#version 410 core
+const char* const kPassVertexShader = R"GLSL(#version 410 core
 layout(location = 0) in vec4 vPosition;
 layout(location = 1) in vec2 vUV;
 out vec2 uv;

@@ -4,6 +4,6 @@ namespace kiv {
 
 // Vertex stage shared by every framework pass: clip position from vPosition, `uv` from vUV
 // (no maxUV scaling; passes that read the input apply maxUV themselves).
-extern const char* const kFieldVertexShader;
+extern const char* const kPassVertexShader;
 
 }  // namespace kiv

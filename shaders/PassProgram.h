@@ -1,6 +1,7 @@
 #pragma once
-// The part every field pass shares: a fragment program on the field vertex stage, its
-// sampler units, and one draw into a target that leaves the host's bindings as they were.
+// A full-screen pass's program, shared by the field passes and the debris passes: a fragment
+// program on the pass vertex stage, its sampler units, and one draw into a target that leaves
+// the host's bindings as they were.
 #include <initializer_list>
 
 #include "ffgl/FFGLFBO.h"
@@ -11,12 +12,12 @@
 
 namespace kiv {
 
-struct FieldVec2 {
+struct UniformVec2 {
   float x = 0.f;
   float y = 0.f;
 };
 
-class FieldProgram {
+class PassProgram {
  public:
   // samplerNames[i] reads texture unit i; the assignment is made once here.
   bool Compile(const char* fragmentText, std::initializer_list<const char*> samplerNames);
@@ -61,12 +62,12 @@ class FieldProgram {
   ffglex::FFGLShader shader_;
 };
 
-// Uniform upload for the program bound by FieldProgram::Draw; none for a uniform the program
+// Uniform upload for the program bound by PassProgram::Draw; none for a uniform the program
 // does not use (location -1), which GL would ignore.
 inline void SetUniform(GLint location, float value) {
   if (location >= 0) glUniform1f(location, value);
 }
-inline void SetUniform(GLint location, FieldVec2 value) {
+inline void SetUniform(GLint location, UniformVec2 value) {
   if (location >= 0) glUniform2f(location, value.x, value.y);
 }
 
