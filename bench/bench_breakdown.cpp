@@ -5,6 +5,7 @@
 //   field steps  each step of the default frame's field stage, as the frame runs it ("-": the
 //                frame skips that step at this size)
 //   main pass    the output stage with one setting changed from the defaults (ablation)
+//   looks        the whole frame with each look on, and as a multiple of the default frame
 // Usage: bench_breakdown [rounds, at least 7] [WIDTHxHEIGHT ...; default 1280x720 1920x1080 3840x2160]
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,31 @@ class Instance {
   std::exit(1);
 }
 
+// The whole frame with each look on and off: what switching a look on costs a performer.
+const std::vector<MainVariant> kLookVariants = {
+    {"defaults (looks off)", false, {}},
+    {"Studio_3D 1", false, {{"Studio_3D", 1.f}}},
+    {"Volume_3D 1", false, {{"Volume_3D", 1.f}}},
+    {"both 1", false, {{"Studio_3D", 1.f}, {"Volume_3D", 1.f}}},
+};
+
+void LookFrames(int w, int h, int rounds, const std::vector<uint8_t> (&pictures)[2], kivbench::CopyPass& copy) {
+  std::vector<std::unique_ptr<Instance>> looks;
+  std::vector<std::function<double()>> samples;
+  for (const MainVariant& v : kLookVariants) {
+    looks.push_back(std::make_unique<Instance>(w, h, pictures, v));
+    if (!looks.back()->Ok()) Fail(std::string("instance failed: ") + v.label);
+    for (int i = 0; i < 4; ++i) looks.back()->Frame();
+    Instance& look = *looks.back();
+    samples.push_back([&look] { return kivbench::TimeMs([&] { look.Frame(); }); });
+  }
+  samples.push_back([&] { return kivbench::TimeMs([&] { copy.Run(); }); });
+  const std::vector<double> ms = kivbench::InterleavedMedians(rounds, samples);
+  std::printf("  looks (whole frame, copies; x the default frame):\n");
+  for (size_t i = 0; i < kLookVariants.size(); ++i)
+    std::printf("    %-20s %6.1f  x%.2f\n", kLookVariants[i].label, ms[i] / ms.back(), ms[i] / ms[0]);
+}
+
 void Breakdown(int w, int h, int rounds) {
   const std::vector<uint8_t> pictures[2] = {kivbench::MovingPicture(w, h, 0), kivbench::MovingPicture(w, h, 3)};
   kivbench::CopyPass copy(w, h, pictures[0]);
@@ -169,6 +195,9 @@ void Breakdown(int w, int h, int rounds) {
   for (size_t i = 0; i < kMainVariants.size(); ++i)
     std::printf("    %-18s %6.1f  (%d)\n", kMainVariants[i].label, mainMedians[i] / mainMedians.back(),
                 variants[i]->BlobCount());
+  variants.clear();
+
+  LookFrames(w, h, rounds, pictures, copy);
 }
 
 }  // namespace
