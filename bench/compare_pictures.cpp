@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
     fewestVisible = fewestVisible < 0 ? visibleHere : std::min(fewestVisible, visibleHere);
     mostVisible = std::max(mostVisible, visibleHere);
   }
-  std::printf("%zu pictures, %lld values: %.4f %% within 1/255, largest difference %d/255%s%s\n",
-              names.size(), values, 100.0 * double(within) / double(values), largest, largest ? " in " : "",
-              largestAt.c_str());
+  std::printf("%zu pictures, %lld values: %.4f %% within 1/255 (%lld beyond), largest difference %d/255%s%s\n",
+              names.size(), values, 100.0 * double(within) / double(values), values - within, largest,
+              largest ? " in " : "", largestAt.c_str());
   std::printf("pixels differing by more than %d/255 per picture: mean %.0f, fewest %lld, most %lld (of %lld)\n",
               kVisible, double(visiblePixels) / double(names.size()), fewestVisible, mostVisible,
               values / 4 / (long long)names.size());
