@@ -11,6 +11,7 @@ uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
 uniform sampler2D binTex;
 uniform float useBins;  // 0: no bins, every piece is a candidate
+flat in ivec2 bin;      // the bin of the tile being drawn
 uniform float ptime;
 uniform float mLife, mTwinkle, mAdditive, mQuant, mFlutW;
 uniform int mShape;
@@ -287,8 +288,7 @@ void main()
     Layers L = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0);
 
     // Only the pieces of this pixel's bin: a distant piece costs nothing here. In index order.
-    vec4 words = useBins > 0.5 ? texelFetch(binTex, ivec2(min(floor(uv * grid), grid - 1.0)), 0)
-                               : vec4(16777215.0);
+    vec4 words = useBins > 0.5 ? texelFetch(binTex, bin, 0) : vec4(16777215.0);
     for (int word = 0; word < 4; ++word)
     for (uint bits = uint(words[word]); bits != 0u;) {
         int i = 24 * word + findLSB(bits);
@@ -352,12 +352,34 @@ void main()
     fragColor = composite(L, f);
 }
 )GLSL";
+
+// One instance per bin: its tile of the output, the bin's own uv rectangle as the bin pass
+// tested it. A tile whose bin lists no piece is moved off the viewport and draws nothing.
+const char* const kTileVertex = R"GLSL(#version 410 core
+layout(location = 1) in vec2 vUV;  // the corner of the tile, 0 or 1 on each axis
+uniform sampler2D binTex;
+uniform float useBins;
+uniform vec2 grid;
+out vec2 uv;
+flat out ivec2 bin;
+void main()
+{
+    int columns = int(grid.x);
+    bin = ivec2(gl_InstanceID % columns, gl_InstanceID / columns);
+    uv = (vec2(bin) + vUV) / grid;
+    bool empty = useBins > 0.5 && texelFetch(binTex, bin, 0) == vec4(0.0);
+    gl_Position = empty ? vec4(-2.0, -2.0, 0.0, 1.0) : vec4(2.0 * uv - 1.0, 0.0, 1.0);
+}
+)GLSL";
 }  // namespace
 
 bool DebrisDrawPass::Compile() {
   if (!bins_.Compile()) return false;
   const std::string draw = DebrisFragment(DebrisProjectionText()) + DebrisShapeGlsl() + kDrawBody;
-  if (!program_.Compile(draw.c_str(), {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "binTex"})) {
+  if (!copy_.Compile(kCopyFragment, {"src"}) ||
+      !program_.Compile(draw.c_str(), {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "binTex"},
+                        kTileVertex)) {
+    copy_.Release();
     bins_.Release();
     return false;
   }
@@ -373,6 +395,7 @@ bool DebrisDrawPass::Compile() {
 
 void DebrisDrawPass::Release() {
   program_.Release();
+  copy_.Release();
   bins_.Release();
 }
 
@@ -380,18 +403,43 @@ void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const G
                          const ffglex::FFGLScreenQuad& quad) {
   const GLuint bins = bins_.Run(in.state, in.values, in.lastDt, in.aspect, viewport[2], viewport[3], quad);
   const ffglex::ScopedScissorTest hostScissor(ffglex::HostScissorTest());  // the final picture, drawn with the host's state
-  program_.DrawInto(
-      framebuffer, viewport, quad,
+  // With bins, the tiles of empty bins keep the effect output drawn first; without, every tile is drawn.
+  if (bins) CopyEffectOutput(in, framebuffer, viewport, quad);
+  const FieldVec2 grid = DebrisBinPass::Grid(viewport[2], viewport[3]);
+  program_.DrawInstancesInto(
+      framebuffer, viewport, quad, GLsizei(grid.x * grid.y),
       [&] {
         SetValues(values_, in.values.floats);
         glUniform1i(shape_, in.values.mShape);
         SetUniform(lastDt_, in.lastDt);
         SetUniform(aspect_, in.aspect);
         SetUniform(ptime_, in.ptime);
-        SetUniform(grid_, DebrisBinPass::Grid(viewport[2], viewport[3]));
+        SetUniform(grid_, grid);
         SetUniform(useBins_, bins ? 1.f : 0.f);
       },
       in.fx, in.atlas, in.state.s[0], in.state.s[1], in.state.s[2], in.state.s[3], bins);
+}
+
+bool DebrisDrawPass::Blittable(const DebrisDrawInputs& in, const GLint viewport[4]) {
+  if (!in.fxTarget || in.fxTarget->Width() != viewport[2] || in.fxTarget->Height() != viewport[3]) return false;
+  GLint samples = 0;  // a blit cannot write into a multisampled framebuffer
+  glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+  return samples == 0;
+}
+
+void DebrisDrawPass::CopyEffectOutput(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
+                                      const ffglex::FFGLScreenQuad& quad) {
+  {
+    const ffglex::ScopedFBOBinding target(framebuffer);
+    if (Blittable(in, viewport)) {
+      // The same values as the copy program at the same size (a texel centre samples that texel), far cheaper.
+      const ffglex::ScopedReadFramebufferBinding source(in.fxTarget->GetGLID());
+      glBlitFramebuffer(0, 0, viewport[2], viewport[3], viewport[0], viewport[1], viewport[0] + viewport[2],
+                        viewport[1] + viewport[3], GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      return;
+    }
+  }
+  copy_.DrawInto(framebuffer, viewport, quad, [] {}, in.fx);
 }
 
 }  // namespace kiv

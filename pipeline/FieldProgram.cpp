@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "pipeline/FieldVertexShader.h"
 
 namespace kiv {
 
@@ -25,8 +24,9 @@ std::string WithFieldHelpers(const char* fragmentText) {
 }
 }  // namespace
 
-bool FieldProgram::Compile(const char* fragmentText, std::initializer_list<const char*> samplerNames) {
-  if (!shader_.Compile(kFieldVertexShader, WithFieldHelpers(fragmentText))) return false;
+bool FieldProgram::Compile(const char* fragmentText, std::initializer_list<const char*> samplerNames,
+                           const char* vertexText) {
+  if (!shader_.Compile(vertexText, WithFieldHelpers(fragmentText))) return false;
   ffglex::ScopedShaderBinding program(shader_.GetGLID());
   GLint unit = 0;
   for (const char* name : samplerNames) glUniform1i(shader_.FindUniform(name), unit++);

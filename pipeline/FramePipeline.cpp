@@ -11,16 +11,6 @@
 namespace kiv {
 
 namespace {
-const char* const kCopyFragment = R"GLSL(#version 410 core
-uniform sampler2D src;
-in vec2 uv;
-out vec4 fragColor;
-void main()
-{
-    fragColor = texture(src, uv);
-}
-)GLSL";
-
 // Texture units of the main pass beyond the two scoped ones (0 input, 1 mask field).
 constexpr GLuint kMotionUnit = 3;
 constexpr GLuint kPhysicsUnit = 5;
