@@ -106,7 +106,15 @@ std::vector<ProgramText> EveryProgramText() {
   AddFieldPrograms(out, {"inertia low-pass"}, CompiledTexts<kiv::InertiaLowPass>());
   AddFieldPrograms(out, {"inertia bound blocks", "inertia bound dilation"}, CompiledTexts<kiv::InertiaBoundPass>());
   AddFieldPrograms(out, {"debris simulation"}, CompiledTexts<kiv::DebrisSimulationPass>());
-  AddFieldPrograms(out, {"debris bins", "debris draw"}, CompiledTexts<kiv::DebrisDrawPass>());
+  {
+    // The bins and the copy on the field vertex stage, the pieces on the tile one.
+    const std::vector<std::string> texts = CompiledTexts<kiv::DebrisDrawPass>();
+    EXPECT_EQ(texts.size(), 6u) << "debris draw pass: bins, copy, pieces";
+    if (texts.size() == 6) {
+      AddFieldPrograms(out, {"debris bins", "debris copy"}, {texts.begin(), texts.begin() + 4});
+      out.push_back({"debris draw", "debris tile vertex stage", texts[4], texts[5]});
+    }
+  }
   AddFieldPrograms(out, {"debris atlas"}, CompiledTexts<kiv::DebrisAtlasPass>());
 
   // The copy program is compiled on the first frame drawn at a reduced scale.
