@@ -11,7 +11,6 @@ uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
 uniform sampler2D binTex;
 uniform float useBins;  // 0: no bins, every piece is a candidate
-flat in ivec2 bin;      // the bin of the tile being drawn
 uniform float ptime;
 uniform float mLife, mTwinkle, mAdditive, mQuant, mFlutW;
 uniform int mShape;
@@ -288,7 +287,8 @@ void main()
     Layers L = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0);
 
     // Only the pieces of this pixel's bin: a distant piece costs nothing here. In index order.
-    vec4 words = useBins > 0.5 ? texelFetch(binTex, bin, 0) : vec4(16777215.0);
+    vec4 words = useBins > 0.5 ? texelFetch(binTex, ivec2(min(floor(uv * grid), grid - 1.0)), 0)
+                               : vec4(16777215.0);
     for (int word = 0; word < 4; ++word)
     for (uint bits = uint(words[word]); bits != 0u;) {
         int i = 24 * word + findLSB(bits);
@@ -353,24 +353,36 @@ void main()
 }
 )GLSL";
 
-// One instance per bin: its tile of the output, the bin's own uv rectangle as the bin pass
-// tested it. A tile whose bin lists no piece is moved off the viewport and draws nothing.
-const char* const kTileVertex = R"GLSL(#version 410 core
+// One instance per tile of kTileSide x kTileSide pixels from the viewport's corner (the last ones
+// cut at its edges), so tiles fall on the rasteriser's pixel blocks and no block is shaded twice
+// by two tiles. A tile is drawn when any bin it overlaps (up to its edges) lists a piece; every
+// pixel then reads its own bin. Others are moved off the viewport and draw nothing.
+const char* const kTileVertexBody = R"GLSL(
 layout(location = 1) in vec2 vUV;  // the corner of the tile, 0 or 1 on each axis
 uniform sampler2D binTex;
 uniform float useBins;
 uniform vec2 grid;
+uniform vec2 viewSize;  // the viewport in pixels
 out vec2 uv;
-flat out ivec2 bin;
 void main()
 {
-    int columns = int(grid.x);
-    bin = ivec2(gl_InstanceID % columns, gl_InstanceID / columns);
-    uv = (vec2(bin) + vUV) / grid;
-    bool empty = useBins > 0.5 && texelFetch(binTex, bin, 0) == vec4(0.0);
-    gl_Position = empty ? vec4(-2.0, -2.0, 0.0, 1.0) : vec4(2.0 * uv - 1.0, 0.0, 1.0);
+    int columns = int(ceil(viewSize.x / kTileSide));
+    vec2 lo = vec2(float(gl_InstanceID % columns), float(gl_InstanceID / columns)) * kTileSide;
+    vec2 hi = min(lo + kTileSide, viewSize);
+    ivec2 first = ivec2(floor(lo / viewSize * grid));
+    ivec2 last = ivec2(min(floor(hi / viewSize * grid), grid - 1.0));
+    bool drawn = useBins < 0.5;
+    for (int y = first.y; y <= last.y; ++y)
+        for (int x = first.x; x <= last.x; ++x) drawn = drawn || texelFetch(binTex, ivec2(x, y), 0) != vec4(0.0);
+    uv = mix(lo, hi, vUV) / viewSize;
+    gl_Position = drawn ? vec4(2.0 * uv - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
 }
 )GLSL";
+
+std::string TileVertexText() {
+  return "#version 410 core\nconst float kTileSide = " + std::to_string(DebrisDrawPass::kTileSide) + ".0;\n" +
+         kTileVertexBody;
+}
 }  // namespace
 
 bool DebrisDrawPass::Compile() {
@@ -378,7 +390,7 @@ bool DebrisDrawPass::Compile() {
   const std::string draw = DebrisFragment(DebrisProjectionText()) + DebrisShapeGlsl() + kDrawBody;
   if (!copy_.Compile(kCopyFragment, {"src"}) ||
       !program_.Compile(draw.c_str(), {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "binTex"},
-                        kTileVertex)) {
+                        TileVertexText().c_str())) {
     copy_.Release();
     bins_.Release();
     return false;
@@ -390,6 +402,7 @@ bool DebrisDrawPass::Compile() {
   ptime_ = program_.Uniform("ptime");
   grid_ = program_.Uniform("grid");
   useBins_ = program_.Uniform("useBins");
+  viewSize_ = program_.Uniform("viewSize");
   return true;
 }
 
@@ -405,16 +418,17 @@ void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const G
   const ffglex::ScopedScissorTest hostScissor(ffglex::HostScissorTest());  // the final picture, drawn with the host's state
   // With bins, the tiles of empty bins keep the effect output drawn first; without, every tile is drawn.
   if (bins) CopyEffectOutput(in, framebuffer, viewport, quad);
-  const FieldVec2 grid = DebrisBinPass::Grid(viewport[2], viewport[3]);
+  const GLsizei columns = (viewport[2] + kTileSide - 1) / kTileSide, rows = (viewport[3] + kTileSide - 1) / kTileSide;
   program_.DrawInstancesInto(
-      framebuffer, viewport, quad, GLsizei(grid.x * grid.y),
+      framebuffer, viewport, quad, columns * rows,
       [&] {
         SetValues(values_, in.values.floats);
         glUniform1i(shape_, in.values.mShape);
         SetUniform(lastDt_, in.lastDt);
         SetUniform(aspect_, in.aspect);
         SetUniform(ptime_, in.ptime);
-        SetUniform(grid_, grid);
+        SetUniform(grid_, DebrisBinPass::Grid(viewport[2], viewport[3]));
+        SetUniform(viewSize_, FieldVec2{float(viewport[2]), float(viewport[3])});
         SetUniform(useBins_, bins ? 1.f : 0.f);
       },
       in.fx, in.atlas, in.state.s[0], in.state.s[1], in.state.s[2], in.state.s[3], bins);

@@ -22,6 +22,7 @@ struct DebrisDrawInputs {
 // any, visiting only those pieces: where no piece reaches, a pixel costs the copy alone.
 class DebrisDrawPass {
  public:
+  static constexpr int kTileSide = 16;  // pixels
   bool Compile();
   void Release();
   bool IsReady() const { return program_.IsReady() && copy_.IsReady() && bins_.IsReady(); }
@@ -41,7 +42,7 @@ class DebrisDrawPass {
   FieldProgram program_;  // the pieces, one instance per tile
   FieldProgram copy_;     // the effect output where a blit cannot copy it
   Locations values_{};
-  GLint shape_ = -1, lastDt_ = -1, aspect_ = -1, ptime_ = -1, grid_ = -1, useBins_ = -1;
+  GLint shape_ = -1, lastDt_ = -1, aspect_ = -1, ptime_ = -1, grid_ = -1, useBins_ = -1, viewSize_ = -1;
   DebrisBinPass bins_;
 };
 
