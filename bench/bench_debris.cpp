@@ -86,6 +86,7 @@ DrawTimes DrawMs(const std::vector<kivtest::Piece>& pieces, int runs) {
   kivtest::PieceTextures state(pieces);
   kiv::DebrisDrawInputs in;
   in.fx = fx.GetTextureID();
+  in.fxTarget = &fx;  // as the stage hands it: copied by a blit where no piece reaches
   in.atlas = atlas.GetTextureID();
   in.state = state.state;
   in.aspect = float(kW) / kH;

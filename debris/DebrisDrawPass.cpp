@@ -352,12 +352,46 @@ void main()
     fragColor = composite(L, f);
 }
 )GLSL";
+
+// One instance per tile of kTileSide x kTileSide pixels from the viewport's corner (the last ones
+// cut at its edges), so tiles fall on the rasteriser's pixel blocks and no block is shaded twice
+// by two tiles. A tile is drawn when any bin it overlaps (up to its edges) lists a piece; every
+// pixel then reads its own bin. Others are moved off the viewport and draw nothing.
+const char* const kTileVertexBody = R"GLSL(
+layout(location = 1) in vec2 vUV;  // the corner of the tile, 0 or 1 on each axis
+uniform sampler2D binTex;
+uniform float useBins;
+uniform vec2 grid;
+uniform vec2 viewSize;  // the viewport in pixels
+out vec2 uv;
+void main()
+{
+    int columns = int(ceil(viewSize.x / kTileSide));
+    vec2 lo = vec2(float(gl_InstanceID % columns), float(gl_InstanceID / columns)) * kTileSide;
+    vec2 hi = min(lo + kTileSide, viewSize);
+    ivec2 first = ivec2(floor(lo / viewSize * grid));
+    ivec2 last = ivec2(min(floor(hi / viewSize * grid), grid - 1.0));
+    bool drawn = useBins < 0.5;
+    for (int y = first.y; y <= last.y; ++y)
+        for (int x = first.x; x <= last.x; ++x) drawn = drawn || texelFetch(binTex, ivec2(x, y), 0) != vec4(0.0);
+    uv = mix(lo, hi, vUV) / viewSize;
+    gl_Position = drawn ? vec4(2.0 * uv - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
+}
+)GLSL";
+
+std::string TileVertexText() {
+  return "#version 410 core\nconst float kTileSide = " + std::to_string(DebrisDrawPass::kTileSide) + ".0;\n" +
+         kTileVertexBody;
+}
 }  // namespace
 
 bool DebrisDrawPass::Compile() {
   if (!bins_.Compile()) return false;
   const std::string draw = DebrisFragment(DebrisProjectionText()) + DebrisShapeGlsl() + kDrawBody;
-  if (!program_.Compile(draw.c_str(), {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "binTex"})) {
+  if (!copy_.Compile(kCopyFragment, {"src"}) ||
+      !program_.Compile(draw.c_str(), {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "binTex"},
+                        TileVertexText().c_str())) {
+    copy_.Release();
     bins_.Release();
     return false;
   }
@@ -368,11 +402,13 @@ bool DebrisDrawPass::Compile() {
   ptime_ = program_.Uniform("ptime");
   grid_ = program_.Uniform("grid");
   useBins_ = program_.Uniform("useBins");
+  viewSize_ = program_.Uniform("viewSize");
   return true;
 }
 
 void DebrisDrawPass::Release() {
   program_.Release();
+  copy_.Release();
   bins_.Release();
 }
 
@@ -380,8 +416,11 @@ void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const G
                          const ffglex::FFGLScreenQuad& quad) {
   const GLuint bins = bins_.Run(in.state, in.values, in.lastDt, in.aspect, viewport[2], viewport[3], quad);
   const ffglex::ScopedScissorTest hostScissor(ffglex::HostScissorTest());  // the final picture, drawn with the host's state
-  program_.DrawInto(
-      framebuffer, viewport, quad,
+  // With bins, the tiles of empty bins keep the effect output drawn first; without, every tile is drawn.
+  if (bins) CopyEffectOutput(in, framebuffer, viewport, quad);
+  const GLsizei columns = (viewport[2] + kTileSide - 1) / kTileSide, rows = (viewport[3] + kTileSide - 1) / kTileSide;
+  program_.DrawInstancesInto(
+      framebuffer, viewport, quad, columns * rows,
       [&] {
         SetValues(values_, in.values.floats);
         glUniform1i(shape_, in.values.mShape);
@@ -389,9 +428,32 @@ void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const G
         SetUniform(aspect_, in.aspect);
         SetUniform(ptime_, in.ptime);
         SetUniform(grid_, DebrisBinPass::Grid(viewport[2], viewport[3]));
+        SetUniform(viewSize_, UniformVec2{float(viewport[2]), float(viewport[3])});
         SetUniform(useBins_, bins ? 1.f : 0.f);
       },
       in.fx, in.atlas, in.state.s[0], in.state.s[1], in.state.s[2], in.state.s[3], bins);
+}
+
+bool DebrisDrawPass::Blittable(const DebrisDrawInputs& in, const GLint viewport[4]) {
+  if (!in.fxTarget || in.fxTarget->Width() != viewport[2] || in.fxTarget->Height() != viewport[3]) return false;
+  GLint samples = 0;  // a blit cannot write into a multisampled framebuffer
+  glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+  return samples == 0;
+}
+
+void DebrisDrawPass::CopyEffectOutput(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
+                                      const ffglex::FFGLScreenQuad& quad) {
+  {
+    const ffglex::ScopedFBOBinding target(framebuffer);
+    if (Blittable(in, viewport)) {
+      // The same values as the copy program at the same size (a texel centre samples that texel), far cheaper.
+      const ffglex::ScopedReadFramebufferBinding source(in.fxTarget->GetGLID());
+      glBlitFramebuffer(0, 0, viewport[2], viewport[3], viewport[0], viewport[1], viewport[0] + viewport[2],
+                        viewport[1] + viewport[3], GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      return;
+    }
+  }
+  copy_.DrawInto(framebuffer, viewport, quad, [] {}, in.fx);
 }
 
 }  // namespace kiv

@@ -7,7 +7,8 @@
 namespace kiv {
 
 struct DebrisDrawInputs {
-  GLuint fx = 0;               // the effect output
+  GLuint fx = 0;               // the effect output, premultiplied (rgb at most alpha)
+  const ffglex::FFGLFBO* fxTarget = nullptr;  // its target, when it has one: then copied by a blit
   GLuint atlas = 0;            // the atlas just written
   DebrisStateTextures state;   // the state just written
   float lastDt = 1.f / 60.f;   // this frame's step
@@ -16,23 +17,32 @@ struct DebrisDrawInputs {
   DrawingValues values{};
 };
 
-// First its bin pass lists the pieces per 16 x 16 pixels of the output; the draw then visits
-// only those.
+// First its bin pass lists the pieces per 16 x 16 pixels of the output. The effect output is
+// copied as it is to the output, and the pieces are drawn only over the tiles whose bins list
+// any, visiting only those pieces: where no piece reaches, a pixel costs the copy alone.
 class DebrisDrawPass {
  public:
+  static constexpr int kTileSide = 16;  // pixels
   bool Compile();
   void Release();
-  bool IsReady() const { return program_.IsReady() && bins_.IsReady(); }
+  bool IsReady() const { return program_.IsReady() && copy_.IsReady() && bins_.IsReady(); }
   // Draws into `framebuffer` with the viewport (x, y, width, height); both are restored. The
   // bin target follows the viewport's size.
   void Run(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
            const ffglex::FFGLScreenQuad& quad);
 
  private:
+  // The effect output into the viewport, as the draw would leave a pixel without pieces.
+  void CopyEffectOutput(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
+                        const ffglex::FFGLScreenQuad& quad);
+  // True when the fx target can be blitted into the bound draw framebuffer's viewport as it is.
+  static bool Blittable(const DebrisDrawInputs& in, const GLint viewport[4]);
+
   using Locations = std::array<GLint, std::tuple_size<decltype(DrawingValues::floats)>::value>;
-  PassProgram program_;
+  PassProgram program_;  // the pieces, one instance per tile
+  PassProgram copy_;     // the effect output where a blit cannot copy it
   Locations values_{};
-  GLint shape_ = -1, lastDt_ = -1, aspect_ = -1, ptime_ = -1, grid_ = -1, useBins_ = -1;
+  GLint shape_ = -1, lastDt_ = -1, aspect_ = -1, ptime_ = -1, grid_ = -1, useBins_ = -1, viewSize_ = -1;
   DebrisBinPass bins_;
 };
 

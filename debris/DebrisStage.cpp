@@ -72,6 +72,7 @@ void DebrisStage::Run(const FrameParameters& params, const CompositeFrame& frame
 
   DebrisDrawInputs draw;
   draw.fx = sim.fx;
+  draw.fxTarget = &fx;
   draw.atlas = targets_.Read().atlas.GetTextureID();
   draw.state = DebrisTargets::Textures(targets_.Read());
   draw.lastDt = frame.dt;

@@ -45,4 +45,9 @@ void FFGLScreenQuad::Draw() const {
   glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+void FFGLScreenQuad::DrawInstances(GLsizei count) const {
+  ScopedVAOBinding vao(vao_);
+  glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
+}
+
 }  // namespace ffglex

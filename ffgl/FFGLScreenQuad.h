@@ -10,6 +10,8 @@ class FFGLScreenQuad {
   void Release();
   // Draws with whatever program and framebuffer are bound; leaves no vertex array bound.
   void Draw() const;
+  // Draws the two triangles `count` times, gl_InstanceID telling the copies apart.
+  void DrawInstances(GLsizei count) const;
   bool IsReady() const { return vao_ != 0; }
 
  private:

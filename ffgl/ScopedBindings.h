@@ -78,6 +78,30 @@ class ScopedFBOBinding {
   GLint prevDraw_ = 0, prevRead_ = 0;
 };
 
+// Binds GL_READ_FRAMEBUFFER alone (a blit's source); restores the previous read framebuffer.
+class ScopedReadFramebufferBinding {
+ public:
+  explicit ScopedReadFramebufferBinding(GLuint fbo) : known_(KnownFrameBindings()) {
+    if (known_) {
+      prev_ = known_->readFramebuffer;
+      known_->readFramebuffer = GLint(fbo);
+    } else {
+      glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prev_);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  }
+  ~ScopedReadFramebufferBinding() {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prev_));
+    if (known_) known_->readFramebuffer = prev_;
+  }
+  ScopedReadFramebufferBinding(const ScopedReadFramebufferBinding&) = delete;
+  ScopedReadFramebufferBinding& operator=(const ScopedReadFramebufferBinding&) = delete;
+
+ private:
+  FrameBindings* known_;
+  GLint prev_ = 0;
+};
+
 // Binds a program; leaves no program bound at scope end.
 class ScopedShaderBinding {
  public:

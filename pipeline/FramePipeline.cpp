@@ -11,16 +11,6 @@
 namespace kiv {
 
 namespace {
-const char* const kCopyFragment = R"GLSL(#version 410 core
-uniform sampler2D src;
-in vec2 uv;
-out vec4 fragColor;
-void main()
-{
-    fragColor = texture(src, uv);
-}
-)GLSL";
-
 // The main pass's texture units, one per framework sampler. The numbers are fixed so that an
 // effect's own samplers (bound in SetMainUniforms) know which units are theirs: 2, 4 and 6-13.
 constexpr GLuint kInputUnit = 0;          // the frame's input: unit 0, where every pass keeps its source

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "shaders/PassVertexShader.h"
-
 namespace kiv {
 
 namespace {
@@ -25,8 +23,9 @@ std::string WithPassHelpers(const char* fragmentText) {
 }
 }  // namespace
 
-bool PassProgram::Compile(const char* fragmentText, std::initializer_list<const char*> samplerNames) {
-  if (!shader_.Compile(kPassVertexShader, WithPassHelpers(fragmentText))) return false;
+bool PassProgram::Compile(const char* fragmentText, std::initializer_list<const char*> samplerNames,
+                           const char* vertexText) {
+  if (!shader_.Compile(vertexText, WithPassHelpers(fragmentText))) return false;
   ffglex::ScopedShaderBinding program(shader_.GetGLID());
   GLint unit = 0;
   for (const char* name : samplerNames) glUniform1i(shader_.FindUniform(name), unit++);

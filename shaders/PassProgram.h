@@ -9,6 +9,7 @@
 #include "ffgl/FFGLShader.h"
 #include "ffgl/GL.h"
 #include "ffgl/ScopedBindings.h"
+#include "shaders/PassVertexShader.h"
 
 namespace kiv {
 
@@ -19,8 +20,10 @@ struct UniformVec2 {
 
 class PassProgram {
  public:
-  // samplerNames[i] reads texture unit i; the assignment is made once here.
-  bool Compile(const char* fragmentText, std::initializer_list<const char*> samplerNames);
+  // samplerNames[i] reads texture unit i; the assignment is made once here. The vertex stage is
+  // the pass one unless another is given.
+  bool Compile(const char* fragmentText, std::initializer_list<const char*> samplerNames,
+               const char* vertexText = kPassVertexShader);
   void Release();
   bool IsReady() const { return shader_.IsReady(); }
 
@@ -42,21 +45,34 @@ class PassProgram {
   template <typename SetUniforms, typename... UnitTextures>
   void DrawInto(GLuint framebufferId, const GLint viewportRect[4], const ffglex::FFGLScreenQuad& quad,
                 SetUniforms&& setUniforms, UnitTextures... unitTextures) const {
+    DrawInstancesInto(framebufferId, viewportRect, quad, 1, setUniforms, unitTextures...);
+  }
+
+  // As DrawInto, the quad drawn `instances` times; the vertex stage tells them apart by
+  // gl_InstanceID.
+  template <typename SetUniforms, typename... UnitTextures>
+  void DrawInstancesInto(GLuint framebufferId, const GLint viewportRect[4], const ffglex::FFGLScreenQuad& quad,
+                         GLsizei instances, SetUniforms&& setUniforms, UnitTextures... unitTextures) const {
     ffglex::ScopedFBOBinding framebuffer(framebufferId);
     ffglex::ScopedViewport viewport(viewportRect[0], viewportRect[1], viewportRect[2], viewportRect[3]);
     ffglex::ScopedShaderBinding program(shader_.GetGLID());
     setUniforms();
-    DrawWithTextures(quad, 0, GLuint(unitTextures)...);
+    DrawWithTextures(quad, instances, 0, GLuint(unitTextures)...);
   }
 
  private:
-  static void DrawWithTextures(const ffglex::FFGLScreenQuad& quad, GLuint) { quad.Draw(); }
+  static void DrawWithTextures(const ffglex::FFGLScreenQuad& quad, GLsizei instances, GLuint) {
+    if (instances == 1)
+      quad.Draw();
+    else
+      quad.DrawInstances(instances);
+  }
 
   template <typename... Rest>
-  static void DrawWithTextures(const ffglex::FFGLScreenQuad& quad, GLuint unit, GLuint texture,
+  static void DrawWithTextures(const ffglex::FFGLScreenQuad& quad, GLsizei instances, GLuint unit, GLuint texture,
                                Rest... rest) {
     ffglex::ScopedUnitTexture bound(unit, texture);
-    DrawWithTextures(quad, unit + 1, rest...);
+    DrawWithTextures(quad, instances, unit + 1, rest...);
   }
 
   ffglex::FFGLShader shader_;

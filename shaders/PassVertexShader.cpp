@@ -13,4 +13,14 @@ void main()
 }
 )GLSL";
 
+const char* const kCopyFragment = R"GLSL(#version 410 core
+uniform sampler2D src;
+in vec2 uv;
+out vec4 fragColor;
+void main()
+{
+    fragColor = texture(src, uv);
+}
+)GLSL";
+
 }  // namespace kiv

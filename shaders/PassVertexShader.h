@@ -6,4 +6,7 @@ namespace kiv {
 // (no maxUV scaling; passes that read the input apply maxUV themselves).
 extern const char* const kPassVertexShader;
 
+// A fragment stage on it that copies the texture `src` as it samples at `uv`.
+extern const char* const kCopyFragment;
+
 }  // namespace kiv

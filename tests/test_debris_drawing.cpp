@@ -49,6 +49,15 @@ Piece LivePiece(float x, float y, float size, float z) {
   return p;
 }
 
+// Unlike any colour a draw of the test pictures gives.
+void FillWithStaleColour(const ffglex::FFGLFBO& target) {
+  glBindFramebuffer(GL_FRAMEBUFFER, target.GetGLID());
+  glClearColor(0.3f, 0.9f, 0.6f, 0.5f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(0.f, 0.f, 0.f, 0.f);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 class DebrisDrawingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,6 +88,7 @@ class DebrisDrawingTest : public ::testing::Test {
     in.ptime = ptime;
     in.values = kiv::DrawingUniforms(kiv::kMaterials[row]);
     const GLint viewport[4] = {0, 0, out.Width(), out.Height()};
+    FillWithStaleColour(out);  // a pixel the draw leaves out keeps it
     pass.Run(in, out.GetGLID(), viewport, quad_);
     return kivtest::ReadPixels(out);
   }

@@ -54,6 +54,8 @@ const PinnedText kPinnedTexts[] = {
     {"inertia bound dilation", 548, 0xad3ad0b3fb9c9bf2ull},
     {"debris simulation", 8770, 0x10013731c362e649ull},
     {"debris bins", 2422, 0x858cfe10fcd9ebc4ull},
+    {"debris copy", 237, 0xbaa9db7a03dece7dull},
+    {"debris tile vertex stage", 911, 0xdf13ac21a0676a0bull},
     {"debris draw", 15629, 0xcdb521c554a325b4ull},
     {"debris atlas", 1099, 0x1fa3e1011f363f6aull},
     {"scaled copy", 123, 0xa4bddf0002aa2720ull},

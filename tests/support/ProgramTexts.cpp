@@ -104,10 +104,17 @@ std::vector<ProgramText> EveryProgramText() {
   AddPassPrograms(out, {"stabilise pass"}, CompiledTexts<kiv::StabilisePass>());
   AddPassPrograms(out, {"field smooth pass"}, CompiledTexts<kiv::FieldSmoothPass>());
   AddPassPrograms(out, {"inertia low-pass"}, CompiledTexts<kiv::InertiaLowPass>());
-  AddPassPrograms(out, {"inertia bound blocks", "inertia bound dilation"},
-                  CompiledTexts<kiv::InertiaBoundPass>());
+  AddPassPrograms(out, {"inertia bound blocks", "inertia bound dilation"}, CompiledTexts<kiv::InertiaBoundPass>());
   AddPassPrograms(out, {"debris simulation"}, CompiledTexts<kiv::DebrisSimulationPass>());
-  AddPassPrograms(out, {"debris bins", "debris draw"}, CompiledTexts<kiv::DebrisDrawPass>());
+  {
+    // The bins and the copy on the field vertex stage, the pieces on the tile one.
+    const std::vector<std::string> texts = CompiledTexts<kiv::DebrisDrawPass>();
+    EXPECT_EQ(texts.size(), 6u) << "debris draw pass: bins, copy, pieces";
+    if (texts.size() == 6) {
+      AddPassPrograms(out, {"debris bins", "debris copy"}, {texts.begin(), texts.begin() + 4});
+      out.push_back({"debris draw", "debris tile vertex stage", texts[4], texts[5]});
+    }
+  }
   AddPassPrograms(out, {"debris atlas"}, CompiledTexts<kiv::DebrisAtlasPass>());
 
   // The copy program is compiled on the first frame drawn at a reduced scale.

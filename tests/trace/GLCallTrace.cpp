@@ -159,6 +159,13 @@ void GLAPIENTRY WaitSync(GLsync sync, GLbitfield flags, GLuint64 timeout) {
   g_waitSync(sync, flags, timeout);
 }
 
+// Instanced draws come through the proc address; checked like the exported draws.
+PFNGLDRAWARRAYSINSTANCEDPROC g_drawArraysInstanced = nullptr;
+void GLAPIENTRY DrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+  CheckDrawForFeedback();
+  g_drawArraysInstanced(mode, first, count, instances);
+}
+
 PFNGLFENCESYNCPROC g_fenceSync = nullptr;
 GLsync GLAPIENTRY FenceSync(GLenum condition, GLbitfield flags) {
   GLsync s = g_fenceSync(condition, flags);
@@ -237,6 +244,7 @@ const Wrapped kWrapped[] = {
     KIV_WRAP("glClientWaitSync", g_clientWaitSync, ClientWaitSync),
     KIV_WRAP("glWaitSync", g_waitSync, WaitSync),
     KIV_WRAP("glFenceSync", g_fenceSync, FenceSync),
+    KIV_WRAP("glDrawArraysInstanced", g_drawArraysInstanced, DrawArraysInstanced),
     KIV_WRAP("glDeleteSync", g_deleteSync, DeleteSync),
     KIV_WRAP("glGetSynciv", g_getSynciv, GetSynciv),
     KIV_WRAP("glMapBuffer", g_mapBuffer, MapBuffer),
