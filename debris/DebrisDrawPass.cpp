@@ -13,7 +13,6 @@ uniform sampler2D binTex;
 uniform float useBins;  // 0: no bins, every piece is a candidate
 uniform float ptime;
 uniform float mLife, mTwinkle, mAdditive, mQuant, mFlutW;
-uniform int mShape;
 
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
 const vec3 VIEW = vec3(0.0, 0.0, 1.0);
@@ -276,7 +275,7 @@ void main()
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
     vec2 C = vec2(aspect * 0.5, 0.5);
-    int shape = mShape >= kShapeFlake && mShape <= kShapeGrain ? mShape : kShapePixel;
+    const int shape = kDrawnShape;
     bool shiny = shape == kShapeShard || shape == kShapeDrop || shape == kShapePixel;
 
     // The same for every piece, read when the first piece needs it, so a pixel without pieces
@@ -385,29 +384,37 @@ std::string TileVertexText() {
 }
 }  // namespace
 
-bool DebrisDrawPass::Compile() {
-  if (!bins_.Compile()) return false;
-  const std::string draw = DebrisFragment(DebrisProjectionText()) + DebrisShapeGlsl() + kDrawBody;
-  if (!copy_.Compile(kCopyFragment, {"src"}) ||
-      !program_.Compile(draw.c_str(), {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "binTex"},
-                        TileVertexText().c_str())) {
-    copy_.Release();
-    bins_.Release();
+bool DebrisDrawPass::ShapeProgram::Compile(DebrisShape shape) {
+  const std::string draw = DebrisFragment(DebrisProjectionText()) + DebrisShapeGlsl() +
+                           "const int kDrawnShape = " + std::to_string(int(shape)) + ";\n" + kDrawBody;
+  if (!program.Compile(draw.c_str(), {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "binTex"},
+                       TileVertexText().c_str()))
     return false;
-  }
-  values_ = FindLocations(program_, DrawingUniforms(kMaterials[0]).floats);
-  shape_ = program_.Uniform("mShape");
-  lastDt_ = program_.Uniform("lastDt");
-  aspect_ = program_.Uniform("aspect");
-  ptime_ = program_.Uniform("ptime");
-  grid_ = program_.Uniform("grid");
-  useBins_ = program_.Uniform("useBins");
-  viewSize_ = program_.Uniform("viewSize");
+  values = FindLocations(program, DrawingUniforms(kMaterials[0]).floats);
+  lastDt = program.Uniform("lastDt");
+  aspect = program.Uniform("aspect");
+  ptime = program.Uniform("ptime");
+  grid = program.Uniform("grid");
+  useBins = program.Uniform("useBins");
+  viewSize = program.Uniform("viewSize");
   return true;
 }
 
+bool DebrisDrawPass::Compile() {
+  bool ok = bins_.Compile() && copy_.Compile(kCopyFragment, {"src"});
+  for (int shape = 0; ok && shape < kShapeCount; ++shape) ok = pieces_[shape].Compile(DebrisShape(shape));
+  if (!ok) Release();
+  return ok;
+}
+
+bool DebrisDrawPass::IsReady() const {
+  for (const ShapeProgram& shape : pieces_)
+    if (!shape.program.IsReady()) return false;
+  return copy_.IsReady() && bins_.IsReady();
+}
+
 void DebrisDrawPass::Release() {
-  program_.Release();
+  for (ShapeProgram& shape : pieces_) shape.program.Release();
   copy_.Release();
   bins_.Release();
 }
@@ -419,17 +426,17 @@ void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const G
   // With bins, the tiles of empty bins keep the effect output drawn first; without, every tile is drawn.
   if (bins) CopyEffectOutput(in, framebuffer, viewport, quad);
   const GLsizei columns = (viewport[2] + kTileSide - 1) / kTileSide, rows = (viewport[3] + kTileSide - 1) / kTileSide;
-  program_.DrawInstancesInto(
+  const ShapeProgram& pieces = pieces_[DrawnShape(in.values.mShape)];
+  pieces.program.DrawInstancesInto(
       framebuffer, viewport, quad, columns * rows,
       [&] {
-        SetValues(values_, in.values.floats);
-        glUniform1i(shape_, in.values.mShape);
-        SetUniform(lastDt_, in.lastDt);
-        SetUniform(aspect_, in.aspect);
-        SetUniform(ptime_, in.ptime);
-        SetUniform(grid_, DebrisBinPass::Grid(viewport[2], viewport[3]));
-        SetUniform(viewSize_, UniformVec2{float(viewport[2]), float(viewport[3])});
-        SetUniform(useBins_, bins ? 1.f : 0.f);
+        SetValues(pieces.values, in.values.floats);
+        SetUniform(pieces.lastDt, in.lastDt);
+        SetUniform(pieces.aspect, in.aspect);
+        SetUniform(pieces.ptime, in.ptime);
+        SetUniform(pieces.grid, DebrisBinPass::Grid(viewport[2], viewport[3]));
+        SetUniform(pieces.viewSize, UniformVec2{float(viewport[2]), float(viewport[3])});
+        SetUniform(pieces.useBins, bins ? 1.f : 0.f);
       },
       in.fx, in.atlas, in.state.s[0], in.state.s[1], in.state.s[2], in.state.s[3], bins);
 }

@@ -25,7 +25,7 @@ class DebrisDrawPass {
   static constexpr int kTileSide = 16;  // pixels
   bool Compile();
   void Release();
-  bool IsReady() const { return program_.IsReady() && copy_.IsReady() && bins_.IsReady(); }
+  bool IsReady() const;
   // Draws into `framebuffer` with the viewport (x, y, width, height); both are restored. The
   // bin target follows the viewport's size.
   void Run(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
@@ -39,10 +39,16 @@ class DebrisDrawPass {
   static bool Blittable(const DebrisDrawInputs& in, const GLint viewport[4]);
 
   using Locations = std::array<GLint, std::tuple_size<decltype(DrawingValues::floats)>::value>;
-  PassProgram program_;  // the pieces, one instance per tile
-  PassProgram copy_;     // the effect output where a blit cannot copy it
-  Locations values_{};
-  GLint shape_ = -1, lastDt_ = -1, aspect_ = -1, ptime_ = -1, grid_ = -1, useBins_ = -1, viewSize_ = -1;
+  // The pieces, one instance per tile, in a program built for one shape: a rasteriser that
+  // runs both sides of a branch under a mask pays for every shape's code a program contains.
+  struct ShapeProgram {
+    bool Compile(DebrisShape shape);
+    PassProgram program;
+    Locations values{};
+    GLint lastDt = -1, aspect = -1, ptime = -1, grid = -1, useBins = -1, viewSize = -1;
+  };
+  std::array<ShapeProgram, kShapeCount> pieces_;
+  PassProgram copy_;  // the effect output where a blit cannot copy it
   DebrisBinPass bins_;
 };
 

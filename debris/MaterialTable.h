@@ -74,7 +74,12 @@ struct NamedValue {
 using SimulationValues = std::array<NamedValue, 18>;
 SimulationValues SimulationUniforms(const MaterialPreset& row, const DebrisControls& controls);
 
-// Uniform values of the draw program: the material's look, and its shape as an int uniform.
+// The shape a piece is drawn as: a number outside the list draws the blinking square.
+constexpr DebrisShape DrawnShape(int32_t mShape) {
+  return mShape >= kShapeFlake && mShape < kShapePixel ? DebrisShape(mShape) : kShapePixel;
+}
+
+// Uniform values of the draw program: the material's look, and its shape (which picks the program).
 struct DrawingValues {
   std::array<NamedValue, 8> floats;
   int32_t mShape;

@@ -107,12 +107,17 @@ std::vector<ProgramText> EveryProgramText() {
   AddPassPrograms(out, {"inertia bound blocks", "inertia bound dilation"}, CompiledTexts<kiv::InertiaBoundPass>());
   AddPassPrograms(out, {"debris simulation"}, CompiledTexts<kiv::DebrisSimulationPass>());
   {
-    // The bins and the copy on the field vertex stage, the pieces on the tile one.
+    // The bins and the copy on the pass vertex stage, the pieces of each shape on the tile one.
     const std::vector<std::string> texts = CompiledTexts<kiv::DebrisDrawPass>();
-    EXPECT_EQ(texts.size(), 6u) << "debris draw pass: bins, copy, pieces";
-    if (texts.size() == 6) {
+    EXPECT_EQ(texts.size(), 4u + 2u * kiv::kShapeCount) << "debris draw pass: bins, copy, pieces of each shape";
+    if (texts.size() == 4u + 2u * kiv::kShapeCount) {
       AddPassPrograms(out, {"debris bins", "debris copy"}, {texts.begin(), texts.begin() + 4});
-      out.push_back({"debris draw", "debris tile vertex stage", texts[4], texts[5]});
+#define KIV_SHAPE_NAME(name) #name,
+      const char* const shapeNames[] = {KIV_DEBRIS_SHAPES(KIV_SHAPE_NAME)};
+#undef KIV_SHAPE_NAME
+      for (int shape = 0; shape < kiv::kShapeCount; ++shape)
+        out.push_back({std::string("debris draw (") + shapeNames[shape] + ")", "debris tile vertex stage",
+                       texts[4 + 2 * shape], texts[5 + 2 * shape]});
     }
   }
   AddPassPrograms(out, {"debris atlas"}, CompiledTexts<kiv::DebrisAtlasPass>());
