@@ -24,7 +24,7 @@ constexpr GLuint kDrawActiveUnit = kMaskUnit;
 }  // namespace
 
 FramePipeline::FramePipeline(CompositingStage& compositing)
-    : copyFragmentText_(kCopyFragment), compositing_(compositing) {}
+    : compositing_(compositing) {}
 
 bool FramePipeline::Compile(bool motionField, bool genericInertia) {
   motionField_ = motionField;
@@ -328,7 +328,7 @@ StepTargets FramePipeline::RunInertiaBound(const FieldFrame& f) {
 
 bool FramePipeline::ChooseScaledTarget(Size scaled) {
   if (!copyProgram_.IsReady() && !copyFailed_)
-    copyFailed_ = !copyProgram_.Compile(kPassVertexShader, copyFragmentText_);
+    copyFailed_ = !copyProgram_.Compile(kPassVertexShader, kCopyFragment);
   return copyProgram_.IsReady() && AcquireCached(scaledTarget_, scaled.width, scaled.height);
 }
 

@@ -118,7 +118,6 @@ class FramePipeline {
   InertiaBoundPass boundPass_;
   StabilisePass stabilisePass_;
   ffglex::FFGLShader copyProgram_;
-  const char* copyFragmentText_;
   bool copyFailed_ = false;
 
   FieldTargets fields_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "ffgl/HostLog.h"
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/RenderTargetCache.h"
+#include "shaders/PassVertexShader.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
@@ -306,6 +308,38 @@ TEST_F(RenderPipeline, InstancesShareScaledTargetsPerSize) {
   EXPECT_EQ(kiv::TestPeer::CachedEntryCount(), 0);
 }
 
+// While alive, hands the driver a text that does not compile in place of `victim`, as a driver
+// that rejects that program would see it.
+class BrokenShaderText {
+ public:
+  explicit BrokenShaderText(const char* victim) : previous_(__glewShaderSource) {
+    victim_ = victim;
+    real_ = previous_;
+    __glewShaderSource = &Replace;
+  }
+  ~BrokenShaderText() { __glewShaderSource = previous_; }
+  BrokenShaderText(const BrokenShaderText&) = delete;
+  BrokenShaderText& operator=(const BrokenShaderText&) = delete;
+
+ private:
+  static void GLAPIENTRY Replace(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
+    std::string text;
+    for (GLsizei i = 0; i < count; ++i) {
+      if (lengths && lengths[i] >= 0)
+        text.append(strings[i], size_t(lengths[i]));
+      else
+        text.append(strings[i]);
+    }
+    if (text != victim_) return real_(shader, count, strings, lengths);
+    const GLchar* broken = "#version 410 core\nvoid main() { broken }\n";
+    real_(shader, 1, &broken, nullptr);
+  }
+
+  static inline const char* victim_ = nullptr;
+  static inline PFNGLSHADERSOURCEPROC real_ = nullptr;
+  PFNGLSHADERSOURCEPROC previous_;
+};
+
 // Reduced scales render a smooth picture close to full size; a copy program that does not
 // compile makes them render at full size until Clean.
 TEST_F(RenderPipeline, RenderScaleAndCopyProgramFailure) {
@@ -317,7 +351,8 @@ TEST_F(RenderPipeline, RenderScaleAndCopyProgramFailure) {
     e.Set("Extra", 0);
     e.Set("Threshold", 0.98f);
     e.Set("Render_Scale", scale);
-    if (breakCopy) kiv::TestPeer::SetCopyFragmentText(e.fx, "#version 410 core\nvoid main() { broken }\n");
+    std::optional<BrokenShaderText> brokenCopy;
+    if (breakCopy) brokenCopy.emplace(kiv::kCopyFragment);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(e.Frame(host), FF_SUCCESS);
     EXPECT_EQ(kivtest::HostStateViolations(), "");
     if (copyFailed) *copyFailed = kiv::TestPeer::CopyProgramFailed(e.fx);

@@ -16,8 +16,6 @@ struct TestPeer {
   static const PingPong& Stabilised(FXBase& fx) { return fx.pipeline_.stabilised_; }
   static float FrameDt(FXBase& fx) { return fx.pipeline_.interval_.Dt(); }
   static bool CopyProgramFailed(FXBase& fx) { return fx.pipeline_.copyFailed_; }
-  // Stands in for a driver that rejects the copy program.
-  static void SetCopyFragmentText(FXBase& fx, const char* text) { fx.pipeline_.copyFragmentText_ = text; }
 
   // The instance's debris stage: its pool, its clock and the steps it has run.
   static const DebrisTargets& DebrisPool(FXBase& fx) { return fx.debris_.targets_; }
