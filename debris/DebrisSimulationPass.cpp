@@ -22,9 +22,9 @@ uniform sampler2D fxTex;
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
-uniform sampler2D bodyField;
-uniform sampler2D maskField;
-uniform sampler2D motionField;
+uniform sampler2D physTex;
+uniform sampler2D fieldTex;
+uniform sampler2D motionTex;
 uniform sampler2D s3Tex;
 uniform float useMotion;
 uniform float dt;
@@ -39,8 +39,8 @@ uniform float mG, mTau, mInherit, mPop, mSpin, mLife, mSizeMin, mSizeMax, mSpawn
 vec2 blurGradient(vec2 p)
 {
     const float e = 0.004;
-    return vec2(texture(maskField, p + vec2(e, 0.0)).b - texture(maskField, p - vec2(e, 0.0)).b,
-                texture(maskField, p + vec2(0.0, e)).b - texture(maskField, p - vec2(0.0, e)).b);
+    return vec2(texture(fieldTex, p + vec2(e, 0.0)).b - texture(fieldTex, p - vec2(e, 0.0)).b,
+                texture(fieldTex, p + vec2(0.0, e)).b - texture(fieldTex, p - vec2(0.0, e)).b);
 }
 
 // Finite and far inside any sane range. Non-finite values are found by their exponent bits:
@@ -90,7 +90,7 @@ float integrate(inout Piece p, float fi, vec2 invAspect)
 void collideWithBody(inout Piece p)
 {
     if (!(mCollide > 0.0 && (1.0 - p.life) * mLife > 0.08 && abs(p.z) < 0.28)) return;
-    vec4 Fc = texture(maskField, p.pos);
+    vec4 Fc = texture(fieldTex, p.pos);
     if (!(Fc.r > 0.5)) return;
     vec2 gn = blurGradient(p.pos);
     vec2 gP = vec2(gn.x / aspect, gn.y);
@@ -98,7 +98,7 @@ void collideWithBody(inout Piece p)
     if (!(gl > 1e-6)) return;
     vec2 nrm = -gP / gl;
     vec2 vP = vec2(p.vel.x * aspect, p.vel.y);
-    vec2 bP = texture(bodyField, p.pos).rg * )GLSL", kBodyVelocityGain, R"GLSL(;
+    vec2 bP = texture(physTex, p.pos).rg * )GLSL", kBodyVelocityGain, R"GLSL(;
     bP.x *= aspect;
     vec2 vr = vP - bP;
     float vn = dot(vr, nrm);
@@ -158,10 +158,10 @@ void respawn(inout Piece p, float fi, vec2 invAspect)
     for (int k = 0; k < 24; ++k) {
         float fk = float(k);
         vec2 c = vec2(h(1.37 * fi + fk, 1.1 * seed), h(2.11 * fk + fi, 1.7 * seed + 3.0));
-        vec2 bv = texture(bodyField, c).rg * )GLSL", kBodyVelocityGain, R"GLSL(;
+        vec2 bv = texture(physTex, c).rg * )GLSL", kBodyVelocityGain, R"GLSL(;
         float spd = length(bv * vec2(aspect, 1.0));
-        float edge = 1.0 - abs(texture(maskField, c).b - 0.5) * 2.0;
-        float mot = useMotion > 0.5 ? texture(motionField, c).r : 1.0;
+        float edge = 1.0 - abs(texture(fieldTex, c).b - 0.5) * 2.0;
+        float mot = useMotion > 0.5 ? texture(motionTex, c).r : 1.0;
         if (edge < 0.35 || mot < 0.3 || texture(fxTex, c).a < 0.6) continue;
         vec2 gn = blurGradient(c);
         vec2 nout = length(gn) > 1e-5 ? -gn / length(gn) : vec2(0.0);
@@ -237,8 +237,8 @@ float DebrisSeed(long long frameCounter) { return float(frameCounter % 9973) * 0
 
 bool DebrisSimulationPass::Compile() {
   const std::string text = DebrisFragment(kSimulationBody.c_str());
-  if (!program_.Compile(text.c_str(), {"fxTex", "s0Tex", "s1Tex", "s2Tex", "bodyField", "maskField",
-                                       "motionField", "s3Tex"}))
+  if (!program_.Compile(text.c_str(),
+                        {"fxTex", "s0Tex", "s1Tex", "s2Tex", "physTex", "fieldTex", "motionTex", "s3Tex"}))
     return false;
   values_ = FindLocations(program_, SimulationUniforms(kMaterials[0], {}));
   useMotion_ = program_.Uniform("useMotion");

@@ -11,23 +11,23 @@ namespace {
 // the field the differences do not stop at the edge texel.
 const char* const kFlowGradientFragment = R"GLSL(#version 410 core
 out vec4 gradientOut;
-uniform sampler2D maskField;
-uniform sampler2D springField;
+uniform sampler2D fieldTex;
+uniform sampler2D physVTex;
 uniform float margin;
 
 ivec2 fieldSize;
 
 float signalAt(ivec2 p)
 {
-    vec4 f = texelFetch(maskField, clamp(p, ivec2(0), fieldSize - 1), 0);
+    vec4 f = texelFetch(fieldTex, clamp(p, ivec2(0), fieldSize - 1), 0);
     return 0.75 * f.g + 0.25 * f.a;
 }
 
 void main()
 {
-    fieldSize = textureSize(maskField, 0);
+    fieldSize = textureSize(fieldTex, 0);
     ivec2 p = ivec2(gl_FragCoord.xy) - ivec2(margin);
-    vec4 v = texelFetch(springField, clamp(p, ivec2(0), fieldSize - 1), 0);
+    vec4 v = texelFetch(physVTex, clamp(p, ivec2(0), fieldSize - 1), 0);
     float previous = 0.75 * v.b + 0.25 * v.a;
     gradientOut = vec4(signalAt(p + ivec2(1, 0)) - signalAt(p - ivec2(1, 0)),
                        signalAt(p + ivec2(0, 1)) - signalAt(p - ivec2(0, 1)),
@@ -37,7 +37,7 @@ void main()
 }  // namespace
 
 bool FlowGradientPass::Compile() {
-  if (!program_.Compile(kFlowGradientFragment, {"maskField", "springField"})) return false;
+  if (!program_.Compile(kFlowGradientFragment, {"fieldTex", "physVTex"})) return false;
   margin_ = program_.Uniform("margin");
   return true;
 }

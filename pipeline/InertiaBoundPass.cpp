@@ -10,16 +10,16 @@ namespace {
 // repeats the edge.
 constexpr auto kBlockMaxFragment = JoinGlsl(R"GLSL(#version 410 core
 out vec4 boundOut;
-uniform sampler2D bodyField;
+uniform sampler2D physTex;
 
 void main()
 {
-    ivec2 last = textureSize(bodyField, 0) - 1;
+    ivec2 last = textureSize(physTex, 0) - 1;
     ivec2 first = ivec2(gl_FragCoord.xy) * )GLSL", kBoundBlockSideGlsl, R"GLSL(;
     float m = 0.0;
     for (int j = 0; j < )GLSL", kBoundBlockSideGlsl, R"GLSL(; ++j)
         for (int i = 0; i < )GLSL", kBoundBlockSideGlsl, R"GLSL(; ++i)
-            m = max(m, length(texelFetch(bodyField, min(first + ivec2(i, j), last), 0).ba));
+            m = max(m, length(texelFetch(physTex, min(first + ivec2(i, j), last), 0).ba));
     boundOut = vec4(m, 0.0, 0.0, 0.0);
 }
 )GLSL");
@@ -77,8 +77,7 @@ BlockReach TapBlockReach(Size field, float mainAspectYX) {
 }
 
 bool InertiaBoundPass::Compile() {
-  if (!blockMax_.Compile(kBlockMaxFragment.c_str(), {"bodyField"}) ||
-      !dilate_.Compile(kDilateFragment, {"boundTex"}))
+  if (!blockMax_.Compile(kBlockMaxFragment.c_str(), {"physTex"}) || !dilate_.Compile(kDilateFragment, {"boundTex"}))
     return false;
   axis_ = dilate_.Uniform("axis");
   reach_ = dilate_.Uniform("reach");

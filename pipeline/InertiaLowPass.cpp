@@ -10,7 +10,7 @@ namespace {
 constexpr auto kInertiaLowPassFragment = JoinGlsl(R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
-uniform sampler2D bodyField;
+uniform sampler2D physTex;
 uniform float aspYX;
 
 void main()
@@ -22,7 +22,7 @@ void main()
         float r = )GLSL", kGoldenTapRadius, R"GLSL(;
         vec2 o = vec2(cos(a) * r * aspYX, sin(a) * r);
         float w = )GLSL", kGoldenTapWeight, R"GLSL(;
-        sum += w * texture(bodyField, clamp(uv + o, 0.0, 1.0)).ba;
+        sum += w * texture(physTex, clamp(uv + o, 0.0, 1.0)).ba;
         weight += w;
     }
     fragColor = vec4(sum / weight, 0.0, 1.0);
@@ -31,7 +31,7 @@ void main()
 }  // namespace
 
 bool InertiaLowPass::Compile() {
-  if (!program_.Compile(kInertiaLowPassFragment.c_str(), {"bodyField"})) return false;
+  if (!program_.Compile(kInertiaLowPassFragment.c_str(), {"physTex"})) return false;
   aspYX_ = program_.Uniform("aspYX");
   return true;
 }

@@ -15,9 +15,9 @@ const char* const kPhysicsFragment = R"GLSL(#version 410 core
 in vec2 uv;
 layout(location = 0) out vec4 springOut;
 layout(location = 1) out vec4 bodyOut;
-uniform sampler2D maskField;
-uniform sampler2D bodyField;
-uniform sampler2D springField;
+uniform sampler2D fieldTex;
+uniform sampler2D physTex;
+uniform sampler2D physVTex;
 uniform sampler2D gradientTex;
 uniform vec2 fieldTexel;
 uniform float dt;
@@ -32,7 +32,7 @@ vec2 opticalFlow(vec2 e, out float structure)
     // This texel's centre in gradient texels: the gradient field has a margin around the field.
     ivec2 gradientSize = textureSize(gradientTex, 0);
     vec2 gradientTexel = 1.0 / vec2(gradientSize);
-    vec2 centre = gl_FragCoord.xy + 0.5 * vec2(gradientSize - textureSize(maskField, 0));
+    vec2 centre = gl_FragCoord.xy + 0.5 * vec2(gradientSize - textureSize(fieldTex, 0));
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
@@ -68,8 +68,8 @@ vec2 neighbourVelocity(vec2 e)
     for (int k = 0; k < 8; ++k) {
         float a = 6.2831853 * float(k) / 8.0;
         vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
-        float m = 0.3 + texture(maskField, q).g;
-        sum += m * texture(bodyField, q).rg;
+        float m = 0.3 + texture(fieldTex, q).g;
+        sum += m * texture(physTex, q).rg;
         weight += m;
     }
     return sum / weight;
@@ -78,9 +78,9 @@ vec2 neighbourVelocity(vec2 e)
 void main()
 {
     vec2 e = fieldTexel;
-    vec4 F = texture(maskField, uv);
-    vec4 P = texture(bodyField, uv);
-    vec4 V = texture(springField, uv);
+    vec4 F = texture(fieldTex, uv);
+    vec4 P = texture(physTex, uv);
+    vec4 V = texture(physVTex, uv);
 
     float structure;
     vec2 vn = opticalFlow(e, structure);
@@ -102,8 +102,7 @@ void main()
 }  // namespace
 
 bool PhysicsPass::Compile() {
-  if (!program_.Compile(kPhysicsFragment, {"maskField", "bodyField", "springField", "gradientTex"}))
-    return false;
+  if (!program_.Compile(kPhysicsFragment, {"fieldTex", "physTex", "physVTex", "gradientTex"})) return false;
   fieldTexel_ = program_.Uniform("fieldTexel");
   dt_ = program_.Uniform("dt");
   warm_ = program_.Uniform("warm");

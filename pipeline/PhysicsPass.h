@@ -8,9 +8,10 @@
 namespace kiv {
 
 struct PhysicsInputs {
-  GLuint maskField = 0;    // current mask field, written this frame
-  GLuint bodyField = 0;    // current body half (last frame's): rg velocity, ba displacement
-  GLuint springField = 0;  // current spring half (last frame's): rg spring velocity, ba signal
+  // The program's samplers keep the names effects and tools know them by: fieldTex, physTex, physVTex.
+  GLuint maskField = 0;    // current mask field, written this frame (fieldTex)
+  GLuint bodyField = 0;    // current body half (last frame's): rg velocity, ba displacement (physTex)
+  GLuint springField = 0;  // current spring half (last frame's): rg spring velocity, ba signal (physVTex)
   UniformVec2 fieldTexel;  // (1/480, 1/Hf)
   float dt = 1.f / 60.f;   // frame interval measured this frame, already clamped
   float warm = 0.f;        // WarmFlag() of the physics counter; 0 outputs zeros, keeps the signal
