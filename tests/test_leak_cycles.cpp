@@ -58,10 +58,11 @@ int Cycles() {
 }
 
 // The driver's heap sits on one level after an instance with debris and on another, megabytes
-// apart, after one without, and single figures jump by megabytes either way (its caches). So the
-// figure compared is the median over the cycles of one kind in a window: a leak moves it by its
-// size times the cycles between the windows, a cache's swing does not. The larger growth of the
-// two kinds counts.
+// apart, after one without, and single figures jump by megabytes either way (its caches); after
+// one kind of instance the level can wander by a megabyte for hundreds of cycles. So the figure
+// compared is the median over the cycles of one kind in a window, and the smaller growth of the
+// two kinds counts: a leak stays in the heap and lifts both by its size times the cycles between
+// the windows, the driver's wandering lifts one.
 size_t HeapGrowth(const std::vector<size_t>& heapBeforeCycle, int firstEarly, int firstLate, int window) {
   auto median = [&](int first, int parity) {
     std::vector<size_t> figures;
@@ -70,10 +71,10 @@ size_t HeapGrowth(const std::vector<size_t>& heapBeforeCycle, int firstEarly, in
     std::nth_element(figures.begin(), figures.begin() + figures.size() / 2, figures.end());
     return figures[figures.size() / 2];
   };
-  size_t growth = 0;
+  size_t growth = SIZE_MAX;
   for (int parity = 0; parity < 2; ++parity) {
     const size_t early = median(firstEarly, parity), late = median(firstLate, parity);
-    growth = std::max(growth, late > early ? late - early : 0);
+    growth = std::min(growth, late > early ? late - early : 0);
   }
   return growth;
 }
