@@ -278,10 +278,10 @@ void main()
     const int shape = kDrawnShape;
     bool shiny = shape == kShapeShard || shape == kShapeDrop || shape == kShapePixel;
 
-    // The same for every piece, read when the first piece needs it, so a pixel without pieces
-    // reads only f.
-    vec3 env = vec3(0.0), floorLight = vec3(0.0);
-    bool lightRead = false;
+    // The same for every piece, read once. Only tiles with pieces are drawn, and a read behind
+    // an if in the loop would run at every piece anyway: a branch runs under a mask.
+    vec3 env, floorLight;
+    readLight(env, floorLight);
 
     Layers L = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0);
 
@@ -297,10 +297,6 @@ void main()
         if (dot(pr.dp0, pr.dp0) > pr.ext * pr.ext) continue;
         vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
         if (S1.r <= 0.0) continue;
-        if (!lightRead) {
-            readLight(env, floorLight);
-            lightRead = true;
-        }
 
         PieceFrame p;
         p.i = i;
