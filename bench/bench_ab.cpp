@@ -138,7 +138,8 @@ int main(int rawArgc, char** rawArgv) {
   if (!kivtest::SharedContext().Ok()) Fail("no OpenGL 4.1 context");
   const kivtest::PlugMainLibrary a(argv[1]), b(argv[2]);
   if (!a.Ok() || !b.Ok()) Fail("a library could not be loaded or has no plugMain");
-  for (const kivtest::PlugMainLibrary* lib : {&a, &b}) lib->CallU(ffcode::Initialise);
+  for (const kivtest::PlugMainLibrary* lib : {&a, &b})
+    if (lib->CallU(ffcode::InitialiseV2) != FF_SUCCESS) Fail("a library refused to initialise");
   const std::vector<ParameterSet> setsA = ResolveSets(a, setTexts), setsB = ResolveSets(b, setTexts);
   std::printf("renderer: %s\nA: %s\nB: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)), argv[1],
               argv[2]);
