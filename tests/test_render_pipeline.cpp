@@ -23,6 +23,7 @@
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
 #include "tests/support/LiveEffectTest.h"
+#include "tests/support/ShaderSourceText.h"
 #include "tests/support/TestPeer.h"
 
 namespace {
@@ -323,14 +324,7 @@ class BrokenShaderText {
 
  private:
   static void GLAPIENTRY Replace(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
-    std::string text;
-    for (GLsizei i = 0; i < count; ++i) {
-      if (lengths && lengths[i] >= 0)
-        text.append(strings[i], size_t(lengths[i]));
-      else
-        text.append(strings[i]);
-    }
-    if (text != victim_) return real_(shader, count, strings, lengths);
+    if (kivtest::ShaderSourceText(count, strings, lengths) != victim_) return real_(shader, count, strings, lengths);
     const GLchar* broken = "#version 410 core\nvoid main() { broken }\n";
     real_(shader, 1, &broken, nullptr);
   }

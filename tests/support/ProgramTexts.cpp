@@ -19,6 +19,7 @@
 #include "pipeline/StabilisePass.h"
 #include "shaders/MainSwitches.h"
 #include "tests/support/EffectInstance.h"
+#include "tests/support/ShaderSourceText.h"
 
 namespace kivtest {
 
@@ -43,14 +44,7 @@ class ShaderSourceRecorder {
 
  private:
   static void GLAPIENTRY Record(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
-    std::string text;
-    for (GLsizei i = 0; i < count; ++i) {
-      if (lengths && lengths[i] >= 0)
-        text.append(strings[i], size_t(lengths[i]));
-      else
-        text.append(strings[i]);
-    }
-    sink_->push_back(text);
+    sink_->push_back(ShaderSourceText(count, strings, lengths));
     real_(shader, count, strings, lengths);
   }
 
