@@ -324,7 +324,8 @@ class BrokenShaderText {
 
  private:
   static void GLAPIENTRY Replace(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
-    if (kivtest::ShaderSourceText(count, strings, lengths) != victim_) return real_(shader, count, strings, lengths);
+    if (kivtest::ShaderSourceText(count, strings, lengths) != victim_)
+      return real_(shader, count, strings, lengths);
     const GLchar* broken = "#version 410 core\nvoid main() { broken }\n";
     real_(shader, 1, &broken, nullptr);
   }
