@@ -228,22 +228,22 @@ StepTargets FramePipeline::RunMask(const FieldFrame& f) {
   return {{&fields_.perFrame.rawMask}, 1};
 }
 
-StepTargets FramePipeline::RunHorizontalBlur(const FieldFrame& f) {
+StepTargets FramePipeline::RunBlur(const FieldFrame& f, int passIndex, const ffglex::FFGLFBO& source,
+                                   const ffglex::FFGLFBO& target) {
   BlurInputs blur;
   blur.fieldTexel = f.in.fieldTexel;
-  blur.source = fields_.perFrame.rawMask.GetTextureID();
-  blur.passIndex = 0;
-  blurPass_.Run(blur, fields_.perFrame.blurScratch, f.fx.quad);
-  return {{&fields_.perFrame.blurScratch}, 1};
+  blur.source = source.GetTextureID();
+  blur.passIndex = passIndex;
+  blurPass_.Run(blur, target, f.fx.quad);
+  return {{&target}, 1};
+}
+
+StepTargets FramePipeline::RunHorizontalBlur(const FieldFrame& f) {
+  return RunBlur(f, 0, fields_.perFrame.rawMask, fields_.perFrame.blurScratch);
 }
 
 StepTargets FramePipeline::RunVerticalBlur(const FieldFrame& f) {
-  BlurInputs blur;
-  blur.fieldTexel = f.in.fieldTexel;
-  blur.source = fields_.perFrame.blurScratch.GetTextureID();
-  blur.passIndex = 1;
-  blurPass_.Run(blur, fields_.perFrame.rawMask, f.fx.quad);
-  return {{&fields_.perFrame.rawMask}, 1};
+  return RunBlur(f, 1, fields_.perFrame.blurScratch, fields_.perFrame.rawMask);
 }
 
 StepTargets FramePipeline::RunSmooth(const FieldFrame& f) {

@@ -90,6 +90,9 @@ class FramePipeline {
   void RunFields(const FrameContext& fx, const FrameSetup& in);
   // The field steps, in kFieldSteps.
   StepTargets RunMask(const FieldFrame& frame);
+  // One direction of the mask blur, from `source` into `target`.
+  StepTargets RunBlur(const FieldFrame& frame, int passIndex, const ffglex::FFGLFBO& source,
+                      const ffglex::FFGLFBO& target);
   StepTargets RunHorizontalBlur(const FieldFrame& frame);
   StepTargets RunVerticalBlur(const FieldFrame& frame);
   StepTargets RunSmooth(const FieldFrame& frame);
