@@ -12,7 +12,7 @@ uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 uniform float lastDt;
 uniform float aspect;
-uniform float mStretch, mExpand, mFlutA;
+uniform float mLife, mStretch, mExpand, mFlutA, mFlutW, mQuant;
 uniform vec2 grid;  // bins over the output, 16 x 16 pixels each
 
 const float DCAM = 2.0;
@@ -40,6 +40,28 @@ Projected project(int i, vec2 P, vec2 C)
     return q;
 }
 
+// A piece at its age: how far into its end it is (melting into a blob), its size, its
+// motion-blur length in sizes, and the flutter's sideways shift of its centre.
+struct Aged {
+    float age, endB, sz, blurLen;
+    vec2 flutter;
+};
+
+Aged aged(Projected q, float life)
+{
+    Aged a;
+    a.age = (1.0 - life) * mLife;
+    a.endB = 1.0 - smoothstep(0.0, 0.5, life);
+    a.sz = q.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * a.endB);
+    a.flutter = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * a.age + q.S2.g) * q.persp, 0.0);
+    a.blurLen = q.spd * lastDt * 0.5 / max(a.sz, 1e-4);
+    return a;
+}
+
+// In sizes along the flight: a spark's streak behind it, and how much a drop stretches.
+float sparkLength(float spd, float blurLen) { return 1.0 + 14.0 * mStretch * spd + blurLen; }
+float dropStretch(float spd, float blurLen) { return 1.0 + 8.0 * mStretch * spd + blurLen; }
+
 // Floor shadows fall only in the bottom 8 % of the frame, from pieces below 0.23.
 bool castsShadow(Projected q) { return q.S0.g - 0.03 < 0.2; }
 const float kShadowBand = 0.08;
@@ -51,6 +73,39 @@ const float kShadowBand = 0.08;
 // low enough to cast one.
 const char* const kBinBody = R"GLSL(
 out vec4 fragColor;
+uniform int shape;
+
+// Where a piece of a thin or fast shape can show at all, as a rectangle along its flight e:
+// `behind` and `ahead` of its centre along e and `across` to each side, in sizes. Outside it
+// the shape's coverage and the end blob's (0.35 x its 0.85 exp(-1.6 r^2), below 0.0005 past 2
+// sizes) stay under 0.0005 each, so the draw drops the piece there (its cut-off is 0.001).
+// False when the rectangle misses [Plo, Phi]; the round shapes and quantised pieces keep
+// their reach circle alone.
+bool mayShow(Projected q, Aged a, vec2 Plo, vec2 Phi)
+{
+    if (mQuant > 0.5 || shape == kShapePuff || shape == kShapeGlow) return true;
+    vec2 e = q.spd > 1e-4 ? q.vP / q.spd : vec2(0.0, 1.0);
+    float behind, ahead, across = 2.0;
+    if (shape == kShapeSpark) {
+        float len = sparkLength(q.spd, a.blurLen);  // its streak: exp(-6 y^2) < 0.0005 past 1.13
+        behind = max(len, 2.0);
+        ahead = max(0.3 * len, 2.0);
+    } else if (shape == kShapeDrop) {
+        behind = ahead = max(dropStretch(q.spd, a.blurLen), 2.0);
+    } else {
+        behind = ahead = 2.0 * (1.0 + a.blurLen);  // motion blur stretches the shape along e
+    }
+    const float slack = 1e-4;  // rounding, a tenth of a pixel at 1080 lines
+    vec2 n = vec2(-e.y, e.x);
+    float halfLength = 0.5 * (behind + ahead) * a.sz + slack, halfWidth = across * a.sz + slack;
+    vec2 centre = q.cp + a.flutter + 0.5 * (ahead - behind) * a.sz * e;
+    vec2 binHalf = 0.5 * (Phi - Plo), d = centre - 0.5 * (Plo + Phi);
+    // Separating axes: the bin's two and the rectangle's two.
+    return abs(d.x) <= binHalf.x + abs(e.x) * halfLength + abs(n.x) * halfWidth
+        && abs(d.y) <= binHalf.y + abs(e.y) * halfLength + abs(n.y) * halfWidth
+        && abs(dot(d, e)) <= halfLength + dot(binHalf, abs(e))
+        && abs(dot(d, n)) <= halfWidth + dot(binHalf, abs(n));
+}
 
 void main()
 {
@@ -63,7 +118,7 @@ void main()
         Projected q = project(i, C, C);
         float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
         vec2 d = q.cp - clamp(q.cp, Plo, Phi);
-        bool reaches = life > 0.0 && dot(d, d) <= q.ext * q.ext * 1.001 + 1e-12;
+        bool reaches = life > 0.0 && dot(d, d) <= q.ext * q.ext * 1.001 + 1e-12 && mayShow(q, aged(q, life), Plo, Phi);
         bool shadow = lo.y < kShadowBand && castsShadow(q) && life >= 0.001;
         if (reaches || shadow) words[i / 24] += exp2(float(i - 24 * (i / 24)));
     }
@@ -80,11 +135,12 @@ UniformVec2 DebrisBinPass::Grid(int width, int height) {
 }
 
 bool DebrisBinPass::Compile() {
-  const std::string text = DebrisFragment(kProjection) + kBinBody;
+  const std::string text = DebrisFragment(kProjection) + DebrisShapeGlsl() + kBinBody;
   if (!program_.Compile(text.c_str(), {"s0Tex", "s1Tex", "s2Tex", "s3Tex"})) return false;
   values_ = FindLocations(program_, DrawingUniforms(kMaterials[0]).floats);
   grid_ = program_.Uniform("grid");
   lastDt_ = program_.Uniform("lastDt");
+  shape_ = program_.Uniform("shape");
   aspect_ = program_.Uniform("aspect");
   return true;
 }
@@ -105,6 +161,7 @@ GLuint DebrisBinPass::Run(const DebrisStateTextures& state, const DrawingValues&
         SetValues(values_, values.floats);
         SetUniform(grid_, grid);
         SetUniform(lastDt_, lastDt);
+        glUniform1i(shape_, DrawnShape(values.mShape));
         SetUniform(aspect_, aspect);
       },
       state.s[0], state.s[1], state.s[2], state.s[3]);

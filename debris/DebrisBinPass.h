@@ -29,7 +29,7 @@ class DebrisBinPass {
   using Locations = std::array<GLint, std::tuple_size<decltype(DrawingValues::floats)>::value>;
   PassProgram program_;
   Locations values_{};
-  GLint grid_ = -1, lastDt_ = -1, aspect_ = -1;
+  GLint grid_ = -1, lastDt_ = -1, aspect_ = -1, shape_ = -1;
   ffglex::FFGLFBO bins_;
 };
 

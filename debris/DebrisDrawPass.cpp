@@ -12,7 +12,7 @@ uniform sampler2D atlasTex;
 uniform sampler2D binTex;
 uniform float useBins;  // 0: no bins, every piece is a candidate
 uniform float ptime;
-uniform float mLife, mTwinkle, mAdditive, mQuant, mFlutW;
+uniform float mTwinkle, mAdditive;
 
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
 const vec3 VIEW = vec3(0.0, 0.0, 1.0);
@@ -88,7 +88,7 @@ Look drop(PieceFrame p, vec3 env)
 {
     vec2 e = p.spd > 1e-4 ? p.vP / p.spd : vec2(0.0, -1.0);
     vec2 q = vec2(dot(p.dp, e), e.x * p.dp.y - e.y * p.dp.x) / p.sz;
-    q.x /= 1.0 + 8.0 * mStretch * p.spd + p.blurLen;
+    q.x /= dropStretch(p.spd, p.blurLen);
     vec3 body = unpm(tileColour(p.tile, vec2(0.5)), vec3(0.6));
     vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
     float fr = pow(1.0 - nd.z, 3.0);
@@ -137,7 +137,7 @@ Look spark(PieceFrame p)
 {
     vec2 e = p.spd > 1e-4 ? p.vP / p.spd : vec2(0.0, 1.0);
     vec2 q = vec2(dot(p.dp, e), e.x * p.dp.y - e.y * p.dp.x) / p.sz;
-    float len = 1.0 + 14.0 * mStretch * p.spd + p.blurLen;
+    float len = sparkLength(p.spd, p.blurLen);
     float along = clamp(q.x / len, -1.0, 0.3);
     float cool = smoothstep(0.0, 1.0, p.age / max(mLife, 1e-3));
     vec3 hot = 1.8 * mix(unpm(tileColour(p.tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4);
@@ -270,6 +270,17 @@ void readLight(out vec3 env, out vec3 floorLight)
     floorLight = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
 }
 
+// The lowest piece of a bin's list (24 pieces per word), taken off it.
+int takeLowestPiece(inout uvec4 bits)
+{
+    int word = bits.x != 0u ? 0 : bits.y != 0u ? 1 : bits.z != 0u ? 2 : 3;
+    uint w = word == 0 ? bits.x : word == 1 ? bits.y : word == 2 ? bits.z : bits.w;
+    uint rest = w & (w - 1u);
+    bits = word == 0 ? uvec4(rest, bits.yzw) : word == 1 ? uvec4(bits.x, rest, bits.zw)
+         : word == 2 ? uvec4(bits.xy, rest, bits.w) : uvec4(bits.xyz, rest);
+    return 24 * word + findLSB(w);
+}
+
 void main()
 {
     vec4 f = texture(fxTex, uv);
@@ -288,10 +299,9 @@ void main()
     // Only the pieces of this pixel's bin: a distant piece costs nothing here. In index order.
     vec4 words = useBins > 0.5 ? texelFetch(binTex, ivec2(min(floor(uv * grid), grid - 1.0)), 0)
                                : vec4(16777215.0);
-    for (int word = 0; word < 4; ++word)
-    for (uint bits = uint(words[word]); bits != 0u;) {
-        int i = 24 * word + findLSB(bits);
-        bits &= bits - 1u;
+    uvec4 pending = uvec4(words);
+    while (pending != uvec4(0u)) {
+        int i = takeLowestPiece(pending);
         Projected pr = project(i, P, C);
         if (castsShadow(pr) && uv.y < kShadowBand) L.floorShadow = max(L.floorShadow, floorShadowOf(pr, i, P));
         if (dot(pr.dp0, pr.dp0) > pr.ext * pr.ext) continue;
@@ -303,12 +313,13 @@ void main()
         p.tile = vec2(float(i % 12), float(i / 12));
         p.vP = pr.vP;
         p.spd = pr.spd;
-        p.age = (1.0 - S1.r) * mLife;
+        Aged a = aged(pr, S1.r);
+        p.age = a.age;
         p.ph = pr.S2.g;
-        float endB = 1.0 - smoothstep(0.0, 0.5, S1.r);
-        p.sz = pr.sz0 * (1.0 + mExpand * (1.0 - S1.r)) * (1.0 + 0.35 * endB);
-        p.dp = pr.dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * p.age + p.ph) * pr.persp, 0.0);
-        p.blurLen = p.spd * lastDt * 0.5 / max(p.sz, 1e-4);
+        float endB = a.endB;
+        p.sz = a.sz;
+        p.dp = pr.dp0 - a.flutter;
+        p.blurLen = a.blurLen;
         if (shape != kShapeDrop && shape != kShapeSpark && p.spd > 1e-4) {
             vec2 e = p.vP / p.spd;
             p.dp -= e * dot(p.dp, e) * (1.0 - 1.0 / (1.0 + p.blurLen));

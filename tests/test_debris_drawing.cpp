@@ -623,15 +623,20 @@ class NoBinTarget {
 
 // Pieces scattered over the frame, big, fast and at every depth and age, so that halos,
 // streaks, blur and end-of-life blobs reach across many 16-pixel bin edges: the frame drawn
-// from the bins' lists is the frame drawn with every piece visited at every pixel.
+// from the bins' lists is the frame drawn with every piece visited at every pixel. The frame
+// is large enough that a bin is smaller than most pieces' reach, so a bin that leaves out a
+// piece reaching into it shows.
 TEST_F(DebrisDrawingTest, BinnedDrawEqualsTheDrawOverEveryPiece) {
+  constexpr int kBinnedW = 320, kBinnedH = 180;
+  ffglex::FFGLFBO out;
+  ASSERT_TRUE(out.Create(kBinnedW, kBinnedH, GL_RGBA32F));
   std::vector<uint8_t> picture;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const uint8_t a = uint8_t(x < kW / 2 ? 0 : 200);
+  for (int y = 0; y < kBinnedH; ++y)
+    for (int x = 0; x < kBinnedW; ++x) {
+      const uint8_t a = uint8_t(x < kBinnedW / 2 ? 0 : 200);
       picture.insert(picture.end(), {uint8_t(a / 2), uint8_t(a / 3), uint8_t(a / 4), a});
     }
-  ByteTexture fx(kW, kH, picture);
+  ByteTexture fx(kBinnedW, kBinnedH, picture);
   std::vector<uint8_t> tiles(size_t(kiv::kAtlasWidth) * kiv::kAtlasHeight * 4);
   for (size_t i = 0; i < tiles.size(); ++i) tiles[i] = i % 4 == 3 ? 255 : uint8_t((i * 53) % 256);
   ByteTexture atlas(kiv::kAtlasWidth, kiv::kAtlasHeight, tiles);
@@ -647,16 +652,35 @@ TEST_F(DebrisDrawingTest, BinnedDrawEqualsTheDrawOverEveryPiece) {
     p.s[1][2] = 6.f * unit(random), p.s[3][2] = 6.f * unit(random);
     p.s[2][1] = 97.f * unit(random);
   }
+  // And small slow ones, whose flutter and end blobs reach far past their shapes.
+  for (int i = 40; i < 80; ++i) {
+    Piece& p = pieces[i];
+    p = LivePiece(1.2f * unit(random) - 0.1f, 1.2f * unit(random) - 0.1f, 0.004f + 0.026f * unit(random),
+                  -1.f + 3.f * unit(random));
+    p.s[0][2] = 0.3f * (unit(random) - 0.5f), p.s[0][3] = 0.3f * (unit(random) - 0.5f);
+    p.s[1][0] = 0.02f + 0.98f * unit(random);
+    p.s[1][2] = 6.f * unit(random), p.s[3][2] = 6.f * unit(random);
+    p.s[2][1] = 97.f * unit(random);
+  }
+  // And big melting ones at middling speeds, whose end blobs reach ahead of a short streak.
+  for (int i = 80; i < kiv::kPieceCount; ++i) {
+    Piece& p = pieces[i];
+    p = LivePiece(unit(random), unit(random), 0.03f + 0.04f * unit(random), -0.5f + unit(random));
+    const float speed = 0.2f + 0.8f * unit(random), heading = 6.283f * unit(random);
+    p.s[0][2] = speed * std::cos(heading) / kBinnedW * kBinnedH, p.s[0][3] = speed * std::sin(heading);
+    p.s[1][0] = 0.05f + 0.4f * unit(random);
+    p.s[2][1] = 97.f * unit(random);
+  }
   for (int row = 0; row < kiv::kMaterialCount; ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
     const float ptime = 0.37f * row;
-    const std::vector<float> binned = Draw(pieces, fx.id, atlas.id, row, ptime);
+    const std::vector<float> binned = DrawWith(draw_, out, pieces, fx.id, atlas.id, row, ptime);
     std::vector<float> everyPiece;
     {
       kiv::DebrisDrawPass unbinned;  // its bin target is made on its first draw, and fails
       ASSERT_TRUE(unbinned.Compile());
       NoBinTarget noBins;
-      everyPiece = DrawWith(unbinned, output_, pieces, fx.id, atlas.id, row, ptime);
+      everyPiece = DrawWith(unbinned, out, pieces, fx.id, atlas.id, row, ptime);
       unbinned.Release();
     }
     ASSERT_EQ(binned.size(), everyPiece.size());
@@ -665,15 +689,16 @@ TEST_F(DebrisDrawingTest, BinnedDrawEqualsTheDrawOverEveryPiece) {
       const kivtest::Rgba a{binned[i], binned[i + 1], binned[i + 2], binned[i + 3]};
       const kivtest::Rgba b{everyPiece[i], everyPiece[i + 1], everyPiece[i + 2], everyPiece[i + 3]};
       if (MaxDifference(a, b) > 0.f && ++differ <= 3)
-        ADD_FAILURE() << "pixel " << (i / 4) % kW << "," << (i / 4) / kW << ": binned " << a.r << " " << a.g
+        ADD_FAILURE() << "pixel " << (i / 4) % kBinnedW << "," << (i / 4) / kBinnedW << ": binned " << a.r << " " << a.g
                       << " " << a.b << " " << a.a << ", every piece " << b.r << " " << b.g << " " << b.b
                       << " " << b.a;
       const uint8_t* p = &picture[i];
       drawn += MaxDifference(b, {p[0] * kByte, p[1] * kByte, p[2] * kByte, p[3] * kByte}) > 1e-3f;
     }
     EXPECT_EQ(differ, 0);
-    EXPECT_GT(drawn, kW * kH / 12) << "the pieces should cover much of the frame";
+    EXPECT_GT(drawn, kBinnedW * kBinnedH / 12) << "the pieces should cover much of the frame";
   }
+  out.Release();
 }
 
 }  // namespace
