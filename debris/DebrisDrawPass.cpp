@@ -299,9 +299,13 @@ void main()
     // Only the pieces of this pixel's bin: a distant piece costs nothing here. In index order.
     vec4 words = useBins > 0.5 ? texelFetch(binTex, ivec2(min(floor(uv * grid), grid - 1.0)), 0)
                                : vec4(16777215.0);
+    // Tested at the end: this rasteriser runs a loop's body once more under a mask to find
+    // that no lane goes on, which at one visit per pixel doubles the work.
     uvec4 pending = uvec4(words);
-    while (pending != uvec4(0u)) {
+    do {
+        bool none = pending == uvec4(0u);
         int i = takeLowestPiece(pending);
+        if (none) break;
         Projected pr = project(i, P, C);
         if (castsShadow(pr) && uv.y < kShadowBand) L.floorShadow = max(L.floorShadow, floorShadowOf(pr, i, P));
         if (dot(pr.dp0, pr.dp0) > pr.ext * pr.ext) continue;
@@ -354,7 +358,7 @@ void main()
         float m = agedCoverage(k.m, shape, p, S1.r, endB, dz);
         if (m <= 0.001) continue;
         addPiece(L, c, m, k.emissive, dz < -0.05);  // flying at the camera, it passes in front of the body
-    }
+    } while (pending != uvec4(0u));
     fragColor = composite(L, f);
 }
 )GLSL";
