@@ -58,20 +58,21 @@ Aged aged(Projected q, float life)
     return a;
 }
 
+// Floor shadows fall only in the bottom 8 % of the frame, from pieces below 0.23.
+const float kShadowBand = 0.08;
+bool castsShadowAt(float height) { return height - 0.03 < 0.2; }
+bool castsShadow(Projected q) { return castsShadowAt(q.S0.g); }
+
 // In sizes along the flight: a spark's streak behind it, and how much a drop stretches.
 float sparkLength(float spd, float blurLen) { return 1.0 + 14.0 * mStretch * spd + blurLen; }
 float dropStretch(float spd, float blurLen) { return 1.0 + 8.0 * mStretch * spd + blurLen; }
-
-// Floor shadows fall only in the bottom 8 % of the frame, from pieces below 0.23.
-bool castsShadow(Projected q) { return q.S0.g - 0.03 < 0.2; }
-const float kShadowBand = 0.08;
 )GLSL";
 
-// Per bin (one texel per 16 x 16 output pixels, the whole bin as a uv rectangle): the pieces
-// that may touch a pixel of it, as 96 bits in four float words of 24 bits each (exact in a
-// 32-bit float). Live pieces whose reach meets the rectangle; in the shadow band, every piece
-// low enough to cast one.
-const char* const kBinBody = R"GLSL(
+// Per piece, what it can touch on the picture, in three texels of its column: (reach centre,
+// reach radius, life), (where it can show: the middle of a rectangle along its flight e, and e),
+// (that rectangle's half length and half width, its height above the floor, unused). In a
+// fourth row, first texel: the live pieces, as the bins list them (24 per word).
+const char* const kReachBody = R"GLSL(
 out vec4 fragColor;
 uniform int shape;
 
@@ -79,12 +80,14 @@ uniform int shape;
 // `behind` and `ahead` of its centre along e and `across` to each side, in sizes. Outside it
 // the shape's coverage and the end blob's (0.35 x its 0.85 exp(-1.6 r^2), below 0.0005 past 2
 // sizes) stay under 0.0005 each, so the draw drops the piece there (its cut-off is 0.001).
-// False when the rectangle misses [Plo, Phi]; the round shapes and quantised pieces keep
-// their reach circle alone.
-bool mayShow(Projected q, Aged a, vec2 Plo, vec2 Phi)
+// The round shapes and quantised pieces keep their reach circle alone (a rectangle too big to
+// matter).
+void showRectangle(Projected q, Aged a, out vec2 centre, out vec2 e, out vec2 halfSize)
 {
-    if (mQuant > 0.5 || shape == kShapePuff || shape == kShapeGlow) return true;
-    vec2 e = q.spd > 1e-4 ? q.vP / q.spd : vec2(0.0, 1.0);
+    e = q.spd > 1e-4 ? q.vP / q.spd : vec2(0.0, 1.0);
+    centre = q.cp;
+    halfSize = vec2(1e6);
+    if (mQuant > 0.5 || shape == kShapePuff || shape == kShapeGlow) return;
     float behind, ahead, across = 2.0;
     if (shape == kShapeSpark) {
         float len = sparkLength(q.spd, a.blurLen);  // its streak: exp(-6 y^2) < 0.0005 past 1.13
@@ -96,15 +99,72 @@ bool mayShow(Projected q, Aged a, vec2 Plo, vec2 Phi)
         behind = ahead = 2.0 * (1.0 + a.blurLen);  // motion blur stretches the shape along e
     }
     const float slack = 1e-4;  // rounding, a tenth of a pixel at 1080 lines
-    vec2 n = vec2(-e.y, e.x);
-    float halfLength = 0.5 * (behind + ahead) * a.sz + slack, halfWidth = across * a.sz + slack;
-    vec2 centre = q.cp + a.flutter + 0.5 * (ahead - behind) * a.sz * e;
-    vec2 binHalf = 0.5 * (Phi - Plo), d = centre - 0.5 * (Plo + Phi);
-    // Separating axes: the bin's two and the rectangle's two.
-    return abs(d.x) <= binHalf.x + abs(e.x) * halfLength + abs(n.x) * halfWidth
-        && abs(d.y) <= binHalf.y + abs(e.y) * halfLength + abs(n.y) * halfWidth
-        && abs(dot(d, e)) <= halfLength + dot(binHalf, abs(e))
-        && abs(dot(d, n)) <= halfWidth + dot(binHalf, abs(n));
+    halfSize = vec2(0.5 * (behind + ahead), across) * a.sz + slack;
+    centre = q.cp + a.flutter + 0.5 * (ahead - behind) * a.sz * e;
+}
+
+vec4 livePieces()
+{
+    vec4 words = vec4(0.0);
+    for (int i = 0; i < 96; ++i)
+        if (texelFetch(s1Tex, ivec2(i, 0), 0).r > 0.0) words[i / 24] += exp2(float(i - 24 * (i / 24)));
+    return words;
+}
+
+void main()
+{
+    int i = int(gl_FragCoord.x), row = int(gl_FragCoord.y);
+    if (row == 3) {
+        fragColor = i == 0 ? livePieces() : vec4(0.0);
+        return;
+    }
+    vec2 C = vec2(aspect * 0.5, 0.5);
+    Projected q = project(i, C, C);
+    float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
+    vec2 centre, e, halfSize;
+    showRectangle(q, aged(q, life), centre, e, halfSize);
+    fragColor = row == 0 ? vec4(q.cp, q.ext, life) : row == 1 ? vec4(centre, e) : vec4(halfSize, q.S0.g, 0.0);
+}
+)GLSL";
+
+// What the bin program reads of a piece's reach.
+const char* const kReachRead = R"GLSL(
+uniform sampler2D reachTex;
+
+struct Reach {
+    vec2 cp;       // the reach circle
+    float ext;
+    float life;
+    vec2 centre;   // the rectangle where it can show
+    vec2 e;
+    vec2 halfSize;
+    float height;  // above the floor
+};
+
+Reach reachOf(int i)
+{
+    vec4 r0 = texelFetch(reachTex, ivec2(i, 0), 0), r1 = texelFetch(reachTex, ivec2(i, 1), 0),
+         r2 = texelFetch(reachTex, ivec2(i, 2), 0);
+    return Reach(r0.xy, r0.z, r0.w, r1.xy, r1.zw, r2.xy, r2.z);
+}
+)GLSL";
+
+// Per bin (one texel per 16 x 16 output pixels, the whole bin as a uv rectangle): the pieces
+// that may touch a pixel of it, as 96 bits in four float words of 24 bits each (exact in a
+// 32-bit float). Live pieces whose reach circle and rectangle both meet the bin; in the shadow
+// band, every piece low enough to cast one.
+const char* const kBinBody = R"GLSL(
+out vec4 fragColor;
+
+// Separating axes: the bin's two and the rectangle's two.
+bool rectangleMeets(Reach r, vec2 Plo, vec2 Phi)
+{
+    vec2 n = vec2(-r.e.y, r.e.x);
+    vec2 binHalf = 0.5 * (Phi - Plo), d = r.centre - 0.5 * (Plo + Phi);
+    return abs(d.x) <= binHalf.x + abs(r.e.x) * r.halfSize.x + abs(n.x) * r.halfSize.y
+        && abs(d.y) <= binHalf.y + abs(r.e.y) * r.halfSize.x + abs(n.y) * r.halfSize.y
+        && abs(dot(d, r.e)) <= r.halfSize.x + dot(binHalf, abs(r.e))
+        && abs(dot(d, n)) <= r.halfSize.y + dot(binHalf, abs(n));
 }
 
 void main()
@@ -112,16 +172,18 @@ void main()
     vec2 cell = floor(gl_FragCoord.xy);
     vec2 lo = cell / grid, hi = (cell + 1.0) / grid;
     vec2 Plo = vec2(lo.x * aspect, lo.y), Phi = vec2(hi.x * aspect, hi.y);
-    vec2 C = vec2(aspect * 0.5, 0.5);
     vec4 words = vec4(0.0);
-    for (int i = 0; i < 96; ++i) {
-        Projected q = project(i, C, C);
-        float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
-        vec2 d = q.cp - clamp(q.cp, Plo, Phi);
-        bool reaches = life > 0.0 && dot(d, d) <= q.ext * q.ext * 1.001 + 1e-12 && mayShow(q, aged(q, life), Plo, Phi);
-        bool shadow = lo.y < kShadowBand && castsShadow(q) && life >= 0.001;
-        if (reaches || shadow) words[i / 24] += exp2(float(i - 24 * (i / 24)));
-    }
+    // Only the live ones: a still scene's bins cost next to nothing.
+    vec4 live = texelFetch(reachTex, ivec2(0, 3), 0);
+    for (int word = 0; word < 4; ++word)
+        for (uint bits = uint(live[word]); bits != 0u; bits &= bits - 1u) {
+            int i = 24 * word + findLSB(bits);
+            Reach r = reachOf(i);
+            vec2 d = r.cp - clamp(r.cp, Plo, Phi);
+            bool reaches = dot(d, d) <= r.ext * r.ext * 1.001 + 1e-12 && rectangleMeets(r, Plo, Phi);
+            bool shadow = lo.y < kShadowBand && castsShadowAt(r.height) && r.life >= 0.001;
+            if (reaches || shadow) words[word] += exp2(float(i - 24 * word));
+        }
     fragColor = words;
 }
 )GLSL";
@@ -135,36 +197,51 @@ UniformVec2 DebrisBinPass::Grid(int width, int height) {
 }
 
 bool DebrisBinPass::Compile() {
-  const std::string text = DebrisFragment(kProjection) + DebrisShapeGlsl() + kBinBody;
-  if (!program_.Compile(text.c_str(), {"s0Tex", "s1Tex", "s2Tex", "s3Tex"})) return false;
-  values_ = FindLocations(program_, DrawingUniforms(kMaterials[0]).floats);
+  const std::string reach = DebrisFragment(kProjection) + DebrisShapeGlsl() + kReachBody;
+  const std::string bins = DebrisFragment(kProjection) + kReachRead + kBinBody;
+  if (!reachProgram_.Compile(reach.c_str(), {"s0Tex", "s1Tex", "s2Tex", "s3Tex"}) ||
+      !program_.Compile(bins.c_str(), {"reachTex"})) {
+    Release();
+    return false;
+  }
+  values_ = FindLocations(reachProgram_, DrawingUniforms(kMaterials[0]).floats);
+  lastDt_ = reachProgram_.Uniform("lastDt");
+  shape_ = reachProgram_.Uniform("shape");
+  reachAspect_ = reachProgram_.Uniform("aspect");
   grid_ = program_.Uniform("grid");
-  lastDt_ = program_.Uniform("lastDt");
-  shape_ = program_.Uniform("shape");
   aspect_ = program_.Uniform("aspect");
   return true;
 }
 
 void DebrisBinPass::Release() {
+  reachProgram_.Release();
   program_.Release();
+  reach_.Release();
   bins_.Release();
 }
 
 GLuint DebrisBinPass::Run(const DebrisStateTextures& state, const DrawingValues& values, float lastDt, float aspect,
                           int width, int height, const ffglex::FFGLScreenQuad& quad) {
   const UniformVec2 grid = Grid(width, height);
+  if (!reach_.Exists()) reach_.Create(kPieceCount, 4, GL_RGBA32F);
   if (bins_.Width() != int(grid.x) || bins_.Height() != int(grid.y)) bins_.Create(int(grid.x), int(grid.y), GL_RGBA32F);
-  if (!bins_.Exists()) return 0;
+  if (!reach_.Exists() || !bins_.Exists()) return 0;
+  reachProgram_.Draw(
+      reach_, quad,
+      [&] {
+        SetValues(values_, values.floats);
+        SetUniform(lastDt_, lastDt);
+        SetUniformInt(shape_, DrawnShape(values.mShape));
+        SetUniform(reachAspect_, aspect);
+      },
+      state.s[0], state.s[1], state.s[2], state.s[3]);
   program_.Draw(
       bins_, quad,
       [&] {
-        SetValues(values_, values.floats);
         SetUniform(grid_, grid);
-        SetUniform(lastDt_, lastDt);
-        glUniform1i(shape_, DrawnShape(values.mShape));
         SetUniform(aspect_, aspect);
       },
-      state.s[0], state.s[1], state.s[2], state.s[3]);
+      reach_.GetTextureID());
   return bins_.GetTextureID();
 }
 

@@ -7,7 +7,8 @@
 
 namespace kiv {
 
-// The state's camera projection and reach of a piece, for the bin and draw programs.
+// The state's camera projection of a piece, what its age makes of it, and where its floor
+// shadow falls, for the bin and draw programs.
 const char* DebrisProjectionText();
 
 class DebrisBinPass {
@@ -19,18 +20,19 @@ class DebrisBinPass {
 
   bool Compile();
   void Release();
-  bool IsReady() const { return program_.IsReady(); }
-  // Lists the pieces of `state` per bin of an output of width x height. Returns the bin texture,
-  // or 0 when its target cannot be made (then every piece is a candidate everywhere).
+  bool IsReady() const { return reachProgram_.IsReady() && program_.IsReady(); }
+  // Lists the pieces of `state` per bin of an output of width x height, from each piece's reach
+  // worked out once. Returns the bin texture, or 0 when a target cannot be made (then every
+  // piece is a candidate everywhere).
   GLuint Run(const DebrisStateTextures& state, const DrawingValues& values, float lastDt, float aspect, int width,
-             int height, const ffglex::FFGLScreenQuad& quad);
+            int height, const ffglex::FFGLScreenQuad& quad);
 
  private:
   using Locations = std::array<GLint, std::tuple_size<decltype(DrawingValues::floats)>::value>;
-  PassProgram program_;
+  PassProgram reachProgram_, program_;
   Locations values_{};
-  GLint grid_ = -1, lastDt_ = -1, aspect_ = -1, shape_ = -1;
-  ffglex::FFGLFBO bins_;
+  GLint lastDt_ = -1, shape_ = -1, reachAspect_ = -1, grid_ = -1, aspect_ = -1;
+  ffglex::FFGLFBO reach_, bins_;
 };
 
 }  // namespace kiv

@@ -86,5 +86,8 @@ inline void SetUniform(GLint location, float value) {
 inline void SetUniform(GLint location, UniformVec2 value) {
   if (location >= 0) glUniform2f(location, value.x, value.y);
 }
+inline void SetUniformInt(GLint location, int value) {
+  if (location >= 0) glUniform1i(location, value);
+}
 
 }  // namespace kiv
