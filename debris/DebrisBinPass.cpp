@@ -78,8 +78,10 @@ uniform int shape;
 
 // Where a piece of a thin or fast shape can show at all, as a rectangle along its flight e:
 // `behind` and `ahead` of its centre along e and `across` to each side, in sizes. Outside it
-// the shape's coverage and the end blob's (0.35 x its 0.85 exp(-1.6 r^2), below 0.0005 past 2
-// sizes) stay under 0.0005 each, so the draw drops the piece there (its cut-off is 0.001).
+// the draw drops the piece (its cut-off is 0.001): every shape's coverage ends within 1.09
+// sizes of its centre (a leaf's tip; a spark's streak is under 0.001 past 1.08 to its side),
+// and once the piece melts, the end blob's (0.35 x its 0.85 exp(-1.6 r^2), below 0.0005 past
+// 2 sizes) adds to it, so each stays under 0.0005 past 2 sizes.
 // The round shapes and quantised pieces keep their reach circle alone (a rectangle too big to
 // matter).
 void showRectangle(Projected q, Aged a, out vec2 centre, out vec2 e, out vec2 halfSize)
@@ -88,15 +90,15 @@ void showRectangle(Projected q, Aged a, out vec2 centre, out vec2 e, out vec2 ha
     centre = q.cp;
     halfSize = vec2(1e6);
     if (mQuant > 0.5 || shape == kShapePuff || shape == kShapeGlow) return;
-    float behind, ahead, across = 2.0;
+    float behind, ahead, across = a.endB > 0.0 ? 2.0 : 1.1;
     if (shape == kShapeSpark) {
-        float len = sparkLength(q.spd, a.blurLen);  // its streak: exp(-6 y^2) < 0.0005 past 1.13
-        behind = max(len, 2.0);
-        ahead = max(0.3 * len, 2.0);
+        float len = sparkLength(q.spd, a.blurLen);
+        behind = max(len, across);
+        ahead = max(0.3 * len, across);
     } else if (shape == kShapeDrop) {
-        behind = ahead = max(dropStretch(q.spd, a.blurLen), 2.0);
+        behind = ahead = max(dropStretch(q.spd, a.blurLen), across);
     } else {
-        behind = ahead = 2.0 * (1.0 + a.blurLen);  // motion blur stretches the shape along e
+        behind = ahead = across * (1.0 + a.blurLen);  // motion blur stretches the shape along e
     }
     const float slack = 1e-4;  // rounding, a tenth of a pixel at 1080 lines
     halfSize = vec2(0.5 * (behind + ahead), across) * a.sz + slack;
