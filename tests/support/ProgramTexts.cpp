@@ -101,17 +101,18 @@ std::vector<ProgramText> EveryProgramText() {
   AddPassPrograms(out, {"inertia bound blocks", "inertia bound dilation"}, CompiledTexts<kiv::InertiaBoundPass>());
   AddPassPrograms(out, {"debris simulation"}, CompiledTexts<kiv::DebrisSimulationPass>());
   {
-    // The bins and the copy on the pass vertex stage, the pieces of each shape on the tile one.
+    // The reach, the bins and the copy on the pass vertex stage, the pieces of each shape on the
+    // tile one.
     const std::vector<std::string> texts = CompiledTexts<kiv::DebrisDrawPass>();
-    EXPECT_EQ(texts.size(), 4u + 2u * kiv::kShapeCount) << "debris draw pass: bins, copy, pieces of each shape";
-    if (texts.size() == 4u + 2u * kiv::kShapeCount) {
-      AddPassPrograms(out, {"debris bins", "debris copy"}, {texts.begin(), texts.begin() + 4});
+    EXPECT_EQ(texts.size(), 6u + 2u * kiv::kShapeCount) << "debris draw pass: reach, bins, copy, pieces of each shape";
+    if (texts.size() == 6u + 2u * kiv::kShapeCount) {
+      AddPassPrograms(out, {"debris reach", "debris bins", "debris copy"}, {texts.begin(), texts.begin() + 6});
 #define KIV_SHAPE_NAME(name) #name,
       const char* const shapeNames[] = {KIV_DEBRIS_SHAPES(KIV_SHAPE_NAME)};
 #undef KIV_SHAPE_NAME
       for (int shape = 0; shape < kiv::kShapeCount; ++shape)
         out.push_back({std::string("debris draw (") + shapeNames[shape] + ")", "debris tile vertex stage",
-                       texts[4 + 2 * shape], texts[5 + 2 * shape]});
+                       texts[6 + 2 * shape], texts[7 + 2 * shape]});
     }
   }
   AddPassPrograms(out, {"debris atlas"}, CompiledTexts<kiv::DebrisAtlasPass>());
