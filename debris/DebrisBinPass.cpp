@@ -63,6 +63,24 @@ const float kShadowBand = 0.08;
 bool castsShadowAt(float height) { return height - 0.03 < 0.2; }
 bool castsShadow(Projected q) { return castsShadowAt(q.S0.g); }
 
+// A list of pieces: 96 bits in four float words of 24 bits each (exact in a 32-bit float).
+vec4 withPiece(vec4 words, int i)
+{
+    words[i / 24] += exp2(float(i - 24 * (i / 24)));
+    return words;
+}
+
+// The lowest piece of a list, taken off it.
+int takeLowestPiece(inout uvec4 bits)
+{
+    int word = bits.x != 0u ? 0 : bits.y != 0u ? 1 : bits.z != 0u ? 2 : 3;
+    uint w = word == 0 ? bits.x : word == 1 ? bits.y : word == 2 ? bits.z : bits.w;
+    uint rest = w & (w - 1u);
+    bits = word == 0 ? uvec4(rest, bits.yzw) : word == 1 ? uvec4(bits.x, rest, bits.zw)
+         : word == 2 ? uvec4(bits.xy, rest, bits.w) : uvec4(bits.xyz, rest);
+    return 24 * word + findLSB(w);
+}
+
 // In sizes along the flight: a spark's streak behind it, and how much a drop stretches.
 float sparkLength(float spd, float blurLen) { return 1.0 + 14.0 * mStretch * spd + blurLen; }
 float dropStretch(float spd, float blurLen) { return 1.0 + 8.0 * mStretch * spd + blurLen; }
@@ -109,7 +127,7 @@ vec4 livePieces()
 {
     vec4 words = vec4(0.0);
     for (int i = 0; i < 96; ++i)
-        if (texelFetch(s1Tex, ivec2(i, 0), 0).r > 0.0) words[i / 24] += exp2(float(i - 24 * (i / 24)));
+        if (texelFetch(s1Tex, ivec2(i, 0), 0).r > 0.0) words = withPiece(words, i);
     return words;
 }
 
@@ -151,9 +169,8 @@ Reach reachOf(int i)
 }
 )GLSL";
 
-// Per bin (one texel per 16 x 16 output pixels, the whole bin as a uv rectangle): the pieces
-// that may touch a pixel of it, as 96 bits in four float words of 24 bits each (exact in a
-// 32-bit float). Live pieces whose reach circle and rectangle both meet the bin; in the shadow
+// Per bin (one texel per 16 x 16 output pixels, the whole bin as a uv rectangle): the list of
+// the pieces that may touch a pixel of it. Live pieces whose reach circle and rectangle both meet the bin; in the shadow
 // band, every piece low enough to cast one.
 const char* const kBinBody = R"GLSL(
 out vec4 fragColor;
@@ -176,16 +193,15 @@ void main()
     vec2 Plo = vec2(lo.x * aspect, lo.y), Phi = vec2(hi.x * aspect, hi.y);
     vec4 words = vec4(0.0);
     // Only the live ones: a still scene's bins cost next to nothing.
-    vec4 live = texelFetch(reachTex, ivec2(0, 3), 0);
-    for (int word = 0; word < 4; ++word)
-        for (uint bits = uint(live[word]); bits != 0u; bits &= bits - 1u) {
-            int i = 24 * word + findLSB(bits);
-            Reach r = reachOf(i);
-            vec2 d = r.cp - clamp(r.cp, Plo, Phi);
-            bool reaches = dot(d, d) <= r.ext * r.ext * 1.001 + 1e-12 && rectangleMeets(r, Plo, Phi);
-            bool shadow = lo.y < kShadowBand && castsShadowAt(r.height) && r.life >= 0.001;
-            if (reaches || shadow) words[word] += exp2(float(i - 24 * word));
-        }
+    uvec4 live = uvec4(texelFetch(reachTex, ivec2(0, 3), 0));
+    while (live != uvec4(0u)) {
+        int i = takeLowestPiece(live);
+        Reach r = reachOf(i);
+        vec2 d = r.cp - clamp(r.cp, Plo, Phi);
+        bool reaches = dot(d, d) <= r.ext * r.ext * 1.001 + 1e-12 && rectangleMeets(r, Plo, Phi);
+        bool shadow = lo.y < kShadowBand && castsShadowAt(r.height) && r.life >= 0.001;
+        if (reaches || shadow) words = withPiece(words, i);
+    }
     fragColor = words;
 }
 )GLSL";

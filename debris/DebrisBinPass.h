@@ -7,8 +7,8 @@
 
 namespace kiv {
 
-// The state's camera projection of a piece, what its age makes of it, and where its floor
-// shadow falls, for the bin and draw programs.
+// The state's camera projection of a piece, what its age makes of it, where its floor shadow
+// falls, and lists of pieces, for the reach, bin and draw programs.
 const char* DebrisProjectionText();
 
 class DebrisBinPass {
@@ -25,7 +25,7 @@ class DebrisBinPass {
   // worked out once. Returns the bin texture, or 0 when a target cannot be made (then every
   // piece is a candidate everywhere).
   GLuint Run(const DebrisStateTextures& state, const DrawingValues& values, float lastDt, float aspect, int width,
-            int height, const ffglex::FFGLScreenQuad& quad);
+             int height, const ffglex::FFGLScreenQuad& quad);
 
  private:
   using Locations = std::array<GLint, std::tuple_size<decltype(DrawingValues::floats)>::value>;

@@ -270,17 +270,6 @@ void readLight(out vec3 env, out vec3 floorLight)
     floorLight = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
 }
 
-// The lowest piece of a bin's list (24 pieces per word), taken off it.
-int takeLowestPiece(inout uvec4 bits)
-{
-    int word = bits.x != 0u ? 0 : bits.y != 0u ? 1 : bits.z != 0u ? 2 : 3;
-    uint w = word == 0 ? bits.x : word == 1 ? bits.y : word == 2 ? bits.z : bits.w;
-    uint rest = w & (w - 1u);
-    bits = word == 0 ? uvec4(rest, bits.yzw) : word == 1 ? uvec4(bits.x, rest, bits.zw)
-         : word == 2 ? uvec4(bits.xy, rest, bits.w) : uvec4(bits.xyz, rest);
-    return 24 * word + findLSB(w);
-}
-
 void main()
 {
     vec4 f = texture(fxTex, uv);
