@@ -6,6 +6,7 @@
 #include "ffgl/ScopedBindings.h"
 #include "ffgl/TextureChecks.h"
 #include "pipeline/FieldMath.h"
+#include "shaders/MainSwitches.h"
 #include "shaders/PassVertexShader.h"
 
 namespace kiv {
@@ -19,6 +20,7 @@ constexpr GLuint kMotionUnit = 3;         // the motion field, bound only for an
 constexpr GLuint kBodyUnit = 5;           // the body field (velocity and inertial displacement)
 constexpr GLuint kInertiaBoundUnit = 14;  // the inertia inputs at the top, beside each other
 constexpr GLuint kInertiaUnit = 15;       // the last of the 16 units GL 4.1 guarantees a fragment shader
+constexpr GLuint kTileClassUnit = 16;     // read by the vertex stage only, past the fragment units
 // The unit the hooks and the draw run with active: the mask's, as effects have always seen it.
 constexpr GLuint kDrawActiveUnit = kMaskUnit;
 }  // namespace
@@ -31,7 +33,7 @@ bool FramePipeline::Compile(bool motionField, bool genericInertia) {
   genericInertia_ = genericInertia;
   return maskPass_.Compile() && blurPass_.Compile() && (!motionField || motionPass_.Compile()) &&
          flowGradientPass_.Compile() && physicsPass_.Compile() && stabilisePass_.Compile() &&
-         smoothPass_.Compile() && (!genericInertia || (inertiaPass_.Compile() && boundPass_.Compile()));
+         smoothPass_.Compile() && tubeTilePass_.Compile() && (!genericInertia || (inertiaPass_.Compile() && boundPass_.Compile()));
 }
 
 void FramePipeline::Release() {
@@ -43,6 +45,8 @@ void FramePipeline::Release() {
   physicsPass_.Release();
   inertiaPass_.Release();
   boundPass_.Release();
+  tubeTilePass_.Release();
+  tubeTiles_.Release();
   stabilisePass_.Release();
   copyProgram_.FreeGLResources();
   copyFailed_ = false;
@@ -332,7 +336,23 @@ bool FramePipeline::ChooseScaledTarget(Size scaled) {
   return copyProgram_.IsReady() && AcquireCached(scaledTarget_, scaled.width, scaled.height);
 }
 
+bool FramePipeline::RunTubeTiles(const FrameContext& fx, Size view) {
+  if (!ReliefRuns(fx.params.studio3D) || !tubeTilePass_.IsReady() || view.width <= 0 || view.height <= 0) return false;
+  const Size grid = MainTileGrid(view);
+  if ((grid.width != tubeTiles_.Width() || grid.height != tubeTiles_.Height()) && !tubeTiles_.Create(grid.width, grid.height, GL_R8)) {
+    tubeTiles_.Release();
+    return false;
+  }
+  tubeTilePass_.Run({fields_.persistent.maskField.Current().GetTextureID(), view, fx.params.studio3D}, tubeTiles_,
+                    fx.quad);
+  return true;
+}
+
 void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target) {
+  const Size view = target ? Size{target->Width(), target->Height()} : Size{in.hostViewport[2], in.hostViewport[3]};
+  const bool tiled = RunTubeTiles(fx, view);
+  if (getenv("KIV_DBG")) fprintf(stderr, "tiled %d view %dx%d\n", int(tiled), view.width, view.height);
+
   std::optional<ffglex::ScopedFBOBinding> bindTarget;
   std::optional<ffglex::ScopedViewport> targetViewport;
   std::optional<ffglex::ScopedScissorTest> hostScissor;
@@ -344,41 +364,56 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
     hostScissor.emplace(ffglex::HostScissorTest());  // straight into the host's framebuffer, with the host's state
   }
 
-  ffglex::FFGLShader& main = fx.hooks.MainProgram(fx.params, in.prefilter);
-  ffglex::ScopedShaderBinding program(main.GetGLID());
-  // A texture on `unit` for the sampler `name`, unbound when the pass ends.
-  const auto bindSampler = [&main](std::optional<ffglex::ScopedUnitTexture>& binding, GLuint unit,
-                                   GLuint texture, const char* name) {
-    binding.emplace(unit, texture);
-    main.Set(name, int(unit));
-  };
-  std::optional<ffglex::ScopedUnitTexture> inputUnit, maskUnit, motionUnit, bodyUnit, inertiaUnit, boundUnit;
-  bindSampler(inputUnit, kInputUnit, in.input, "inputTexture");
-  main.Set("maxUV", in.maxUV.x, in.maxUV.y);
-  main.Set("fieldTexel", in.fieldTexel.x, in.fieldTexel.y);
-  if (target) main.Set("resolution", float(target->Width()), float(target->Height()));
-  bindSampler(maskUnit, kMaskUnit, fields_.persistent.maskField.Current().GetTextureID(), "maskField");
-  main.Set("beatClock", fx.hooks.AdvanceBeatClock());
+  std::optional<ffglex::ScopedUnitTexture> inputUnit, maskUnit, motionUnit, bodyUnit, inertiaUnit, boundUnit, tileUnit;
+  inputUnit.emplace(kInputUnit, in.input);
+  maskUnit.emplace(kMaskUnit, fields_.persistent.maskField.Current().GetTextureID());
+  if (motionField_) motionUnit.emplace(kMotionUnit, fields_.persistent.motionField.Current().GetTextureID());
+  bodyUnit.emplace(kBodyUnit, fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID());
+  const bool bound = genericInertia_ && !in.prefilter && InertiaBoundRuns(fx, in);
+  if (genericInertia_ && in.prefilter) inertiaUnit.emplace(kInertiaUnit, fields_.perFrame.inertia.GetTextureID());
+  if (bound) boundUnit.emplace(kInertiaBoundUnit, fields_.perFrame.inertiaBound.GetTextureID());
+  if (tiled) tileUnit.emplace(kTileClassUnit, tubeTiles_.GetTextureID());
+  const float beatClock = fx.hooks.AdvanceBeatClock();
+  const Size grid = MainTileGrid(view);
 
-  if (motionField_)
-    bindSampler(motionUnit, kMotionUnit, fields_.persistent.motionField.Current().GetTextureID(), "motionField");
-  bindSampler(bodyUnit, kBodyUnit, fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID(), "physField");
-  if (genericInertia_) {
-    if (in.prefilter) bindSampler(inertiaUnit, kInertiaUnit, fields_.perFrame.inertia.GetTextureID(), "inertiaField");
-    main.Set("fxInertiaPre", in.prefilter ? 1.f : 0.f);
-    // The per-pixel filter's program: without a bound this frame no block is quiet.
-    if (!in.prefilter) {
-      const bool bound = InertiaBoundRuns(fx, in);
-      if (bound)
-        bindSampler(boundUnit, kInertiaBoundUnit, fields_.perFrame.inertiaBound.GetTextureID(), "inertiaBound");
-      main.Set("fxInertiaQuiet", bound ? kQuietBelow : -1.f);
+  // With tiles, the ones where the tube may show take the complete program and the others the
+  // one without it; each tile is drawn by exactly one of the two.
+  const auto draw = [&](bool tube, bool last) {
+    ffglex::FFGLShader& main = fx.hooks.MainProgram(fx.params, in.prefilter, tube);
+    ffglex::ScopedShaderBinding program(main.GetGLID());
+    main.Set("inputTexture", int(kInputUnit));
+    main.Set("maskField", int(kMaskUnit));
+    if (motionField_) main.Set("motionField", int(kMotionUnit));
+    main.Set("physField", int(kBodyUnit));
+    main.Set("maxUV", in.maxUV.x, in.maxUV.y);
+    main.Set("fieldTexel", in.fieldTexel.x, in.fieldTexel.y);
+    if (target) main.Set("resolution", float(target->Width()), float(target->Height()));
+    main.Set("beatClock", beatClock);
+    if (genericInertia_) {
+      if (in.prefilter) main.Set("inertiaField", int(kInertiaUnit));
+      main.Set("fxInertiaPre", in.prefilter ? 1.f : 0.f);
+      // The per-pixel filter's program: without a bound this frame no block is quiet.
+      if (!in.prefilter) {
+        if (bound) main.Set("inertiaBound", int(kInertiaBoundUnit));
+        main.Set("fxInertiaQuiet", bound ? kQuietBelow : -1.f);
+      }
     }
-  }
-  const ffglex::ScopedActiveUnit drawUnit(kDrawActiveUnit);
-
-  fx.hooks.BeforeMainDraw();
-  fx.quad.Draw();
-  fx.hooks.AfterMainDraw();
+    main.Set("fxTileSide", tiled ? float(kMainTileSide) : 0.f);
+    if (tiled) {
+      main.Set("fxTileView", float(view.width), float(view.height));
+      main.Set("fxTileClass", int(kTileClassUnit));
+      main.Set("fxTileDrawn", tube ? 1.f : 0.f);
+    }
+    const ffglex::ScopedActiveUnit drawUnit(kDrawActiveUnit);
+    fx.hooks.BeforeMainDraw();
+    if (tiled)
+      fx.quad.DrawInstances(grid.width * grid.height);
+    else
+      fx.quad.Draw();
+    if (last) fx.hooks.AfterMainDraw();
+  };
+  draw(true, !tiled);
+  if (tiled) draw(false, true);
 }
 
 void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in) {

@@ -19,6 +19,7 @@
 #include "pipeline/PhysicsPass.h"
 #include "pipeline/RenderTargetCache.h"
 #include "pipeline/StabilisePass.h"
+#include "pipeline/TubeTilePass.h"
 #include "pipeline/StepObserver.h"
 
 namespace kiv {
@@ -108,6 +109,9 @@ class FramePipeline {
 
   bool ChooseScaledTarget(Size scaled);
   void RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target);
+  // Writes this frame's tube tiles for a main pass over `view` pixels; false when the relief
+  // does not run or the tiles cannot be made (the main pass then draws one quad).
+  bool RunTubeTiles(const FrameContext& fx, Size view);
   void RunCompositing(const FrameContext& fx, const FrameSetup& in);
   void Blit(const FrameContext& fx, const FrameSetup& in);
 
@@ -119,6 +123,8 @@ class FramePipeline {
   PhysicsPass physicsPass_;
   InertiaLowPass inertiaPass_;
   InertiaBoundPass boundPass_;
+  TubeTilePass tubeTilePass_;
+  ffglex::FFGLFBO tubeTiles_;  // MainTileGrid of the main pass's viewport, R8
   StabilisePass stabilisePass_;
   ffglex::FFGLShader copyProgram_;
   bool copyFailed_ = false;

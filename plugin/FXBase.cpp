@@ -63,11 +63,12 @@ void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial
     const kiv::MainSwitches on = kiv::MainVariantSwitches(i);
     // Equal texts share one program, so a switch the effect does not read is held on (the relief
     // off for an effect without it) and compiles nothing more; so is the filter switch while the
-    // inertia it filters is compiled out.
+    // inertia it filters is compiled out, and the tube switch while the relief is.
     const bool inertia = !genericInertia_ || on.inertia;
+    const bool relief = make3D == 1 && on.relief;
     variants.push_back(kiv::AssembleMainFragment(
-        effectSource, {make3D == 1 && on.relief, !genericInertia_ || !on.inertia || on.inertiaFilter,
-                       !volumeSwitch || on.volume, inertia}));
+        effectSource, {relief, !genericInertia_ || !on.inertia || on.inertiaFilter, !volumeSwitch || on.volume,
+                       inertia, !relief || on.tube}));
   }
   SetFragmentVariants(std::move(variants));
 }
@@ -93,9 +94,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   return pipeline_.Render({params, Viewport(), HostTime(), quad, *this}, frame);
 }
 
-ffglex::FFGLShader& FXBase::MainProgram(const kiv::FrameParameters& params, bool inertiaPrefiltered) {
-  return SelectMainVariant(kiv::MainVariantIndex({kiv::ReliefRuns(params.studio3D), !inertiaPrefiltered,
-                                                  kiv::VolumeRuns(params.volume3D), kiv::InertiaRuns(params.inertia)}));
+ffglex::FFGLShader& FXBase::MainProgram(const kiv::FrameParameters& params, bool inertiaPrefiltered, bool tube) {
+  const bool relief = kiv::ReliefRuns(params.studio3D);
+  return SelectMainVariant(kiv::MainVariantIndex({relief, !inertiaPrefiltered, kiv::VolumeRuns(params.volume3D),
+                                                  kiv::InertiaRuns(params.inertia), !relief || tube}));
 }
 
 void FXBase::FieldsWritten(const kiv::FieldView& fields) {

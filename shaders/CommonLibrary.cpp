@@ -236,6 +236,23 @@ vec2 fieldGrad(vec2 p, int ch)
 }
 )GLSL");
 
+// Where a rim tube can show: it follows the blurred mask's level cb, hw wide, and its lumps
+// shift it by up to 0.6 |lumpy| (the fractal noise stays within [0, 1]).
+constexpr auto kTubeBandText = JoinGlsl(R"GLSL(
+float _tubeHalfWidth(float width) { return 0.05 + 0.14 * width; }
+float _tubeLevel(float inset) { return 0.5 + 0.2 * inset; }
+bool tubeMayShow(float b, float width, float inset, float lumpy)
+{
+    return width > 0.001 && 1.0 - abs(b - _tubeLevel(inset)) / _tubeHalfWidth(width) + 0.6 * abs(lumpy) > 0.0;
+}
+const float kStudioTubeInset = 0.35;
+const float kStudioTubeLumps = 0.55;
+bool studioTubeMayShow(float b, float studio3D)
+{
+    return tubeMayShow(b, studio3D * )GLSL", kStudioTubeWidthGlsl, R"GLSL(, kStudioTubeInset, kStudioTubeLumps);
+}
+)GLSL");
+
 // Relief shading of the body, the tube rim and the Studio 3D look.
 constexpr auto kStudio3D = JoinGlsl(R"GLSL(
 // Field slopes for the relief normals, plain differences over +-2 texels: gB of body depth
@@ -286,8 +303,8 @@ vec4 vol3DPM(vec4 pm, vec2 uv, float amt)
 vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, float inset, float lumpy)
 {
     if (width <= 0.001) return vec4(0.0);
-    float hw = 0.05 + 0.14 * width;
-    float cb = 0.5 + 0.2 * inset;
+    float hw = _tubeHalfWidth(width);
+    float cb = _tubeLevel(inset);
     vec2 pp = uv * vec2(resolution.x / resolution.y, 1.0);
     float nz = (fbm2(7.0 * pp + vec2(0.0, 0.1 * time)) - 0.5) * lumpy * 1.2;
 
@@ -311,9 +328,10 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
     return vec4(col * al, al);
 }
 
-vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
+// The Studio 3D look in three parts: the lit relief, the rim tube over it, a drop shadow under
+// both. F = field(uv) from the relief, for the others.
+vec4 _studioRelief(vec4 fx, vec2 uv, float relief, out vec4 F)
 {
-    vec4 F;
     vec2 gB, gL, gM;  // gM unused: the studio relief ignores the silhouette slope
     _bodySlopes(uv, F, gB, gL, gM);
     vec3 N = normalize(vec3(-(7.5 * gB + 2.2 * gL) * relief, 1.0));
@@ -343,20 +361,41 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
              + mix(vec3(0.65, 0.8, 1.0), hueC, 0.65) * fres * wrapR * 0.9;
     lit = 1.0 - exp(-1.7 * lit);
     lit = mix(vec3(luma(lit)), lit, 1.18);
-    vec4 r = vec4(mix(c, lit, clamp(1.1 * relief, 0.0, 1.0)) * fx.a, fx.a);
-
-    // Thin effect colour near the outline borrows its tint from the picture just inside.
-    vec2 g = fieldGrad(uv, 2);
-    vec2 inw = length(g) > 1e-3 ? normalize(g) * 0.015 : vec2(0.0);
-    vec4 s4 = srcPM(uv + inw);
-    vec3 tint = fx.a > 0.25 ? c : (s4.a > 1e-3 ? s4.rgb / s4.a : vec3(0.6));
-
-    vec4 rim = rimTube3(uv, edge, 0.3 * tint, 1.15 * tint + 0.05, vec3(1.0), 0.9, 0.35, 0.55);
-    vec4 res = over(rim, r);
-
+    return vec4(mix(c, lit, clamp(1.1 * relief, 0.0, 1.0)) * fx.a, fx.a);
+}
+vec4 _studioTube(vec4 fx, vec2 uv, float edge, float b)
+{
+    vec4 rim = vec4(0.0);
+    if (tubeMayShow(b, edge, kStudioTubeInset, kStudioTubeLumps)) {
+        // Thin effect colour near the outline borrows its tint from the picture just inside.
+        vec3 c = )GLSL", StraightColourOf("fx"), R"GLSL(;
+        vec2 g = fieldGrad(uv, 2);
+        vec2 inw = length(g) > 1e-3 ? normalize(g) * 0.015 : vec2(0.0);
+        vec4 s4 = srcPM(uv + inw);
+        vec3 tint = fx.a > 0.25 ? c : (s4.a > 1e-3 ? s4.rgb / s4.a : vec3(0.6));
+        rim = rimTube3(uv, edge, 0.3 * tint, 1.15 * tint + 0.05, vec3(1.0), 0.9, kStudioTubeInset, kStudioTubeLumps);
+    }
+    return rim;
+}
+vec4 _studioShadow(vec4 res, vec2 uv, float shadow)
+{
     float sh = 0.55 * smoothstep(0.05, 0.55, field(vec2(uv.x - 0.02, uv.y + 0.032)).b)
              + 0.35 * smoothstep(0.3, 0.6, field(vec2(uv.x - 0.004, uv.y + 0.006)).b);
     return over(res, vec4(0.0, 0.0, 0.0, clamp(sh * shadow, 0.0, 0.9) * (1.0 - res.a)));
+}
+
+vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
+{
+    vec4 F;
+    vec4 r = _studioRelief(fx, uv, relief, F);
+    return _studioShadow(over(_studioTube(fx, uv, edge, F.b), r), uv, shadow);
+}
+// make3DPM where studioTubeMayShow(field(uv).b, edge) is false, as the main pass's tiles without
+// the tube know: the same result without the tube's code.
+vec4 make3DPMNoTube(vec4 fx, vec2 uv, float relief, float shadow)
+{
+    vec4 F;
+    return _studioShadow(_studioRelief(fx, uv, relief, F), uv, shadow);
 }
 )GLSL");
 
@@ -373,9 +412,10 @@ void hudOver(inout vec3 col, inout float alpha, vec4 hud)
 )GLSL");
 
 constexpr auto kCommonLibraryText =
-    JoinGlsl(kInputs, kMask, kCoordinates, kNoise, kColour, kBodyFields, kStudio3D, kHud);
+    JoinGlsl(kInputs, kMask, kCoordinates, kNoise, kColour, kBodyFields, kTubeBandText, kStudio3D, kHud);
 }  // namespace
 
 const char* const kCommonLibrary = kCommonLibraryText.c_str();
+const char* const kTubeBand = kTubeBandText.c_str();
 
 }  // namespace kiv

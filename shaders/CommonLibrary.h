@@ -1,4 +1,5 @@
 #pragma once
+#include "shaders/GlslText.h"
 
 namespace kiv {
 
@@ -8,5 +9,13 @@ namespace kiv {
 // Requires resolution, time, inputTexture, Scope, Mask_Source, Luma_Key and Inertia above it.
 // Begins with its own line break so pieces can be joined without separators.
 extern const char* const kCommonLibrary;
+
+// The Studio 3D look's rim tube is Studio_3D times this wide.
+KIV_SHARED_FLOAT(kStudioTubeWidth, 0.6);
+
+// GLSL, part of the library and needing nothing above it: where a rim tube can show at a
+// blurred mask level, tubeMayShow(b, width, inset, lumpy), and the Studio 3D look's own tube,
+// studioTubeMayShow(b, Studio_3D).
+extern const char* const kTubeBand;
 
 }  // namespace kiv

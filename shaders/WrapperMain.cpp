@@ -1,5 +1,6 @@
 #include "shaders/WrapperMain.h"
 
+#include "shaders/CommonLibrary.h"
 #include "shaders/GlslSnippets.h"
 #include "shaders/MainSwitches.h"
 
@@ -47,7 +48,13 @@ void main()
 #if FX_MAKE_3D
     // The relief's saturation and highlights can leave colour above alpha or below 0.
     for (int once = )GLSL", kReliefRunsGlsl, R"GLSL( ? 1 : 0; once > 0; --once)
-        fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7));
+    {
+#if FX_RELIEF_TUBE
+        fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * )GLSL", kStudioTubeWidthGlsl, R"GLSL(, Studio_3D * 0.7));
+#else
+        fragColor = safePM(make3DPMNoTube(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.7));
+#endif
+    }
 #endif
 }
 )GLSL");

@@ -24,23 +24,39 @@ struct PinnedText {
 
 // ---- Pinned program texts: update a row only when that text is meant to change. ----
 const PinnedText kPinnedTexts[] = {
-    {"main vertex (starburst instance)", 196, 0x2d8cac3473ca1dd4ull},
-    {"main fragment (starburst instance)", 23906, 0xb9bf648e6641fa0bull},
-    {"main fragment (starburst, no relief)", 23906, 0x7ec4ebf520e7afc8ull},
-    {"main fragment (starburst, field inertia only)", 23906, 0xe9b47b162171a190ull},
-    {"main fragment (starburst, no relief, field inertia only)", 23906, 0xd1cc581d5154bb03ull},
-    {"main fragment (starburst, no volume)", 23906, 0x7c2e5558d2be9f92ull},
-    {"main fragment (starburst, no relief, no volume)", 23906, 0x974caff3395d2341ull},
-    {"main fragment (starburst, field inertia only, no volume)", 23906, 0xb7b95c5487b3e8e9ull},
-    {"main fragment (starburst, no relief, field inertia only, no volume)", 23906, 0x266480e6bfd7466aull},
-    {"main fragment (starburst, no inertia)", 23906, 0x173fd5fdc8ee3aacull},
-    {"main fragment (starburst, no relief, no inertia)", 23906, 0x8f51771510e10267ull},
-    {"main fragment (starburst, field inertia only, no inertia)", 23906, 0x173fd5fdc8ee3aacull},
-    {"main fragment (starburst, no relief, field inertia only, no inertia)", 23906, 0x8f51771510e10267ull},
-    {"main fragment (starburst, no volume, no inertia)", 23906, 0x359003e19dd9e871ull},
-    {"main fragment (starburst, no relief, no volume, no inertia)", 23906, 0xabb7a244519e09e2ull},
-    {"main fragment (starburst, field inertia only, no volume, no inertia)", 23906, 0x359003e19dd9e871ull},
-    {"main fragment (starburst, no relief, field inertia only, no volume, no inertia)", 23906, 0xabb7a244519e09e2ull},
+    {"main vertex (starburst instance)", 820, 0x869d538b0a04b16aull},
+    {"main fragment (starburst instance)", 25539, 0x5cd450f89909dfe9ull},
+    {"main fragment (starburst, no relief)", 25539, 0xb9bbef38253d5b1cull},
+    {"main fragment (starburst, field inertia only)", 25539, 0x535d5df7c8e312a4ull},
+    {"main fragment (starburst, no relief, field inertia only)", 25539, 0xf0e9abbec8e06cc1ull},
+    {"main fragment (starburst, no volume)", 25539, 0xf74a4aed98b74c2aull},
+    {"main fragment (starburst, no relief, no volume)", 25539, 0x2fe0fdc0152645dbull},
+    {"main fragment (starburst, field inertia only, no volume)", 25539, 0x6b94367e2b3c1f43ull},
+    {"main fragment (starburst, no relief, field inertia only, no volume)", 25539, 0xf85f7a0d1ab125e2ull},
+    {"main fragment (starburst, no inertia)", 25539, 0x5c94fb12a17e88b8ull},
+    {"main fragment (starburst, no relief, no inertia)", 25539, 0xf2f101a3e2ebbbddull},
+    {"main fragment (starburst, field inertia only, no inertia)", 25539, 0x5c94fb12a17e88b8ull},
+    {"main fragment (starburst, no relief, field inertia only, no inertia)", 25539, 0xf2f101a3e2ebbbddull},
+    {"main fragment (starburst, no volume, no inertia)", 25539, 0x9e9f4f6ba094836bull},
+    {"main fragment (starburst, no relief, no volume, no inertia)", 25539, 0xacece310f18f24daull},
+    {"main fragment (starburst, field inertia only, no volume, no inertia)", 25539, 0x9e9f4f6ba094836bull},
+    {"main fragment (starburst, no relief, field inertia only, no volume, no inertia)", 25539, 0xacece310f18f24daull},
+    {"main fragment (starburst, no tube)", 25539, 0x1f1fcc1d559bd59eull},
+    {"main fragment (starburst, no relief, no tube)", 25539, 0xb9bbef38253d5b1cull},
+    {"main fragment (starburst, field inertia only, no tube)", 25539, 0xcd9d5c4707d4d18full},
+    {"main fragment (starburst, no relief, field inertia only, no tube)", 25539, 0xf0e9abbec8e06cc1ull},
+    {"main fragment (starburst, no volume, no tube)", 25539, 0x6370df470f3bbe75ull},
+    {"main fragment (starburst, no relief, no volume, no tube)", 25539, 0x2fe0fdc0152645dbull},
+    {"main fragment (starburst, field inertia only, no volume, no tube)", 25539, 0x215778de67dc0f58ull},
+    {"main fragment (starburst, no relief, field inertia only, no volume, no tube)", 25539, 0xf85f7a0d1ab125e2ull},
+    {"main fragment (starburst, no inertia, no tube)", 25539, 0x85cfcad651d12823ull},
+    {"main fragment (starburst, no relief, no inertia, no tube)", 25539, 0xf2f101a3e2ebbbddull},
+    {"main fragment (starburst, field inertia only, no inertia, no tube)", 25539, 0x85cfcad651d12823ull},
+    {"main fragment (starburst, no relief, field inertia only, no inertia, no tube)", 25539, 0xf2f101a3e2ebbbddull},
+    {"main fragment (starburst, no volume, no inertia, no tube)", 25539, 0x06124fe19a169b80ull},
+    {"main fragment (starburst, no relief, no volume, no inertia, no tube)", 25539, 0xacece310f18f24daull},
+    {"main fragment (starburst, field inertia only, no volume, no inertia, no tube)", 25539, 0x06124fe19a169b80ull},
+    {"main fragment (starburst, no relief, field inertia only, no volume, no inertia, no tube)", 25539, 0xacece310f18f24daull},
     {"pass vertex stage", 164, 0x457fe454e6d2666full},
     {"mask pass", 1071, 0xc63397e25c17c695ull},
     {"blur pass", 943, 0x4ab82e771a72559bull},
@@ -52,6 +68,7 @@ const PinnedText kPinnedTexts[] = {
     {"inertia low-pass", 644, 0x56f6ce4c64aa36ebull},
     {"inertia bound blocks", 504, 0xa0edb2641d29e218ull},
     {"inertia bound dilation", 548, 0xad3ad0b3fb9c9bf2ull},
+    {"tube tiles", 1628, 0x3fb5d53d7dfc722cull},
     {"debris simulation", 8753, 0x1a740109e6158915ull},
     {"debris reach", 5886, 0xb0fae2bbb411cac1ull},
     {"debris bins", 5155, 0xdac21286df8bdc46ull},
@@ -68,8 +85,8 @@ const PinnedText kPinnedTexts[] = {
     {"debris draw (Pixel)", 17157, 0xc4bea991f58bb823ull},
     {"debris atlas", 1099, 0x1fa3e1011f363f6aull},
     {"scaled copy", 123, 0xa4bddf0002aa2720ull},
-    {"assembled main (starburst, flat)", 23121, 0xd34fbf7be8875d74ull},
-    {"assembled main (own inertia, 3D)", 16049, 0x6cc1b4d7338c35e9ull},
+    {"assembled main (starburst, flat)", 24754, 0x9e93916389e42a60ull},
+    {"assembled main (own inertia, 3D)", 17682, 0xc48b0ff5c9d8f145ull},
 };
 // ---- end of pinned texts ----
 
@@ -110,8 +127,8 @@ std::vector<NamedText> CurrentTexts() {
       out.push_back({program.name + " vertex", program.vertex});
     out.push_back({program.name, program.fragment});
   }
-  out.push_back({"assembled main (starburst, flat)", kiv::AssembleMainFragment(kiv::kStarburstSource, {false, true, true, true})});
-  out.push_back({"assembled main (own inertia, 3D)", kiv::AssembleMainFragment(kOwnInertiaEffect, {true, true, true, true})});
+  out.push_back({"assembled main (starburst, flat)", kiv::AssembleMainFragment(kiv::kStarburstSource, {false, true, true, true, true})});
+  out.push_back({"assembled main (own inertia, 3D)", kiv::AssembleMainFragment(kOwnInertiaEffect, {true, true, true, true, true})});
   return out;
 }
 
