@@ -27,13 +27,13 @@ uniform sampler2D inputTexture;
 
 // With fxTileSide above 0 the quad is drawn once per tile of that many pixels from the
 // viewport's corner (fxTileView pixels; the last tiles cut at its edges), so tiles fall on the
-// rasteriser's pixel blocks; a tile whose texel in fxTileClass is not fxTileDrawn is moved off
-// the viewport and draws nothing.
+// rasteriser's pixel blocks; a tile whose kind (its texel in fxTileKind, kind / 255) is not
+// fxTileDrawn is moved off the viewport and draws nothing.
 const char* const kEffectVertexShader = R"GLSL(#version 410 core
 uniform vec2 maxUV;
 uniform float fxTileSide;
 uniform vec2 fxTileView;
-uniform sampler2D fxTileClass;
+uniform sampler2D fxTileKind;
 uniform float fxTileDrawn;
 layout(location = 0) in vec4 vPosition;
 layout(location = 1) in vec2 vUV;
@@ -47,7 +47,7 @@ void main()
         ivec2 tile = ivec2(gl_InstanceID % columns, gl_InstanceID / columns);
         vec2 lo = vec2(tile) * fxTileSide;
         uv = mix(lo, min(lo + fxTileSide, fxTileView), vUV) / fxTileView;
-        bool drawn = abs(texelFetch(fxTileClass, tile, 0).r - fxTileDrawn) < 0.5;
+        bool drawn = round(texelFetch(fxTileKind, tile, 0).r * 255.0) == fxTileDrawn;
         position = drawn ? vec4(2.0 * uv - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
     }
     gl_Position = position;

@@ -45,12 +45,13 @@ void PersistentFieldTargets::Release() {
 
 bool PerFrameFieldTargets::Build(Size field, bool genericInertia) {
   const Size gradient = FlowGradientSize(field);
+  const Size bound = BoundSize(field);
   if (!rawMask.Create(field.width, field.height, GL_RGBA16F) ||
       !blurScratch.Create(field.width, field.height, GL_RGBA16F) ||
-      !flowGradient.Create(gradient.width, gradient.height, GL_RGBA32F))
+      !flowGradient.Create(gradient.width, gradient.height, GL_RGBA32F) ||
+      !tileLevels.Create(bound.width, bound.height, GL_RG32F))
     return false;
   if (!genericInertia) return true;
-  const Size bound = BoundSize(field);
   return inertia.Create(field.width, field.height, GL_RGBA16F) &&
          inertiaBound.Create(bound.width, bound.height, GL_R32F) &&
          inertiaBoundScratch.Create(bound.width, bound.height, GL_R32F);
@@ -60,6 +61,7 @@ void PerFrameFieldTargets::Release() {
   rawMask.Release();
   blurScratch.Release();
   flowGradient.Release();
+  tileLevels.Release();
   inertia.Release();
   inertiaBound.Release();
   inertiaBoundScratch.Release();

@@ -23,9 +23,11 @@ class FrameHooks {
   virtual void FieldsWritten(const FieldView& fields) = 0;
   // Once, right before the main pass's uniforms are set; returns beatClock.
   virtual float AdvanceBeatClock() = 0;
-  // The main program variant for this frame's switches, its frame uniforms uploaded; `tube`
-  // false for the relief's variant without its rim tube (tiles where it cannot show).
-  virtual ffglex::FFGLShader& MainProgram(const FrameParameters& params, bool inertiaPrefiltered, bool tube) = 0;
+  // The main program variant for this frame's switches, its frame uniforms uploaded. For tiles
+  // of the main pass: `tube` false where the relief's rim tube cannot show, `inertiaMoves` false
+  // where the inertia displacement is zero (the bound calls every block quiet).
+  virtual ffglex::FFGLShader& MainProgram(const FrameParameters& params, bool inertiaPrefiltered, bool tube,
+                                          bool inertiaMoves) = 0;
   // With the main program bound: right before each of its draws, and once after the last.
   virtual void BeforeMainDraw() = 0;
   virtual void AfterMainDraw() = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "ffgl/ScopedBindings.h"
 #include "ffgl/TextureChecks.h"
@@ -20,7 +21,7 @@ constexpr GLuint kMotionUnit = 3;         // the motion field, bound only for an
 constexpr GLuint kBodyUnit = 5;           // the body field (velocity and inertial displacement)
 constexpr GLuint kInertiaBoundUnit = 14;  // the inertia inputs at the top, beside each other
 constexpr GLuint kInertiaUnit = 15;       // the last of the 16 units GL 4.1 guarantees a fragment shader
-constexpr GLuint kTileClassUnit = 16;     // read by the vertex stage only, past the fragment units
+constexpr GLuint kTileKindUnit = 16;      // read by the vertex stage only, past the fragment units
 // The unit the hooks and the draw run with active: the mask's, as effects have always seen it.
 constexpr GLuint kDrawActiveUnit = kMaskUnit;
 }  // namespace
@@ -33,7 +34,7 @@ bool FramePipeline::Compile(bool motionField, bool genericInertia) {
   genericInertia_ = genericInertia;
   return maskPass_.Compile() && blurPass_.Compile() && (!motionField || motionPass_.Compile()) &&
          flowGradientPass_.Compile() && physicsPass_.Compile() && stabilisePass_.Compile() &&
-         smoothPass_.Compile() && tubeTilePass_.Compile() && (!genericInertia || (inertiaPass_.Compile() && boundPass_.Compile()));
+         smoothPass_.Compile() && mainTilePass_.Compile() && (!genericInertia || (inertiaPass_.Compile() && boundPass_.Compile()));
 }
 
 void FramePipeline::Release() {
@@ -45,8 +46,8 @@ void FramePipeline::Release() {
   physicsPass_.Release();
   inertiaPass_.Release();
   boundPass_.Release();
-  tubeTilePass_.Release();
-  tubeTiles_.Release();
+  mainTilePass_.Release();
+  mainTiles_.Release();
   stabilisePass_.Release();
   copyProgram_.FreeGLResources();
   copyFailed_ = false;
@@ -336,21 +337,32 @@ bool FramePipeline::ChooseScaledTarget(Size scaled) {
   return copyProgram_.IsReady() && AcquireCached(scaledTarget_, scaled.width, scaled.height);
 }
 
-bool FramePipeline::RunTubeTiles(const FrameContext& fx, Size view) {
-  if (!ReliefRuns(fx.params.studio3D) || !tubeTilePass_.IsReady() || view.width <= 0 || view.height <= 0) return false;
+bool FramePipeline::RunMainTiles(const FrameContext& fx, const FrameSetup& in, Size view) {
+  const bool relief = ReliefRuns(fx.params.studio3D);
+  const bool bound = genericInertia_ && !in.prefilter && InertiaBoundRuns(fx, in);
+  if ((!relief && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0) return false;
   const Size grid = MainTileGrid(view);
-  if ((grid.width != tubeTiles_.Width() || grid.height != tubeTiles_.Height()) && !tubeTiles_.Create(grid.width, grid.height, GL_R8)) {
-    tubeTiles_.Release();
+  if ((grid.width != mainTiles_.Width() || grid.height != mainTiles_.Height()) &&
+      !mainTiles_.Create(grid.width, grid.height, GL_R8)) {
+    mainTiles_.Release();
     return false;
   }
-  tubeTilePass_.Run({fields_.persistent.maskField.Current().GetTextureID(), view, fx.params.studio3D}, tubeTiles_,
-                    fx.quad);
+  MainTileInputs tiles;
+  tiles.view = view;
+  tiles.maskField = fields_.persistent.maskField.Current().GetTextureID();
+  tiles.studio3D = fx.params.studio3D;
+  tiles.field = fields_.Allocated();
+  if (bound) {
+    tiles.inertiaBound = fields_.perFrame.inertiaBound.GetTextureID();
+    tiles.quietBelow = kQuietBelow;
+  }
+  mainTilePass_.Run(tiles, fields_.perFrame.tileLevels, mainTiles_, fx.quad);
   return true;
 }
 
 void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target) {
   const Size view = target ? Size{target->Width(), target->Height()} : Size{in.hostViewport[2], in.hostViewport[3]};
-  const bool tiled = RunTubeTiles(fx, view);
+  const bool tiled = RunMainTiles(fx, in, view);
   if (getenv("KIV_DBG")) fprintf(stderr, "tiled %d view %dx%d\n", int(tiled), view.width, view.height);
 
   std::optional<ffglex::ScopedFBOBinding> bindTarget;
@@ -372,14 +384,14 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   const bool bound = genericInertia_ && !in.prefilter && InertiaBoundRuns(fx, in);
   if (genericInertia_ && in.prefilter) inertiaUnit.emplace(kInertiaUnit, fields_.perFrame.inertia.GetTextureID());
   if (bound) boundUnit.emplace(kInertiaBoundUnit, fields_.perFrame.inertiaBound.GetTextureID());
-  if (tiled) tileUnit.emplace(kTileClassUnit, tubeTiles_.GetTextureID());
+  if (tiled) tileUnit.emplace(kTileKindUnit, mainTiles_.GetTextureID());
   const float beatClock = fx.hooks.AdvanceBeatClock();
   const Size grid = MainTileGrid(view);
 
-  // With tiles, the ones where the tube may show take the complete program and the others the
-  // one without it; each tile is drawn by exactly one of the two.
-  const auto draw = [&](bool tube, bool last) {
-    ffglex::FFGLShader& main = fx.hooks.MainProgram(fx.params, in.prefilter, tube);
+  // With tiles, each kind of tile is drawn by the program built for it, every tile by one.
+  const auto draw = [&](int kind, bool last) {
+    ffglex::FFGLShader& main =
+        fx.hooks.MainProgram(fx.params, in.prefilter, (kind & kTileTube) != 0, (kind & kTileTaps) != 0);
     ffglex::ScopedShaderBinding program(main.GetGLID());
     main.Set("inputTexture", int(kInputUnit));
     main.Set("maskField", int(kMaskUnit));
@@ -401,8 +413,8 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
     main.Set("fxTileSide", tiled ? float(kMainTileSide) : 0.f);
     if (tiled) {
       main.Set("fxTileView", float(view.width), float(view.height));
-      main.Set("fxTileClass", int(kTileClassUnit));
-      main.Set("fxTileDrawn", tube ? 1.f : 0.f);
+      main.Set("fxTileKind", int(kTileKindUnit));
+      main.Set("fxTileDrawn", float(kind));
     }
     const ffglex::ScopedActiveUnit drawUnit(kDrawActiveUnit);
     fx.hooks.BeforeMainDraw();
@@ -412,8 +424,13 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
       fx.quad.Draw();
     if (last) fx.hooks.AfterMainDraw();
   };
-  draw(true, !tiled);
-  if (tiled) draw(false, true);
+  if (!tiled) return draw(kTileTube | kTileTaps, true);
+  // Kinds no tile can have this frame are not drawn: no tube without the relief, taps
+  // everywhere without the bound.
+  std::vector<int> kinds;
+  for (int kind = 0; kind < kTileKinds; ++kind)
+    if ((ReliefRuns(fx.params.studio3D) || !(kind & kTileTube)) && (bound || (kind & kTileTaps))) kinds.push_back(kind);
+  for (size_t i = 0; i < kinds.size(); ++i) draw(kinds[i], i + 1 == kinds.size());
 }
 
 void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in) {

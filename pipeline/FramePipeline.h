@@ -19,7 +19,7 @@
 #include "pipeline/PhysicsPass.h"
 #include "pipeline/RenderTargetCache.h"
 #include "pipeline/StabilisePass.h"
-#include "pipeline/TubeTilePass.h"
+#include "pipeline/MainTilePass.h"
 #include "pipeline/StepObserver.h"
 
 namespace kiv {
@@ -109,9 +109,10 @@ class FramePipeline {
 
   bool ChooseScaledTarget(Size scaled);
   void RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target);
-  // Writes this frame's tube tiles for a main pass over `view` pixels; false when the relief
-  // does not run or the tiles cannot be made (the main pass then draws one quad).
-  bool RunTubeTiles(const FrameContext& fx, Size view);
+  // Writes this frame's tile kinds for a main pass over `view` pixels; false when neither the
+  // relief nor the inertia bound runs, or the tiles cannot be made (the main pass then draws
+  // one quad with the complete program of the frame).
+  bool RunMainTiles(const FrameContext& fx, const FrameSetup& in, Size view);
   void RunCompositing(const FrameContext& fx, const FrameSetup& in);
   void Blit(const FrameContext& fx, const FrameSetup& in);
 
@@ -123,8 +124,8 @@ class FramePipeline {
   PhysicsPass physicsPass_;
   InertiaLowPass inertiaPass_;
   InertiaBoundPass boundPass_;
-  TubeTilePass tubeTilePass_;
-  ffglex::FFGLFBO tubeTiles_;  // MainTileGrid of the main pass's viewport, R8
+  MainTilePass mainTilePass_;
+  ffglex::FFGLFBO mainTiles_;  // MainTileGrid of the main pass's viewport, R8
   StabilisePass stabilisePass_;
   ffglex::FFGLShader copyProgram_;
   bool copyFailed_ = false;

@@ -94,10 +94,12 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   return pipeline_.Render({params, Viewport(), HostTime(), quad, *this}, frame);
 }
 
-ffglex::FFGLShader& FXBase::MainProgram(const kiv::FrameParameters& params, bool inertiaPrefiltered, bool tube) {
+ffglex::FFGLShader& FXBase::MainProgram(const kiv::FrameParameters& params, bool inertiaPrefiltered, bool tube,
+                                        bool inertiaMoves) {
   const bool relief = kiv::ReliefRuns(params.studio3D);
   return SelectMainVariant(kiv::MainVariantIndex({relief, !inertiaPrefiltered, kiv::VolumeRuns(params.volume3D),
-                                                  kiv::InertiaRuns(params.inertia), !relief || tube}));
+                                                  kiv::InertiaRuns(params.inertia) && inertiaMoves,
+                                                  !relief || tube}));
 }
 
 void FXBase::FieldsWritten(const kiv::FieldView& fields) {

@@ -65,7 +65,7 @@ TEST_F(MainVariants, SwitchingALookDrawsWhatAnUnswitchedInstanceDraws) {
 // Always the complete program, whatever the frame's switches: the reference for the variants.
 class CompleteProgramEffect : public QORV_Tolmanet {
  private:
-  ffglex::FFGLShader& MainProgram(const kiv::FrameParameters&, bool, bool) override { return SelectMainVariant(0); }
+  ffglex::FFGLShader& MainProgram(const kiv::FrameParameters&, bool, bool, bool) override { return SelectMainVariant(0); }
 };
 
 struct Looks {

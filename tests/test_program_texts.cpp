@@ -24,7 +24,7 @@ struct PinnedText {
 
 // ---- Pinned program texts: update a row only when that text is meant to change. ----
 const PinnedText kPinnedTexts[] = {
-    {"main vertex (starburst instance)", 820, 0x869d538b0a04b16aull},
+    {"main vertex (starburst instance)", 823, 0xdad48a2f629908a0ull},
     {"main fragment (starburst instance)", 25539, 0x5cd450f89909dfe9ull},
     {"main fragment (starburst, no relief)", 25539, 0xb9bbef38253d5b1cull},
     {"main fragment (starburst, field inertia only)", 25539, 0x535d5df7c8e312a4ull},
@@ -68,7 +68,8 @@ const PinnedText kPinnedTexts[] = {
     {"inertia low-pass", 644, 0x56f6ce4c64aa36ebull},
     {"inertia bound blocks", 504, 0xa0edb2641d29e218ull},
     {"inertia bound dilation", 548, 0xad3ad0b3fb9c9bf2ull},
-    {"tube tiles", 1628, 0x3fb5d53d7dfc722cull},
+    {"main tile levels", 599, 0x81e841c3c172927dull},
+    {"main tiles", 2348, 0x80764d4096c4288full},
     {"debris simulation", 8753, 0x1a740109e6158915ull},
     {"debris reach", 5886, 0xb0fae2bbb411cac1ull},
     {"debris bins", 5155, 0xdac21286df8bdc46ull},

@@ -483,7 +483,7 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
     frames.push_back({t += 1 / 30.0, 1, 0.8f, inertia, 1, 64, 36, 2100, 2000});
   for (double step : {1 / 30.0, 1 / 20.0}) frames.push_back({t += step, 1, 0.8f, 1, 1, 36, 64});
 
-  int n = 0;
+  int n = 0, draws = 0;
   for (const Settings& s : frames) {
     SCOPED_TRACE("frame " + std::to_string(++n));
     input.Show(n);
@@ -510,6 +510,9 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
       EXPECT_EQ(watch.written[kiv::kStabiliseStage].written[0]->Height(), model.stabH);
     }
     const bool bounded = model.ran.count("inertia bound") > 0;
+    // Once per kind of tile, the complete program last: quiet tiles and the others while the
+    // bound runs (the look is off here, so no tube kinds).
+    draws += bounded ? 2 : 1;
     const MainPassView& m = e.fx.seen;
     EXPECT_EQ(m.activeUnit, GL_TEXTURE1);
     EXPECT_EQ(GLuint(m.unitTexture[0]), stabilised ? watch.Texture(kiv::kStabiliseStage) : input.Texture());
@@ -542,7 +545,7 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
     EXPECT_EQ(m.resolution[0], half ? 32.f : float(s.sdkW));
     EXPECT_EQ(m.resolution[1], half ? 18.f : float(s.sdkH));
   }
-  EXPECT_EQ(e.fx.mainPasses, n);
+  EXPECT_EQ(e.fx.mainPasses, draws);
   e.fx.ObserveSteps(nullptr);
 }
 

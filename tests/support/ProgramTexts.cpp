@@ -12,7 +12,7 @@
 #include "pipeline/FieldSmoothPass.h"
 #include "pipeline/FlowGradientPass.h"
 #include "pipeline/InertiaBoundPass.h"
-#include "pipeline/TubeTilePass.h"
+#include "pipeline/MainTilePass.h"
 #include "pipeline/InertiaLowPass.h"
 #include "pipeline/MaskPass.h"
 #include "pipeline/MotionPass.h"
@@ -100,7 +100,7 @@ std::vector<ProgramText> EveryProgramText() {
   AddPassPrograms(out, {"field smooth pass"}, CompiledTexts<kiv::FieldSmoothPass>());
   AddPassPrograms(out, {"inertia low-pass"}, CompiledTexts<kiv::InertiaLowPass>());
   AddPassPrograms(out, {"inertia bound blocks", "inertia bound dilation"}, CompiledTexts<kiv::InertiaBoundPass>());
-  AddPassPrograms(out, {"tube tiles"}, CompiledTexts<kiv::TubeTilePass>());
+  AddPassPrograms(out, {"main tile levels", "main tiles"}, CompiledTexts<kiv::MainTilePass>());
   AddPassPrograms(out, {"debris simulation"}, CompiledTexts<kiv::DebrisSimulationPass>());
   {
     // The reach, the bins and the copy on the pass vertex stage, the pieces of each shape on the

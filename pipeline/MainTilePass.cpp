@@ -1,0 +1,126 @@
+#include "pipeline/MainTilePass.h"
+
+#include <string>
+
+#include "shaders/CommonLibrary.h"
+#include "shaders/GlslSnippets.h"
+
+namespace kiv {
+
+namespace {
+// The least and the largest b of a block's texels (a partial block at the field's edge keeps
+// its own).
+constexpr auto kLevelsFragment = JoinGlsl(R"GLSL(#version 410 core
+out vec4 levelsOut;
+uniform sampler2D maskTex;
+
+void main()
+{
+    ivec2 last = textureSize(maskTex, 0) - 1;
+    ivec2 first = ivec2(gl_FragCoord.xy) * )GLSL", kBoundBlockSideGlsl, R"GLSL(;
+    float least = 1e30, most = -1e30;
+    for (int j = 0; j < )GLSL", kBoundBlockSideGlsl, R"GLSL(; ++j)
+        for (int i = 0; i < )GLSL", kBoundBlockSideGlsl, R"GLSL(; ++i) {
+            float b = texelFetch(maskTex, min(first + ivec2(i, j), last), 0).b;
+            least = min(least, b);
+            most = max(most, b);
+        }
+    levelsOut = vec4(least, most, 0.0, 0.0);
+}
+)GLSL");
+
+// Every pixel of a tile lies within its edges lo..hi, widened here by the sampler's fixed-point
+// slack. A pixel's field read blends the texels around uv * size - 0.5: the tile's reads take b
+// within the levels of those texels' blocks, and the level nearest the tube's centre within
+// them decides. A pixel's inertia block is its field texel's (uv * size) block.
+const std::string& TileFragment() {
+  static const std::string text = std::string(R"GLSL(#version 410 core
+out vec4 tileOut;
+uniform sampler2D levelsTex;
+uniform sampler2D boundTex;
+uniform vec2 view;
+uniform float studio3D;
+uniform float useBound;
+uniform vec2 field;
+uniform float quietBelow;
+const float kTileSide = )GLSL") + std::to_string(kMainTileSide) + R"GLSL(.0;
+const float kCoordinateSlack = 1.0 / 32.0;
+)GLSL" + kTubeBand + R"GLSL(
+bool tubeMayShowIn(vec2 lo, vec2 hi)
+{
+    ivec2 last = ivec2(field) - 1;
+    ivec2 first = clamp(ivec2(floor(lo * field - 0.5)), ivec2(0), last) / )GLSL" + kBoundBlockSideGlsl + R"GLSL(;
+    ivec2 end = clamp(ivec2(floor(hi * field - 0.5)) + 1, ivec2(0), last) / )GLSL" + kBoundBlockSideGlsl + R"GLSL(;
+    float least = 1e30, most = -1e30;
+    for (int y = first.y; y <= end.y; ++y)
+        for (int x = first.x; x <= end.x; ++x) {
+            vec2 levels = texelFetch(levelsTex, ivec2(x, y), 0).rg;
+            least = min(least, levels.x);
+            most = max(most, levels.y);
+        }
+    return studioTubeMayShow(clamp(_tubeLevel(kStudioTubeInset), least, most), studio3D);
+}
+bool tapsRunIn(vec2 lo, vec2 hi)
+{
+    if (useBound < 0.5) return true;
+    ivec2 last = textureSize(boundTex, 0) - 1;
+    ivec2 first = min(ivec2(floor(max(lo, 0.0) * field)) / )GLSL" + kBoundBlockSideGlsl + R"GLSL(, last);
+    ivec2 end = min(ivec2(floor(min(hi, 1.0) * field)) / )GLSL" + kBoundBlockSideGlsl + R"GLSL(, last);
+    float most = 0.0;
+    for (int y = first.y; y <= end.y; ++y)
+        for (int x = first.x; x <= end.x; ++x) most = max(most, texelFetch(boundTex, ivec2(x, y), 0).r);
+    return !(most < quietBelow);
+}
+void main()
+{
+    vec2 lo = floor(gl_FragCoord.xy) * kTileSide;
+    vec2 hi = min(lo + kTileSide, view);
+    vec2 uvLo = lo / view - kCoordinateSlack / field;
+    vec2 uvHi = hi / view + kCoordinateSlack / field;
+    int kind = (tubeMayShowIn(uvLo, uvHi) ? )GLSL" + std::to_string(kTileTube) + R"GLSL( : 0)
+             + (tapsRunIn(uvLo, uvHi) ? )GLSL" + std::to_string(kTileTaps) + R"GLSL( : 0);
+    tileOut = vec4(float(kind) / 255.0, 0.0, 0.0, 0.0);
+}
+)GLSL";
+  return text;
+}
+}  // namespace
+
+Size MainTileGrid(Size view) {
+  return {(view.width + kMainTileSide - 1) / kMainTileSide, (view.height + kMainTileSide - 1) / kMainTileSide};
+}
+
+bool MainTilePass::Compile() {
+  if (!levels_.Compile(kLevelsFragment.c_str(), {"maskTex"}) ||
+      !program_.Compile(TileFragment().c_str(), {"levelsTex", "boundTex"}))
+    return false;
+  view_ = program_.Uniform("view");
+  studio3D_ = program_.Uniform("studio3D");
+  useBound_ = program_.Uniform("useBound");
+  field_ = program_.Uniform("field");
+  quietBelow_ = program_.Uniform("quietBelow");
+  return true;
+}
+
+void MainTilePass::Release() {
+  levels_.Release();
+  program_.Release();
+}
+
+void MainTilePass::Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, const ffglex::FFGLFBO& tiles,
+                       const ffglex::FFGLScreenQuad& quad) const {
+  levels_.Draw(
+      levels, quad, [] {}, in.maskField);
+  program_.Draw(
+      tiles, quad,
+      [&] {
+        SetUniform(view_, UniformVec2{float(in.view.width), float(in.view.height)});
+        SetUniform(studio3D_, in.studio3D);
+        SetUniform(useBound_, in.inertiaBound ? 1.f : 0.f);
+        SetUniform(field_, UniformVec2{float(in.field.width), float(in.field.height)});
+        SetUniform(quietBelow_, in.quietBelow);
+      },
+      levels.GetTextureID(), in.inertiaBound);
+}
+
+}  // namespace kiv

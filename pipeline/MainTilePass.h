@@ -1,0 +1,60 @@
+#pragma once
+// Which main program each tile of the main pass takes: per tile, whether the Studio 3D look's
+// rim tube can show in it (any pixel sampling a blurred mask level within the tube's band), and
+// whether the per-pixel inertia taps run in it (any pixel in a block the inertia bound does not
+// call quiet). The main pass draws every kind of tile with a program built without what that
+// kind does not use: the tube's noise and reads are most of the look, the taps most of the
+// default frame's inertia, and a rasteriser pays for code it skips in a branch.
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "pipeline/Size.h"
+#include "shaders/PassProgram.h"
+
+namespace kiv {
+
+// Pixels per tile side, from the viewport's corner; the last tiles are cut at its edges. Large:
+// the two triangles of a tile shade the rasteriser's pixel blocks along their diagonal twice,
+// 1/16 more at this side (a quarter more at 16).
+inline constexpr int kMainTileSide = 64;
+
+// Tiles across and down a viewport of `view` pixels.
+Size MainTileGrid(Size view);
+
+// A tile's kind: the sum of the bits of what runs in it. Stored as kind / 255 in an R8 texel.
+inline constexpr int kTileTube = 1;
+inline constexpr int kTileTaps = 2;
+inline constexpr int kTileKinds = 4;
+
+struct MainTileInputs {
+  Size view;                 // the main pass's viewport in pixels
+  GLuint maskField = 0;      // b = the blurred mask the tube follows
+  float studio3D = 0.f;      // the look's amount, as the main program reads it (no tube at or
+                             // below the look's threshold)
+  GLuint inertiaBound = 0;   // the inertia bound (red, a texel per block); 0: the taps run everywhere
+  Size field;                // the field set's size (mask and body), as the main reads them
+  float quietBelow = 0.f;    // the main's quiet threshold
+};
+
+class MainTilePass {
+ public:
+  bool Compile();
+  void Release();
+  bool IsReady() const { return program_.IsReady(); }
+  // Writes the least and largest b of each block of kBoundBlockSide field texels into `levels`
+  // (RG32F, BoundSize of the field), then a texel per tile of in.view into `tiles` (R8,
+  // MainTileGrid(in.view)). Through the blocks a tile's loops stay short however many field
+  // texels it spans.
+  void Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, const ffglex::FFGLFBO& tiles,
+           const ffglex::FFGLScreenQuad& quad) const;
+
+ private:
+  PassProgram levels_;
+  PassProgram program_;
+  GLint view_ = -1;
+  GLint studio3D_ = -1;
+  GLint useBound_ = -1;
+  GLint field_ = -1;
+  GLint quietBelow_ = -1;
+};
+
+}  // namespace kiv

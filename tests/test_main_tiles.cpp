@@ -1,0 +1,147 @@
+// The main pass draws each tile with a program built without what no pixel of the tile needs:
+// the relief's rim tube where no pixel's blurred mask lies in its band, the inertia taps where
+// every pixel's block is quiet. A tile that needs one and is not marked for it loses it; one
+// marked needlessly only costs time, so the tests also bound how many are marked needlessly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "pipeline/FieldTargets.h"
+#include "pipeline/MainTilePass.h"
+#include "shaders/GlslSnippets.h"
+#include "tests/support/FieldTestSupport.h"
+#include "tests/support/GLTestContext.h"
+
+namespace {
+
+// The tube's band for a Studio 3D amount, from the look's formulas: centred on the level
+// 0.5 + 0.2 * 0.35, half-width (0.05 + 0.14 * 0.6 * amount) widened by its lumps' 0.6 * 0.55.
+struct Band {
+  bool exists;
+  float level, reach;
+};
+Band TubeBand(float studio3D) {
+  const float width = 0.6f * studio3D;
+  return {width > 0.001f, 0.5f + 0.2f * 0.35f, (0.05f + 0.14f * width) * (1.0f + 0.6f * 0.55f)};
+}
+
+// A field a quarter of the view's size; a view whose last tiles are cut.
+constexpr int kFieldW = 150, kFieldH = 84, kViewW = 600, kViewH = 335;
+
+class MainTiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kivtest::SharedContext().Ok());
+    ASSERT_TRUE(quad_.Initialise());
+    ASSERT_TRUE(pass_.Compile());
+    ASSERT_EQ(grid_.width, 10);
+    ASSERT_EQ(grid_.height, 6);
+    ASSERT_TRUE(tiles_.Create(grid_.width, grid_.height, GL_R8));
+    const kiv::Size blocks = kiv::BoundSize({kFieldW, kFieldH});
+    ASSERT_TRUE(levels_.Create(blocks.width, blocks.height, GL_RG32F));
+  }
+  void TearDown() override {
+    tiles_.Release();
+    levels_.Release();
+    quad_.Release();
+    pass_.Release();
+  }
+  // Each tile's kind; EachPixel hands every pixel of each tile to `pixel(tile, x, y)`.
+  std::vector<int> Kinds(kiv::MainTileInputs in) {
+    in.field = {kFieldW, kFieldH};
+    pass_.Run(in, levels_, tiles_, quad_);
+    std::vector<int> kinds;
+    for (size_t i = 0; i < size_t(grid_.width * grid_.height); ++i)
+      kinds.push_back(int(std::lround(kivtest::ReadPixels(tiles_)[i * 4] * 255.0f)));
+    return kinds;
+  }
+  template <typename Pixel>
+  void EachPixel(Pixel&& pixel) const {
+    for (int ty = 0; ty < grid_.height; ++ty)
+      for (int tx = 0; tx < grid_.width; ++tx)
+        for (int py = ty * kiv::kMainTileSide; py < std::min(kViewH, (ty + 1) * kiv::kMainTileSide); ++py)
+          for (int px = tx * kiv::kMainTileSide; px < std::min(kViewW, (tx + 1) * kiv::kMainTileSide); ++px)
+            pixel(size_t(ty) * grid_.width + tx, px, py);
+  }
+
+  ffglex::FFGLScreenQuad quad_;
+  kiv::MainTilePass pass_;
+  const kiv::Size grid_ = kiv::MainTileGrid({kViewW, kViewH});
+  ffglex::FFGLFBO tiles_;
+  ffglex::FFGLFBO levels_;
+};
+
+TEST_F(MainTiles, TheTubeIsMarkedInEveryTileWithAPixelInItsBandAndNoneFarFromIt) {
+  // The level climbs slowly (about 0.005 per texel, a tenth per tile), so that the band's edges
+  // fall between tiles.
+  std::vector<float> field;
+  for (int y = 0; y < kFieldH; ++y)
+    for (int x = 0; x < kFieldW; ++x)
+      field.insert(field.end(), {0.0f, 0.0f, 0.15f + 0.8f * (x + 0.3f * y) / (kFieldW + 0.3f * kFieldH), 0.0f});
+  const kivtest::Texture mask(kFieldW, kFieldH, field);
+
+  for (const float studio3D : {1.0f, 0.3f, 0.0015f, 0.0f}) {
+    SCOPED_TRACE("Studio 3D " + std::to_string(studio3D));
+    const std::vector<int> kinds = Kinds({{kViewW, kViewH}, mask.id, studio3D});
+    const Band band = TubeBand(studio3D);
+    // The nearest any pixel of each tile comes to the band's centre.
+    std::vector<float> nearest(kinds.size(), 1e9f);
+    EachPixel([&](size_t tile, int px, int py) {
+      const float b = kivtest::Bilinear(field, kFieldW, kFieldH, 2, (px + 0.5f) / kViewW, (py + 0.5f) / kViewH);
+      nearest[tile] = std::min(nearest[tile], std::fabs(b - band.level));
+    });
+    int marked = 0;
+    for (size_t t = 0; t < kinds.size(); ++t) {
+      EXPECT_TRUE(kinds[t] & kiv::kTileTaps) << "tile " << t << ": without a bound the taps run everywhere";
+      const bool tube = (kinds[t] & kiv::kTileTube) != 0;
+      marked += tube;
+      if (band.exists && nearest[t] < band.reach) EXPECT_TRUE(tube) << "tile " << t << " shows the tube";
+      // The tile reads whole blocks of four texels: b moves by at most a block's climb beyond
+      // its pixels' reach.
+      if (!band.exists || nearest[t] > band.reach + 0.025f) EXPECT_FALSE(tube) << "tile " << t << " cannot show it";
+    }
+    if (band.exists) EXPECT_GT(marked, 0);
+  }
+}
+
+TEST_F(MainTiles, TheTapsRunInEveryTileWithAPixelInABlockThatIsNotQuiet) {
+  const std::vector<float> flat(size_t(kFieldW) * kFieldH * 4, 0.0f);
+  const kivtest::Texture mask(kFieldW, kFieldH, flat);
+  const int side = kiv::kBoundBlockSide;
+  const int blocksW = (kFieldW + side - 1) / side, blocksH = (kFieldH + side - 1) / side;
+  // Quiet below 0.5: a few single blocks above it, one at the field's last column and row (a
+  // partial block), one at a tile's corner.
+  std::vector<float> bound(size_t(blocksW) * blocksH * 4, 0.1f);
+  const int loud[][2] = {{3, 2}, {blocksW - 1, blocksH - 1}, {16, 16}, {20, 9}};
+  for (const auto& b : loud) bound[(size_t(b[1]) * blocksW + b[0]) * 4] = 0.9f;
+  const kivtest::Texture boundTexture(blocksW, blocksH, bound);
+
+  kiv::MainTileInputs in{{kViewW, kViewH}, mask.id, 0.0f};
+  in.inertiaBound = boundTexture.id;
+  in.quietBelow = 0.5f;
+  const std::vector<int> kinds = Kinds(in);
+  // The main's block of a pixel: its field texel's, uv * size.
+  std::vector<bool> loudTile(kinds.size(), false);
+  EachPixel([&](size_t tile, int px, int py) {
+    const int bx = std::min(int((px + 0.5f) / kViewW * kFieldW), kFieldW - 1) / side;
+    const int by = std::min(int((py + 0.5f) / kViewH * kFieldH), kFieldH - 1) / side;
+    if (bound[(size_t(by) * blocksW + bx) * 4] >= 0.5f) loudTile[tile] = true;
+  });
+  int needless = 0;
+  for (size_t t = 0; t < kinds.size(); ++t) {
+    EXPECT_FALSE(kinds[t] & kiv::kTileTube) << "tile " << t << ": no look, no tube";
+    const bool taps = (kinds[t] & kiv::kTileTaps) != 0;
+    if (loudTile[t]) EXPECT_TRUE(taps) << "tile " << t << " has a block that is not quiet";
+    needless += taps && !loudTile[t];
+  }
+  // Only a tile whose edge touches a loud block's may be marked for it too.
+  EXPECT_LE(needless, 6);
+  EXPECT_LT(std::count(loudTile.begin(), loudTile.end(), true), long(kinds.size()) / 4);
+}
+
+}  // namespace
