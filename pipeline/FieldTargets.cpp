@@ -49,7 +49,7 @@ bool PerFrameFieldTargets::Build(Size field, bool genericInertia) {
   if (!rawMask.Create(field.width, field.height, GL_RGBA16F) ||
       !blurScratch.Create(field.width, field.height, GL_RGBA16F) ||
       !flowGradient.Create(gradient.width, gradient.height, GL_RGBA32F) ||
-      !tileLevels.Create(bound.width, bound.height, GL_RG32F))
+      !tileLevels.Create(bound.width, bound.height, GL_RGBA32F))
     return false;
   if (!genericInertia) return true;
   return inertia.Create(field.width, field.height, GL_RGBA16F) &&

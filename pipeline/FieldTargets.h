@@ -49,7 +49,7 @@ struct PerFrameFieldTargets {
   ffglex::FFGLFBO rawMask;       // field size, RGBA16F: the mask, then its blur
   ffglex::FFGLFBO blurScratch;   // field size, RGBA16F: the blur's first direction
   ffglex::FFGLFBO flowGradient;  // FlowGradientSize, RGBA32F: raw differences reach the sums unrounded
-  ffglex::FFGLFBO tileLevels;    // BoundSize, RG32F: each block's least and largest mask level
+  ffglex::FFGLFBO tileLevels;    // BoundSize, RGBA32F: each block's mask levels and constancy
   // With the generic inertia only:
   ffglex::FFGLFBO inertia;              // field size, RGBA16F: the low-passed displacement
   ffglex::FFGLFBO inertiaBound;         // BoundSize, R32F

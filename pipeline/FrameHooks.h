@@ -23,11 +23,17 @@ class FrameHooks {
   virtual void FieldsWritten(const FieldView& fields) = 0;
   // Once, right before the main pass's uniforms are set; returns beatClock.
   virtual float AdvanceBeatClock() = 0;
-  // The main program variant for this frame's switches, its frame uniforms uploaded. For tiles
-  // of the main pass: `tube` false where the relief's rim tube cannot show, `inertiaMoves` false
-  // where the inertia displacement is zero (the bound calls every block quiet).
-  virtual ffglex::FFGLShader& MainProgram(const FrameParameters& params, bool inertiaPrefiltered, bool tube,
-                                          bool inertiaMoves) = 0;
+  // What a tile of the main pass can skip: the relief's rim tube where it cannot show, the
+  // inertia displacement where it is zero (the bound calls every block quiet), the field slopes
+  // where the field is constant over every read of them.
+  struct TileKind {
+    bool tube = true;
+    bool inertiaMoves = true;
+    bool slopes = true;
+  };
+  // The main program variant for this frame's switches and a kind of tile, its frame uniforms
+  // uploaded.
+  virtual ffglex::FFGLShader& MainProgram(const FrameParameters& params, bool inertiaPrefiltered, TileKind tile) = 0;
   // With the main program bound: right before each of its draws, and once after the last.
   virtual void BeforeMainDraw() = 0;
   virtual void AfterMainDraw() = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <vector>
 
 #include "ffgl/ScopedBindings.h"
 #include "ffgl/TextureChecks.h"
@@ -340,7 +339,7 @@ bool FramePipeline::ChooseScaledTarget(Size scaled) {
 bool FramePipeline::RunMainTiles(const FrameContext& fx, const FrameSetup& in, Size view) {
   const bool relief = ReliefRuns(fx.params.studio3D);
   const bool bound = genericInertia_ && !in.prefilter && InertiaBoundRuns(fx, in);
-  if ((!relief && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0) return false;
+  if ((!relief && !VolumeRuns(fx.params.volume3D) && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0) return false;
   const Size grid = MainTileGrid(view);
   if ((grid.width != mainTiles_.Width() || grid.height != mainTiles_.Height()) &&
       !mainTiles_.Create(grid.width, grid.height, GL_R8)) {
@@ -351,6 +350,7 @@ bool FramePipeline::RunMainTiles(const FrameContext& fx, const FrameSetup& in, S
   tiles.view = view;
   tiles.maskField = fields_.persistent.maskField.Current().GetTextureID();
   tiles.studio3D = fx.params.studio3D;
+  tiles.flatWanted = ReliefRuns(fx.params.studio3D) || VolumeRuns(fx.params.volume3D);
   tiles.field = fields_.Allocated();
   if (bound) {
     tiles.inertiaBound = fields_.perFrame.inertiaBound.GetTextureID();
@@ -363,7 +363,6 @@ bool FramePipeline::RunMainTiles(const FrameContext& fx, const FrameSetup& in, S
 void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target) {
   const Size view = target ? Size{target->Width(), target->Height()} : Size{in.hostViewport[2], in.hostViewport[3]};
   const bool tiled = RunMainTiles(fx, in, view);
-  if (getenv("KIV_DBG")) fprintf(stderr, "tiled %d view %dx%d\n", int(tiled), view.width, view.height);
 
   std::optional<ffglex::ScopedFBOBinding> bindTarget;
   std::optional<ffglex::ScopedViewport> targetViewport;
@@ -390,8 +389,8 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
 
   // With tiles, each kind of tile is drawn by the program built for it, every tile by one.
   const auto draw = [&](int kind, bool last) {
-    ffglex::FFGLShader& main =
-        fx.hooks.MainProgram(fx.params, in.prefilter, (kind & kTileTube) != 0, (kind & kTileTaps) != 0);
+    ffglex::FFGLShader& main = fx.hooks.MainProgram(
+        fx.params, in.prefilter, {(kind & kTileTube) != 0, (kind & kTileTaps) != 0, (kind & kTileFlat) == 0});
     ffglex::ScopedShaderBinding program(main.GetGLID());
     main.Set("inputTexture", int(kInputUnit));
     main.Set("maskField", int(kMaskUnit));
@@ -426,11 +425,16 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   };
   if (!tiled) return draw(kTileTube | kTileTaps, true);
   // Kinds no tile can have this frame are not drawn: no tube without the relief, taps
-  // everywhere without the bound.
-  std::vector<int> kinds;
+  // everywhere without the bound, no flat tiles while neither the relief nor the volume lighting
+  // reads the slopes, never both tube and flat.
+  const bool relief = ReliefRuns(fx.params.studio3D), slopesRead = relief || VolumeRuns(fx.params.volume3D);
+  int kinds[kTileKinds];
+  int count = 0;
   for (int kind = 0; kind < kTileKinds; ++kind)
-    if ((ReliefRuns(fx.params.studio3D) || !(kind & kTileTube)) && (bound || (kind & kTileTaps))) kinds.push_back(kind);
-  for (size_t i = 0; i < kinds.size(); ++i) draw(kinds[i], i + 1 == kinds.size());
+    if ((relief || !(kind & kTileTube)) && (bound || (kind & kTileTaps)) && (slopesRead || !(kind & kTileFlat)) &&
+        !((kind & kTileTube) && (kind & kTileFlat)))
+      kinds[count++] = kind;
+  for (int i = 0; i < count; ++i) draw(kinds[i], i + 1 == count);
 }
 
 void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in) {

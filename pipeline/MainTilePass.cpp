@@ -9,7 +9,8 @@ namespace kiv {
 
 namespace {
 // The least and the largest b of a block's texels (a partial block at the field's edge keeps
-// its own).
+// its own), and 1 where the field is constant over the block and a texel around it: blocks that
+// are both constant and side by side share texels, so they hold the same value.
 constexpr auto kLevelsFragment = JoinGlsl(R"GLSL(#version 410 core
 out vec4 levelsOut;
 uniform sampler2D maskTex;
@@ -25,14 +26,20 @@ void main()
             least = min(least, b);
             most = max(most, b);
         }
-    levelsOut = vec4(least, most, 0.0, 0.0);
+    vec4 value = texelFetch(maskTex, min(first, last), 0);
+    bool constant = true;
+    for (int j = -1; j <= )GLSL", kBoundBlockSideGlsl, R"GLSL(; ++j)
+        for (int i = -1; i <= )GLSL", kBoundBlockSideGlsl, R"GLSL(; ++i)
+            constant = constant && texelFetch(maskTex, clamp(first + ivec2(i, j), ivec2(0), last), 0) == value;
+    levelsOut = vec4(least, most, constant ? 1.0 : 0.0, 0.0);
 }
 )GLSL");
 
 // Every pixel of a tile lies within its edges lo..hi, widened here by the sampler's fixed-point
 // slack. A pixel's field read blends the texels around uv * size - 0.5: the tile's reads take b
 // within the levels of those texels' blocks, and the level nearest the tube's centre within
-// them decides. A pixel's inertia block is its field texel's (uv * size) block.
+// them decides. A pixel's inertia block is its field texel's (uv * size) block. The relief reads
+// the field at the pixel, kReliefSlopeStep texels to each side and at the shadow's offsets.
 const std::string& TileFragment() {
   static const std::string text = std::string(R"GLSL(#version 410 core
 out vec4 tileOut;
@@ -43,9 +50,10 @@ uniform float studio3D;
 uniform float useBound;
 uniform vec2 field;
 uniform float quietBelow;
+uniform float flatWanted;
 const float kTileSide = )GLSL") + std::to_string(kMainTileSide) + R"GLSL(.0;
 const float kCoordinateSlack = 1.0 / 32.0;
-)GLSL" + kTubeBand + R"GLSL(
+)GLSL" + kReliefReach + R"GLSL(
 bool tubeMayShowIn(vec2 lo, vec2 hi)
 {
     ivec2 last = ivec2(field) - 1;
@@ -71,14 +79,29 @@ bool tapsRunIn(vec2 lo, vec2 hi)
         for (int x = first.x; x <= end.x; ++x) most = max(most, texelFetch(boundTex, ivec2(x, y), 0).r);
     return !(most < quietBelow);
 }
+bool flatIn(vec2 lo, vec2 hi)
+{
+    vec2 step = vec2(kReliefSlopeStep);
+    vec2 reachLo = min(min(-step, kStudioShadowFar * field), min(kStudioShadowNear * field, vec2(0.0)));
+    vec2 reachHi = max(max(step, kStudioShadowFar * field), max(kStudioShadowNear * field, vec2(0.0)));
+    ivec2 last = ivec2(field) - 1;
+    ivec2 first = clamp(ivec2(floor(lo * field - 0.5 + reachLo)), ivec2(0), last) / )GLSL" + kBoundBlockSideGlsl + R"GLSL(;
+    ivec2 end = clamp(ivec2(floor(hi * field - 0.5 + reachHi)) + 1, ivec2(0), last) / )GLSL" + kBoundBlockSideGlsl + R"GLSL(;
+    bool constant = true;
+    for (int y = first.y; y <= end.y; ++y)
+        for (int x = first.x; x <= end.x; ++x) constant = constant && texelFetch(levelsTex, ivec2(x, y), 0).b > 0.5;
+    return constant;
+}
 void main()
 {
     vec2 lo = floor(gl_FragCoord.xy) * kTileSide;
     vec2 hi = min(lo + kTileSide, view);
     vec2 uvLo = lo / view - kCoordinateSlack / field;
     vec2 uvHi = hi / view + kCoordinateSlack / field;
-    int kind = (tubeMayShowIn(uvLo, uvHi) ? )GLSL" + std::to_string(kTileTube) + R"GLSL( : 0)
-             + (tapsRunIn(uvLo, uvHi) ? )GLSL" + std::to_string(kTileTaps) + R"GLSL( : 0);
+    bool tube = tubeMayShowIn(uvLo, uvHi);
+    int kind = (tube ? )GLSL" + std::to_string(kTileTube) + R"GLSL( : 0)
+             + (tapsRunIn(uvLo, uvHi) ? )GLSL" + std::to_string(kTileTaps) + R"GLSL( : 0)
+             + (!tube && flatWanted > 0.5 && flatIn(uvLo, uvHi) ? )GLSL" + std::to_string(kTileFlat) + R"GLSL( : 0);
     tileOut = vec4(float(kind) / 255.0, 0.0, 0.0, 0.0);
 }
 )GLSL";
@@ -99,6 +122,7 @@ bool MainTilePass::Compile() {
   useBound_ = program_.Uniform("useBound");
   field_ = program_.Uniform("field");
   quietBelow_ = program_.Uniform("quietBelow");
+  flatWanted_ = program_.Uniform("flatWanted");
   return true;
 }
 
@@ -119,6 +143,7 @@ void MainTilePass::Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, 
         SetUniform(useBound_, in.inertiaBound ? 1.f : 0.f);
         SetUniform(field_, UniformVec2{float(in.field.width), float(in.field.height)});
         SetUniform(quietBelow_, in.quietBelow);
+        SetUniform(flatWanted_, in.flatWanted ? 1.f : 0.f);
       },
       levels.GetTextureID(), in.inertiaBound);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Which main program each tile of the main pass takes: per tile, whether the Studio 3D look's
-// rim tube can show in it (any pixel sampling a blurred mask level within the tube's band), and
+// rim tube can show in it (any pixel sampling a blurred mask level within the tube's band),
 // whether the per-pixel inertia taps run in it (any pixel in a block the inertia bound does not
-// call quiet). The main pass draws every kind of tile with a program built without what that
-// kind does not use: the tube's noise and reads are most of the look, the taps most of the
-// default frame's inertia, and a rasteriser pays for code it skips in a branch.
+// call quiet), and whether the mask field is constant over every texel the relief's slopes and
+// drop shadow read from it. The main pass draws every kind of tile with a program built
+// without what that kind does not use: the tube's noise and reads are most of the look, the
+// taps most of the default frame's inertia, and a rasteriser pays for code it skips in a branch.
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "pipeline/Size.h"
@@ -20,16 +21,19 @@ inline constexpr int kMainTileSide = 64;
 // Tiles across and down a viewport of `view` pixels.
 Size MainTileGrid(Size view);
 
-// A tile's kind: the sum of the bits of what runs in it. Stored as kind / 255 in an R8 texel.
+// A tile's kind: the sum of the bits of what it has. Stored as kind / 255 in an R8 texel. A
+// tile with the tube is never flat: only the complete relief draws the tube.
 inline constexpr int kTileTube = 1;
 inline constexpr int kTileTaps = 2;
-inline constexpr int kTileKinds = 4;
+inline constexpr int kTileFlat = 4;
+inline constexpr int kTileKinds = 8;
 
 struct MainTileInputs {
   Size view;                 // the main pass's viewport in pixels
   GLuint maskField = 0;      // b = the blurred mask the tube follows
   float studio3D = 0.f;      // the look's amount, as the main program reads it (no tube at or
                              // below the look's threshold)
+  bool flatWanted = false;   // whether flat tiles are told apart (the relief or the volume lighting runs)
   GLuint inertiaBound = 0;   // the inertia bound (red, a texel per block); 0: the taps run everywhere
   Size field;                // the field set's size (mask and body), as the main reads them
   float quietBelow = 0.f;    // the main's quiet threshold
@@ -41,9 +45,9 @@ class MainTilePass {
   void Release();
   bool IsReady() const { return program_.IsReady(); }
   // Writes the least and largest b of each block of kBoundBlockSide field texels into `levels`
-  // (RG32F, BoundSize of the field), then a texel per tile of in.view into `tiles` (R8,
-  // MainTileGrid(in.view)). Through the blocks a tile's loops stay short however many field
-  // texels it spans.
+  // (RGBA32F, BoundSize of the field), and whether the field is constant over the block and one
+  // texel around it; then a texel per tile of in.view into `tiles` (R8, MainTileGrid(in.view)).
+  // Through the blocks a tile's loops stay short however many field texels it spans.
   void Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, const ffglex::FFGLFBO& tiles,
            const ffglex::FFGLScreenQuad& quad) const;
 
@@ -55,6 +59,7 @@ class MainTilePass {
   GLint useBound_ = -1;
   GLint field_ = -1;
   GLint quietBelow_ = -1;
+  GLint flatWanted_ = -1;
 };
 
 }  // namespace kiv

@@ -63,12 +63,13 @@ void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial
     const kiv::MainSwitches on = kiv::MainVariantSwitches(i);
     // Equal texts share one program, so a switch the effect does not read is held on (the relief
     // off for an effect without it) and compiles nothing more; so is the filter switch while the
-    // inertia it filters is compiled out, and the tube switch while the relief is.
+    // inertia it filters is compiled out, the tube switch while the relief is, and the slopes
+    // switch while both the relief and the volume lighting are.
     const bool inertia = !genericInertia_ || on.inertia;
-    const bool relief = make3D == 1 && on.relief;
+    const bool relief = make3D == 1 && on.relief, volume = !volumeSwitch || on.volume;
     variants.push_back(kiv::AssembleMainFragment(
-        effectSource, {relief, !genericInertia_ || !on.inertia || on.inertiaFilter, !volumeSwitch || on.volume,
-                       inertia, !relief || on.tube}));
+        effectSource, {relief, !genericInertia_ || !on.inertia || on.inertiaFilter, volume, inertia,
+                       !relief || on.tube, !(relief || volume) || on.slopes}));
   }
   SetFragmentVariants(std::move(variants));
 }
@@ -94,12 +95,12 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   return pipeline_.Render({params, Viewport(), HostTime(), quad, *this}, frame);
 }
 
-ffglex::FFGLShader& FXBase::MainProgram(const kiv::FrameParameters& params, bool inertiaPrefiltered, bool tube,
-                                        bool inertiaMoves) {
-  const bool relief = kiv::ReliefRuns(params.studio3D);
-  return SelectMainVariant(kiv::MainVariantIndex({relief, !inertiaPrefiltered, kiv::VolumeRuns(params.volume3D),
-                                                  kiv::InertiaRuns(params.inertia) && inertiaMoves,
-                                                  !relief || tube}));
+ffglex::FFGLShader& FXBase::MainProgram(const kiv::FrameParameters& params, bool inertiaPrefiltered,
+                                        TileKind tile) {
+  const bool relief = kiv::ReliefRuns(params.studio3D), volume = kiv::VolumeRuns(params.volume3D);
+  return SelectMainVariant(kiv::MainVariantIndex({relief, !inertiaPrefiltered, volume,
+                                                  kiv::InertiaRuns(params.inertia) && tile.inertiaMoves,
+                                                  !relief || tile.tube, !(relief || volume) || tile.slopes}));
 }
 
 void FXBase::FieldsWritten(const kiv::FieldView& fields) {

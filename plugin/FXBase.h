@@ -55,8 +55,8 @@ class FXBase : public ffglqs::Effect, private kiv::FrameHooks {
   // The pipeline's calls, passed on to the hooks above.
   void FieldsWritten(const kiv::FieldView& fields) override;
   float AdvanceBeatClock() override { return clock_.AdvanceBeat(BarPhase()); }
-  ffglex::FFGLShader& MainProgram(const kiv::FrameParameters& params, bool inertiaPrefiltered, bool tube,
-                                  bool inertiaMoves) override;
+  ffglex::FFGLShader& MainProgram(const kiv::FrameParameters& params, bool inertiaPrefiltered,
+                                  TileKind tile) override;
   void BeforeMainDraw() override { SetMainUniforms(); }
   void AfterMainDraw() override { AfterMainPass(); }
 

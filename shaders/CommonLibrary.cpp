@@ -236,9 +236,13 @@ vec2 fieldGrad(vec2 p, int ch)
 }
 )GLSL");
 
-// Where a rim tube can show: it follows the blurred mask's level cb, hw wide, and its lumps
-// shift it by up to 0.6 |lumpy| (the fractal noise stays within [0, 1]).
-constexpr auto kTubeBandText = JoinGlsl(R"GLSL(
+// Where the relief's field reads reach, and where a rim tube can show: it follows the blurred
+// mask's level cb, hw wide, and its lumps shift it by up to 0.6 |lumpy| (the fractal noise
+// stays within [0, 1]).
+constexpr auto kReliefReachText = JoinGlsl(R"GLSL(
+const float kReliefSlopeStep = 2.0;
+const vec2 kStudioShadowFar = vec2(-0.02, 0.032);
+const vec2 kStudioShadowNear = vec2(-0.004, 0.006);
 float _tubeHalfWidth(float width) { return 0.05 + 0.14 * width; }
 float _tubeLevel(float inset) { return 0.5 + 0.2 * inset; }
 bool tubeMayShow(float b, float width, float inset, float lumpy)
@@ -257,10 +261,20 @@ bool studioTubeMayShow(float b, float studio3D)
 constexpr auto kStudio3D = JoinGlsl(R"GLSL(
 // Field slopes for the relief normals, plain differences over +-2 texels: gB of body depth
 // (0.65 b + 0.35 g), gL of luma inside the mask (r >= 0.2), gM of the silhouette; F = field(uv).
+// A program built with FX_FIELD_SLOPES 0 draws only where the field is constant over every
+// read here and in the drop shadow (the main pass's flat tiles): there they are all F.
+#ifndef FX_FIELD_SLOPES
+#define FX_FIELD_SLOPES 1
+#endif
 void _bodySlopes(vec2 uv, out vec4 F, out vec2 gB, out vec2 gL, out vec2 gM)
 {
-    vec2 e = fieldTexel * 2.0;
     F = field(uv);
+#if !FX_FIELD_SLOPES
+    gB = vec2(0.0);
+    gL = vec2(0.0);
+    gM = vec2(0.0);
+#else
+    vec2 e = fieldTexel * kReliefSlopeStep;
     vec4 Fx1 = field(uv + vec2(e.x, 0.0));
     vec4 Fx0 = field(uv - vec2(e.x, 0.0));
     vec4 Fy1 = field(uv + vec2(0.0, e.y));
@@ -269,6 +283,7 @@ void _bodySlopes(vec2 uv, out vec4 F, out vec2 gB, out vec2 gL, out vec2 gM)
               (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
     gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
     gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+#endif
 }
 
 // Lighting is normalised against a flat normal, so an unkeyed or full-frame picture keeps its colour.
@@ -379,8 +394,12 @@ vec4 _studioTube(vec4 fx, vec2 uv, float edge, float b)
 }
 vec4 _studioShadow(vec4 res, vec2 uv, float shadow)
 {
-    float sh = 0.55 * smoothstep(0.05, 0.55, field(vec2(uv.x - 0.02, uv.y + 0.032)).b)
-             + 0.35 * smoothstep(0.3, 0.6, field(vec2(uv.x - 0.004, uv.y + 0.006)).b);
+#if FX_FIELD_SLOPES
+    float far = field(uv + kStudioShadowFar).b, near = field(uv + kStudioShadowNear).b;
+#else
+    float far = field(uv).b, near = far;
+#endif
+    float sh = 0.55 * smoothstep(0.05, 0.55, far) + 0.35 * smoothstep(0.3, 0.6, near);
     return over(res, vec4(0.0, 0.0, 0.0, clamp(sh * shadow, 0.0, 0.9) * (1.0 - res.a)));
 }
 
@@ -412,10 +431,10 @@ void hudOver(inout vec3 col, inout float alpha, vec4 hud)
 )GLSL");
 
 constexpr auto kCommonLibraryText =
-    JoinGlsl(kInputs, kMask, kCoordinates, kNoise, kColour, kBodyFields, kTubeBandText, kStudio3D, kHud);
+    JoinGlsl(kInputs, kMask, kCoordinates, kNoise, kColour, kBodyFields, kReliefReachText, kStudio3D, kHud);
 }  // namespace
 
 const char* const kCommonLibrary = kCommonLibraryText.c_str();
-const char* const kTubeBand = kTubeBandText.c_str();
+const char* const kReliefReach = kReliefReachText.c_str();
 
 }  // namespace kiv

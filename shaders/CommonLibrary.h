@@ -13,9 +13,10 @@ extern const char* const kCommonLibrary;
 // The Studio 3D look's rim tube is Studio_3D times this wide.
 KIV_SHARED_FLOAT(kStudioTubeWidth, 0.6);
 
-// GLSL, part of the library and needing nothing above it: where a rim tube can show at a
-// blurred mask level, tubeMayShow(b, width, inset, lumpy), and the Studio 3D look's own tube,
-// studioTubeMayShow(b, Studio_3D).
-extern const char* const kTubeBand;
+// GLSL, part of the library and needing nothing above it: how far the relief's field reads
+// reach (the slopes' step in texels, the drop shadow's offsets), where a rim tube can show at
+// a blurred mask level, tubeMayShow(b, width, inset, lumpy), and the Studio 3D look's own
+// tube, studioTubeMayShow(b, Studio_3D).
+extern const char* const kReliefReach;
 
 }  // namespace kiv

@@ -3,11 +3,12 @@
 // program in or out: a rasteriser pays for switched-off code it still contains, so a frame runs
 // the variant built without what it does not use.
 //
-// Every combination has a slot: 2^5 = 32 main programs are assembled in the constructor and all
+// Every combination has a slot: 2^6 = 64 main programs are assembled in the constructor and all
 // compiled at GL initialisation, so a frame that flips a switch never waits for a compile.
 // Equal texts share one program (a switch the effect does not read is held on, see
-// FXBase::setup): the starburst compiles 18 distinct ones, because while the generic inertia is
-// compiled out its filter switch changes nothing, and without the relief neither does the tube.
+// FXBase::setup): the starburst compiles 33 distinct ones, because while the generic inertia is
+// compiled out its filter switch changes nothing, without the relief neither does the tube, and
+// without both the relief and the volume lighting neither do the slopes.
 #include <cstddef>
 #include <iterator>
 
@@ -22,6 +23,7 @@ struct MainSwitches {
   bool volume;         // the effect's Volume_3D lighting; only an effect that reads its define
   bool inertia;        // the generic inertia displacement
   bool tube;           // the relief's rim tube; off for the main pass's tiles where it cannot show
+  bool slopes;         // the relief's field slopes and shadow reads; off for flat tiles
 };
 
 struct MainSwitch {
@@ -40,6 +42,7 @@ inline constexpr MainSwitch kMainSwitchTable[] = {
     {&MainSwitches::volume, kVolumeDefine, "no volume"},
     {&MainSwitches::inertia, "FX_INERTIA", "no inertia"},
     {&MainSwitches::tube, "FX_RELIEF_TUBE", "no tube"},
+    {&MainSwitches::slopes, "FX_FIELD_SLOPES", "flat field"},
 };
 inline constexpr size_t kMainVariantCount = size_t(1) << std::size(kMainSwitchTable);
 

@@ -162,7 +162,9 @@ class MainProgramRig : public testing::Test {
 };
 
 // A variant draws exactly what the complete program draws while the settings it compiles out are
-// off: every variant, on a displaced picture with a blob over a sloped mask, so each switch shows.
+// off, or where what it leaves out cannot show: every variant, on a displaced picture with a blob
+// over a sloped mask (a constant one for the variants without the field slopes), so each switch
+// shows.
 TEST_F(MainProgramRig, EveryVariantDrawsWhatTheCompleteProgramDrawsWithItsSettingsOff) {
   SetDisplacements({0.004f, -0.003f}, {-0.002f, 0.005f});
   kivtest::DeleteTexture(maskField_);
@@ -172,7 +174,10 @@ TEST_F(MainProgramRig, EveryVariantDrawsWhatTheCompleteProgramDrawsWithItsSettin
       const float m = std::clamp(3.0f * (x + 0.5f) / kGradientWidth - (y + 0.5f) / kHeight, 0.0f, 1.0f);
       slope.insert(slope.end(), {m, m, m, 0.5f});
     }
-  maskField_ = kivtest::MakeFloatTexture(kGradientWidth, kHeight, slope.data());
+  const GLuint sloped = kivtest::MakeFloatTexture(kGradientWidth, kHeight, slope.data());
+  const float flatLevel = 0.9f;  // outside the tube's band
+  const float flatTexel[4] = {flatLevel, 0.8f, flatLevel, 0.5f};
+  const GLuint flat = kivtest::MakeFloatTexture(1, 1, flatTexel);
   EffectSettings effect{0.5f, 0.9f, 0.3f, 1, {0.3f, 0.2f, 0.6f, 0.9f}, {1.0f, 3.0f, 0.1f, 5.0f}};
   const QORV_Tolmanet starburst;
   for (size_t i = 1; i < starburst.MainVariantCount(); ++i) {
@@ -181,6 +186,7 @@ TEST_F(MainProgramRig, EveryVariantDrawsWhatTheCompleteProgramDrawsWithItsSettin
     const float inertia = on.inertia ? 1.0f : 0.0f, pre = on.inertiaFilter ? 0.0f : 1.0f,
                 studio3D = on.relief ? 0.6f : 0.0f;
     effect.volume3D = on.volume ? 0.7f : 0.0f;
+    maskField_ = on.slopes ? sloped : flat;
     ffglex::FFGLShader variant;
     ASSERT_TRUE(variant.Compile(VertexText(), starburst.MainFragmentText(i)));
     const std::vector<float> complete = Draw(inertia, pre, studio3D, effect);
@@ -192,12 +198,16 @@ TEST_F(MainProgramRig, EveryVariantDrawsWhatTheCompleteProgramDrawsWithItsSettin
     for (size_t k = 0; k < complete.size(); ++k) {
       // Without the tube, the pixels whose blurred mask lies in its band (with a margin) differ.
       const int x = int(k / 4) % kWidth, y = int(k / 4) / kWidth;
-      const float m = std::clamp(3.0f * (x + 0.5f) / kWidth - (y + 0.5f) / kHeight, 0.0f, 1.0f);
+      const float m =
+          on.slopes ? std::clamp(3.0f * (x + 0.5f) / kWidth - (y + 0.5f) / kHeight, 0.0f, 1.0f) : flatLevel;
       const float halfWidth = 0.05f + 0.14f * 0.6f * studio3D, level = 0.5f + 0.2f * 0.35f;
       if (on.relief && !on.tube && std::fabs(m - level) < halfWidth * (1.0f + 0.6f * 0.55f) + 0.02f) continue;
       EXPECT_EQ(switched[k], complete[k]) << "value " << k;
     }
   }
+  maskField_ = 0;
+  kivtest::DeleteTexture(sloped);
+  kivtest::DeleteTexture(flat);
 }
 
 // The frame picks its variant with the same conditions the program tests, NaN included: were

@@ -1,6 +1,6 @@
 // The main pass draws each tile with a program built without what no pixel of the tile needs:
 // the relief's rim tube where no pixel's blurred mask lies in its band, the inertia taps where
-// every pixel's block is quiet. A tile that needs one and is not marked for it loses it; one
+// every pixel's block is quiet, the field slopes where every texel they read holds one value. A tile that needs one and is not marked for it loses it; one
 // marked needlessly only costs time, so the tests also bound how many are marked needlessly.
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ class MainTiles : public testing::Test {
     ASSERT_EQ(grid_.height, 6);
     ASSERT_TRUE(tiles_.Create(grid_.width, grid_.height, GL_R8));
     const kiv::Size blocks = kiv::BoundSize({kFieldW, kFieldH});
-    ASSERT_TRUE(levels_.Create(blocks.width, blocks.height, GL_RG32F));
+    ASSERT_TRUE(levels_.Create(blocks.width, blocks.height, GL_RGBA32F));
   }
   void TearDown() override {
     tiles_.Release();
@@ -142,6 +142,69 @@ TEST_F(MainTiles, TheTapsRunInEveryTileWithAPixelInABlockThatIsNotQuiet) {
   // Only a tile whose edge touches a loud block's may be marked for it too.
   EXPECT_LE(needless, 6);
   EXPECT_LT(std::count(loudTile.begin(), loudTile.end(), true), long(kinds.size()) / 4);
+}
+
+TEST_F(MainTiles, AFlatTileIsOneWhereEveryTexelTheReliefReadsHoldsOneValue) {
+  // A texel per pixel, so that the drop shadow reaches past the slopes by more than a block.
+  // The relief reads at the pixel, 2 texels to each side, and at the shadow's offsets (-0.02,
+  // 0.032) and (-0.004, 0.006) of the picture.
+  const int w = kViewW, h = kViewH;
+  const float reads[][2] = {{0.f, 0.f}, {2.f, 0.f}, {-2.f, 0.f}, {0.f, 2.f}, {0.f, -2.f},
+                            {-0.02f * w, 0.032f * h}, {-0.004f * w, 0.006f * h}};
+  const kiv::Size blocks = kiv::BoundSize({w, h});
+  ffglex::FFGLFBO levels;
+  ASSERT_TRUE(levels.Create(blocks.width, blocks.height, GL_RGBA32F));
+  // A small patch off the constant, just inside a tile's corner, so that the tile to its upper
+  // right reads it through the shadow alone; two constants meeting at a block's (and a tile's)
+  // edge, side by side and one above the other.
+  struct Field {
+    const char* name;
+    float (*green)(int x, int y);
+  } fields[] = {
+      {"patch", [](int x, int y) { return x >= 310 && x < 313 && y >= 130 && y < 132 ? 0.3f : 0.8f; }},
+      {"halves side by side", [](int x, int) { return x < 256 ? 0.8f : 0.7f; }},
+      {"halves one above the other", [](int, int y) { return y < 128 ? 0.8f : 0.7f; }},
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    std::vector<float> field;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) field.insert(field.end(), {0.9f, f.green(x, y), 0.9f, 0.4f});
+    const kivtest::Texture mask(w, h, field);
+    kiv::MainTileInputs in{{kViewW, kViewH}, mask.id, 1.0f};
+    in.flatWanted = true;
+    in.field = {w, h};
+    pass_.Run(in, levels, tiles_, quad_);
+    const std::vector<float> marks = kivtest::ReadPixels(tiles_);
+    // Per tile: the least and the largest green its reads touch.
+    std::vector<float> least(size_t(grid_.width * grid_.height), 1e9f), most(least.size(), -1e9f);
+    EachPixel([&](size_t tile, int px, int py) {
+      for (const auto& r : reads) {
+        const float x = std::clamp(px + r[0], -0.5f, w - 0.5f), y = std::clamp(py + r[1], -0.5f, h - 0.5f);
+        for (int ty = int(std::floor(y)); ty <= int(std::floor(y)) + 1; ++ty)
+          for (int tx = int(std::floor(x)); tx <= int(std::floor(x)) + 1; ++tx) {
+            const float g = f.green(std::clamp(tx, 0, w - 1), std::clamp(ty, 0, h - 1));
+            least[tile] = std::min(least[tile], g);
+            most[tile] = std::max(most[tile], g);
+          }
+      }
+    });
+    int flat = 0;
+    for (size_t t = 0; t < least.size(); ++t) {
+      const int kind = int(std::lround(marks[t * 4] * 255.0f));
+      const bool isFlat = (kind & kiv::kTileFlat) != 0;
+      flat += isFlat;
+      EXPECT_FALSE(isFlat && (kind & kiv::kTileTube)) << "tile " << t << ": the tube needs the slopes";
+      if (least[t] != most[t]) EXPECT_FALSE(isFlat) << "tile " << t << " reads two values";
+    }
+    EXPECT_GT(flat, int(least.size()) / 2);
+
+    in.flatWanted = false;  // neither look reads the slopes: no tile is told flat
+    pass_.Run(in, levels, tiles_, quad_);
+    const std::vector<float> unwanted = kivtest::ReadPixels(tiles_);
+    for (size_t t = 0; t < least.size(); ++t) EXPECT_FALSE(int(std::lround(unwanted[t * 4] * 255.0f)) & kiv::kTileFlat);
+  }
+  levels.Release();
 }
 
 }  // namespace

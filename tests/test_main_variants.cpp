@@ -65,7 +65,7 @@ TEST_F(MainVariants, SwitchingALookDrawsWhatAnUnswitchedInstanceDraws) {
 // Always the complete program, whatever the frame's switches: the reference for the variants.
 class CompleteProgramEffect : public QORV_Tolmanet {
  private:
-  ffglex::FFGLShader& MainProgram(const kiv::FrameParameters&, bool, bool, bool) override { return SelectMainVariant(0); }
+  ffglex::FFGLShader& MainProgram(const kiv::FrameParameters&, bool, kiv::FrameHooks::TileKind) override { return SelectMainVariant(0); }
 };
 
 struct Looks {
@@ -128,7 +128,10 @@ TEST_F(MainVariants, ChosenVariantDrawsWhatTheCompleteProgramDraws) {
     const std::vector<float> chosen = MovingBodyPicture<QORV_Tolmanet>(c.looks, c.width, c.height);
     const std::vector<float> complete = MovingBodyPicture<CompleteProgramEffect>(c.looks, c.width, c.height);
     ASSERT_FALSE(complete.empty());
-    EXPECT_EQ(MaxDifference(chosen, complete), 0.f);
+    // Where the field is flat the variant's normal is a constant, so its lighting folds at
+    // compile time; the complete program's run-time powers of the same numbers differ in the
+    // last bits (seen: 3e-8).
+    EXPECT_LE(MaxDifference(chosen, complete), 1e-6f);
     Looks off = c.looks;
     (c.probe == kInertia ? off.inertia : c.probe == kStudio ? off.studio3D : off.volume3D) = 0.f;
     const float toOff =

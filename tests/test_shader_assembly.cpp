@@ -76,7 +76,7 @@ TEST(UsesGenericInertia, OnlyWhenTheEffectMentionsNeitherName) {
   EXPECT_TRUE(kiv::UsesGenericInertia(kiv::kStarburstSource));
 }
 
-constexpr kiv::MainSwitches kEveryOn{true, true, true, true, true};
+constexpr kiv::MainSwitches kEveryOn{true, true, true, true, true, true};
 
 TEST(SwitchBlock, DefinesEverySwitchAndTheWrapperGlobals) {
   EXPECT_EQ(kiv::SwitchBlock(true, kEveryOn),
@@ -86,18 +86,19 @@ TEST(SwitchBlock, DefinesEverySwitchAndTheWrapperGlobals) {
             "#define FX_VOLUME_3D 1\n"
             "#define FX_INERTIA 1\n"
             "#define FX_RELIEF_TUBE 1\n"
+            "#define FX_FIELD_SLOPES 1\n"
             "vec2 fxUV;\n"
             "vec2 fxUV0;\n"
             "uniform sampler2D inertiaField;\n"
             "uniform float fxInertiaPre;\n"
             "uniform sampler2D inertiaBound;\n"
             "uniform float fxInertiaQuiet;\n");
-  EXPECT_EQ(kiv::SwitchBlock(false, {false, false, false, false, false}).rfind(
+  EXPECT_EQ(kiv::SwitchBlock(false, {false, false, false, false, false, false}).rfind(
                 "#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 0\n#define FX_INERTIA_FILTER 0\n"
-                "#define FX_VOLUME_3D 0\n#define FX_INERTIA 0\n#define FX_RELIEF_TUBE 0\n",
+                "#define FX_VOLUME_3D 0\n#define FX_INERTIA 0\n#define FX_RELIEF_TUBE 0\n#define FX_FIELD_SLOPES 0\n",
                 0),
             0u);
-  EXPECT_NE(kiv::SwitchBlock(true, {true, true, false, true, true}).find("#define FX_VOLUME_3D 0\n"), std::string::npos);
+  EXPECT_NE(kiv::SwitchBlock(true, {true, true, false, true, true, true}).find("#define FX_VOLUME_3D 0\n"), std::string::npos);
   EXPECT_TRUE(kiv::UsesVolumeSwitch(kiv::kStarburstSource));
   EXPECT_FALSE(kiv::UsesVolumeSwitch("void main() { fragColor = vec4(Volume_3D); }"));
 }
