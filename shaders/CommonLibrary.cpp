@@ -367,8 +367,12 @@ vec4 _studioRelief(vec4 fx, vec2 uv, float relief, out vec4 F)
     float wrapR = clamp((dot(N, Lr) + 0.55) / 1.55, 0.0, 1.0);
     float fres = pow(1.0 - max(N.z, 0.0), 2.5);
     vec3 Hk = normalize(Lk + V);
-    float coat = pow(max(dot(N, Hk), 0.0), 110.0);
-    float broad = pow(max(dot(N, Hk), 0.0), 14.0);
+    // The highlight's powers 14 and 110 = 64 + 32 + 14 by squaring: a dozen products where two
+    // pow calls cost a logarithm and an exponential each.
+    float h = max(dot(N, Hk), 0.0);
+    float h2 = h * h, h4 = h2 * h2, h8 = h4 * h4, h32 = (h8 * h8) * (h8 * h8);
+    float broad = h8 * h4 * h2;
+    float coat = h32 * h32 * h32 * broad;
     float ao = mix(0.55, 1.0, smoothstep(0.45, 0.92, F.b));
 
     vec3 lit = c * (vec3(1.0, 0.96, 0.9) * dk + vec3(0.75, 0.85, 1.0) * df * 0.28 + 0.4) * ao
