@@ -22,7 +22,9 @@ struct DebrisDrawInputs {
 // any, visiting only those pieces: where no piece reaches, a pixel costs the copy alone.
 class DebrisDrawPass {
  public:
-  static constexpr int kTileSide = 16;  // pixels
+  // Pixels; a tile's two triangles shade the rasteriser's pixel blocks along their diagonal
+  // twice (a quarter more at 16), while a larger tile draws more pixels whose bins are empty.
+  static constexpr int kTileSide = 32;
   bool Compile();
   void Release();
   bool IsReady() const;

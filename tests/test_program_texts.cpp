@@ -106,7 +106,7 @@ const PinnedText kPinnedTexts[] = {
     {"debris reach", 5886, 0xb0fae2bbb411cac1ull},
     {"debris bins", 5155, 0xdac21286df8bdc46ull},
     {"debris copy", 237, 0xbaa9db7a03dece7dull},
-    {"debris tile vertex stage", 911, 0xdf13ac21a0676a0bull},
+    {"debris tile vertex stage", 911, 0x9fdf03152fb7dce5ull},
     {"debris draw (Flake)", 17157, 0x1ca1b0f9baafb45bull},
     {"debris draw (Shard)", 17157, 0xc48a9afdf7dfa4feull},
     {"debris draw (Leaf)", 17157, 0x4b236c64c76e98e5ull},
