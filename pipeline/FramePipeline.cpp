@@ -33,7 +33,8 @@ bool FramePipeline::Compile(bool motionField, bool genericInertia) {
   genericInertia_ = genericInertia;
   return maskPass_.Compile() && blurPass_.Compile() && (!motionField || motionPass_.Compile()) &&
          flowGradientPass_.Compile() && physicsPass_.Compile() && stabilisePass_.Compile() &&
-         smoothPass_.Compile() && mainTilePass_.Compile() && (!genericInertia || (inertiaPass_.Compile() && boundPass_.Compile()));
+         smoothPass_.Compile() && mainTilePass_.Compile() &&
+         (!genericInertia || (inertiaPass_.Compile() && boundPass_.Compile()));
 }
 
 void FramePipeline::Release() {
@@ -337,9 +338,9 @@ bool FramePipeline::ChooseScaledTarget(Size scaled) {
 }
 
 bool FramePipeline::RunMainTiles(const FrameContext& fx, const FrameSetup& in, Size view) {
-  const bool relief = ReliefRuns(fx.params.studio3D);
-  const bool bound = genericInertia_ && !in.prefilter && InertiaBoundRuns(fx, in);
-  if ((!relief && !VolumeRuns(fx.params.volume3D) && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0) return false;
+  const bool slopesRead = ReliefRuns(fx.params.studio3D) || VolumeRuns(fx.params.volume3D);
+  const bool bound = InertiaBoundRuns(fx, in);
+  if ((!slopesRead && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0) return false;
   const Size grid = MainTileGrid(view);
   if ((grid.width != mainTiles_.Width() || grid.height != mainTiles_.Height()) &&
       !mainTiles_.Create(grid.width, grid.height, GL_R8)) {
@@ -350,7 +351,7 @@ bool FramePipeline::RunMainTiles(const FrameContext& fx, const FrameSetup& in, S
   tiles.view = view;
   tiles.maskField = fields_.persistent.maskField.Current().GetTextureID();
   tiles.studio3D = fx.params.studio3D;
-  tiles.flatWanted = ReliefRuns(fx.params.studio3D) || VolumeRuns(fx.params.volume3D);
+  tiles.flatWanted = slopesRead;
   tiles.field = fields_.Allocated();
   if (bound) {
     tiles.inertiaBound = fields_.perFrame.inertiaBound.GetTextureID();
@@ -380,7 +381,7 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   maskUnit.emplace(kMaskUnit, fields_.persistent.maskField.Current().GetTextureID());
   if (motionField_) motionUnit.emplace(kMotionUnit, fields_.persistent.motionField.Current().GetTextureID());
   bodyUnit.emplace(kBodyUnit, fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID());
-  const bool bound = genericInertia_ && !in.prefilter && InertiaBoundRuns(fx, in);
+  const bool bound = InertiaBoundRuns(fx, in);  // only with the generic inertia, below 4 MP
   if (genericInertia_ && in.prefilter) inertiaUnit.emplace(kInertiaUnit, fields_.perFrame.inertia.GetTextureID());
   if (bound) boundUnit.emplace(kInertiaBoundUnit, fields_.perFrame.inertiaBound.GetTextureID());
   if (tiled) tileUnit.emplace(kTileKindUnit, mainTiles_.GetTextureID());

@@ -1,7 +1,8 @@
 // The main pass draws each tile with a program built without what no pixel of the tile needs:
 // the relief's rim tube where no pixel's blurred mask lies in its band, the inertia taps where
-// every pixel's block is quiet, the field slopes where every texel they read holds one value. A tile that needs one and is not marked for it loses it; one
-// marked needlessly only costs time, so the tests also bound how many are marked needlessly.
+// every pixel's block is quiet, the field slopes where every texel they read holds one value.
+// A tile that needs one and is not marked for it loses it; one marked needlessly only costs
+// time, so the tests also bound how many are marked needlessly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
