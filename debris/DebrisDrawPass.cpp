@@ -1,5 +1,7 @@
 #include "debris/DebrisDrawPass.h"
 
+#include "ffgl/TileVertex.h"
+
 namespace kiv {
 
 namespace {
@@ -352,10 +354,8 @@ void main()
 }
 )GLSL";
 
-// One instance per tile of kTileSide x kTileSide pixels from the viewport's corner (the last ones
-// cut at its edges), so tiles fall on the rasteriser's pixel blocks and no block is shaded twice
-// by two tiles. A tile is drawn when any bin it overlaps (up to its edges) lists a piece; every
-// pixel then reads its own bin. Others are moved off the viewport and draw nothing.
+// One instance per tile of kTileSide x kTileSide pixels. A tile is drawn when any bin it
+// overlaps (up to its edges) lists a piece; every pixel then reads its own bin.
 const char* const kTileVertexBody = R"GLSL(
 layout(location = 1) in vec2 vUV;  // the corner of the tile, 0 or 1 on each axis
 uniform sampler2D binTex;
@@ -365,22 +365,20 @@ uniform vec2 viewSize;  // the viewport in pixels
 out vec2 uv;
 void main()
 {
-    int columns = int(ceil(viewSize.x / kTileSide));
-    vec2 lo = vec2(float(gl_InstanceID % columns), float(gl_InstanceID / columns)) * kTileSide;
-    vec2 hi = min(lo + kTileSide, viewSize);
-    ivec2 first = ivec2(floor(lo / viewSize * grid));
-    ivec2 last = ivec2(min(floor(hi / viewSize * grid), grid - 1.0));
+    ivec2 tile = tilePlace(gl_InstanceID, kTileSide, viewSize);
+    ivec2 first = ivec2(floor(tileCornerUV(tile, kTileSide, viewSize, vec2(0.0)) * grid));
+    ivec2 last = ivec2(min(floor(tileCornerUV(tile, kTileSide, viewSize, vec2(1.0)) * grid), grid - 1.0));
     bool drawn = useBins < 0.5;
     for (int y = first.y; y <= last.y; ++y)
         for (int x = first.x; x <= last.x; ++x) drawn = drawn || texelFetch(binTex, ivec2(x, y), 0) != vec4(0.0);
-    uv = mix(lo, hi, vUV) / viewSize;
-    gl_Position = drawn ? vec4(2.0 * uv - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
+    uv = tileCornerUV(tile, kTileSide, viewSize, vUV);
+    gl_Position = tilePosition(uv, drawn);
 }
 )GLSL";
 
 std::string TileVertexText() {
   return "#version 410 core\nconst float kTileSide = " + std::to_string(DebrisDrawPass::kTileSide) + ".0;\n" +
-         kTileVertexBody;
+         ffglex::kTilePlacementGlsl + kTileVertexBody;
 }
 }  // namespace
 

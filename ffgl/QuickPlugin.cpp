@@ -6,6 +6,7 @@
 #include "ffgl/HostLog.h"
 #include "ffgl/OwnContext.h"
 #include "ffgl/ScopedBindings.h"
+#include "ffgl/TileVertex.h"
 #include "platform/Platform.h"
 
 namespace ffglqs {
@@ -25,11 +26,11 @@ const char* const kEffectInputs = R"GLSL(in vec2 i_uv;
 uniform sampler2D inputTexture;
 )GLSL";
 
-// With fxTileSide above 0 the quad is drawn once per tile of that many pixels from the
-// viewport's corner (fxTileView pixels; the last tiles cut at its edges), so tiles fall on the
-// rasteriser's pixel blocks; a tile whose kind (its texel in fxTileKind, kind / 255) is not
-// fxTileDrawn is moved off the viewport and draws nothing.
-const char* const kEffectVertexShader = R"GLSL(#version 410 core
+// With fxTileSide above 0 the quad is drawn once per tile of that many pixels of the viewport
+// (fxTileView pixels); a tile whose kind (its texel in fxTileKind, kind / 255) is not
+// fxTileDrawn draws nothing.
+const std::string& EffectVertexShader() {
+  static const std::string text = std::string(R"GLSL(#version 410 core
 uniform vec2 maxUV;
 uniform float fxTileSide;
 uniform vec2 fxTileView;
@@ -38,22 +39,22 @@ uniform float fxTileDrawn;
 layout(location = 0) in vec4 vPosition;
 layout(location = 1) in vec2 vUV;
 out vec2 i_uv;
+)GLSL") + ffglex::kTilePlacementGlsl + R"GLSL(
 void main()
 {
     vec4 position = vPosition;
     vec2 uv = vUV;
     if (fxTileSide > 0.0) {
-        int columns = max(1, int(ceil(fxTileView.x / fxTileSide)));
-        ivec2 tile = ivec2(gl_InstanceID % columns, gl_InstanceID / columns);
-        vec2 lo = vec2(tile) * fxTileSide;
-        uv = mix(lo, min(lo + fxTileSide, fxTileView), vUV) / fxTileView;
-        bool drawn = round(texelFetch(fxTileKind, tile, 0).r * 255.0) == fxTileDrawn;
-        position = drawn ? vec4(2.0 * uv - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
+        ivec2 tile = tilePlace(gl_InstanceID, fxTileSide, fxTileView);
+        uv = tileCornerUV(tile, fxTileSide, fxTileView, vUV);
+        position = tilePosition(uv, round(texelFetch(fxTileKind, tile, 0).r * 255.0) == fxTileDrawn);
     }
     gl_Position = position;
     i_uv = uv * maxUV;
 }
 )GLSL";
+  return text;
+}
 }  // namespace
 
 Plugin::Plugin() : clock_(platform::WallClockNanoseconds()) { fragmentHeader_ = kPluginFragmentHeader; }
@@ -146,7 +147,7 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
 }
 
 Effect::Effect() {
-  SetHeaderAndVertex(std::string(kPluginFragmentHeader) + kEffectInputs, kEffectVertexShader);
+  SetHeaderAndVertex(std::string(kPluginFragmentHeader) + kEffectInputs, EffectVertexShader());
 }
 
 }  // namespace ffglqs

@@ -337,15 +337,13 @@ bool FramePipeline::ChooseScaledTarget(Size scaled) {
   return copyProgram_.IsReady() && AcquireCached(scaledTarget_, scaled.width, scaled.height);
 }
 
-bool FramePipeline::RunMainTiles(const FrameContext& fx, const FrameSetup& in, Size view) {
-  const bool slopesRead = ReliefRuns(fx.params.studio3D) || VolumeRuns(fx.params.volume3D);
-  const bool bound = InertiaBoundRuns(fx, in);
-  if ((!slopesRead && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0) return false;
+unsigned FramePipeline::RunMainTiles(const FrameContext& fx, Size view, bool slopesRead, bool bound) {
+  if ((!slopesRead && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0) return 0;
   const Size grid = MainTileGrid(view);
   if ((grid.width != mainTiles_.Width() || grid.height != mainTiles_.Height()) &&
       !mainTiles_.Create(grid.width, grid.height, GL_R8)) {
     mainTiles_.Release();
-    return false;
+    return 0;
   }
   MainTileInputs tiles;
   tiles.view = view;
@@ -358,12 +356,23 @@ bool FramePipeline::RunMainTiles(const FrameContext& fx, const FrameSetup& in, S
     tiles.quietBelow = kQuietBelow;
   }
   mainTilePass_.Run(tiles, fields_.perFrame.tileLevels, mainTiles_, fx.quad);
-  return true;
+  // No tube without the relief, taps everywhere without the bound, no flat tiles while nothing
+  // reads the slopes, never both tube and flat.
+  const bool relief = ReliefRuns(fx.params.studio3D);
+  unsigned kinds = 0;
+  for (int kind = 0; kind < kTileKinds; ++kind)
+    if ((relief || !(kind & kTileTube)) && (bound || (kind & kTileTaps)) && (slopesRead || !(kind & kTileFlat)) &&
+        !((kind & kTileTube) && (kind & kTileFlat)))
+      kinds |= 1u << kind;
+  return kinds;
 }
 
 void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target) {
   const Size view = target ? Size{target->Width(), target->Height()} : Size{in.hostViewport[2], in.hostViewport[3]};
-  const bool tiled = RunMainTiles(fx, in, view);
+  const bool bound = InertiaBoundRuns(fx, in);  // only with the generic inertia, below 4 MP
+  const unsigned kinds =
+      RunMainTiles(fx, view, ReliefRuns(fx.params.studio3D) || VolumeRuns(fx.params.volume3D), bound);
+  const bool tiled = kinds != 0;
 
   std::optional<ffglex::ScopedFBOBinding> bindTarget;
   std::optional<ffglex::ScopedViewport> targetViewport;
@@ -381,12 +390,10 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   maskUnit.emplace(kMaskUnit, fields_.persistent.maskField.Current().GetTextureID());
   if (motionField_) motionUnit.emplace(kMotionUnit, fields_.persistent.motionField.Current().GetTextureID());
   bodyUnit.emplace(kBodyUnit, fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID());
-  const bool bound = InertiaBoundRuns(fx, in);  // only with the generic inertia, below 4 MP
   if (genericInertia_ && in.prefilter) inertiaUnit.emplace(kInertiaUnit, fields_.perFrame.inertia.GetTextureID());
   if (bound) boundUnit.emplace(kInertiaBoundUnit, fields_.perFrame.inertiaBound.GetTextureID());
   if (tiled) tileUnit.emplace(kTileKindUnit, mainTiles_.GetTextureID());
   const float beatClock = fx.hooks.AdvanceBeatClock();
-  const Size grid = MainTileGrid(view);
 
   // With tiles, each kind of tile is drawn by the program built for it, every tile by one.
   const auto draw = [&](int kind, bool last) {
@@ -419,23 +426,14 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
     const ffglex::ScopedActiveUnit drawUnit(kDrawActiveUnit);
     fx.hooks.BeforeMainDraw();
     if (tiled)
-      fx.quad.DrawInstances(grid.width * grid.height);
+      fx.quad.DrawInstances(mainTiles_.Width() * mainTiles_.Height());
     else
       fx.quad.Draw();
     if (last) fx.hooks.AfterMainDraw();
   };
   if (!tiled) return draw(kTileTube | kTileTaps, true);
-  // Kinds no tile can have this frame are not drawn: no tube without the relief, taps
-  // everywhere without the bound, no flat tiles while neither the relief nor the volume lighting
-  // reads the slopes, never both tube and flat.
-  const bool relief = ReliefRuns(fx.params.studio3D), slopesRead = relief || VolumeRuns(fx.params.volume3D);
-  int kinds[kTileKinds];
-  int count = 0;
   for (int kind = 0; kind < kTileKinds; ++kind)
-    if ((relief || !(kind & kTileTube)) && (bound || (kind & kTileTaps)) && (slopesRead || !(kind & kTileFlat)) &&
-        !((kind & kTileTube) && (kind & kTileFlat)))
-      kinds[count++] = kind;
-  for (int i = 0; i < count; ++i) draw(kinds[i], i + 1 == count);
+    if (kinds & (1u << kind)) draw(kind, (kinds >> (kind + 1)) == 0);
 }
 
 void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in) {

@@ -109,10 +109,11 @@ class FramePipeline {
 
   bool ChooseScaledTarget(Size scaled);
   void RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target);
-  // Writes this frame's tile kinds for a main pass over `view` pixels; false when neither the
-  // relief nor the inertia bound runs, or the tiles cannot be made (the main pass then draws
-  // one quad with the complete program of the frame).
-  bool RunMainTiles(const FrameContext& fx, const FrameSetup& in, Size view);
+  // Writes this frame's tile kinds for a main pass over `view` pixels and returns the kinds a
+  // tile can have (bit k for kind k); 0 when neither the slopes nor the inertia bound are read,
+  // or the tiles cannot be made (the main pass then draws one quad with the frame's complete
+  // program).
+  unsigned RunMainTiles(const FrameContext& fx, Size view, bool slopesRead, bool bound);
   void RunCompositing(const FrameContext& fx, const FrameSetup& in);
   void Blit(const FrameContext& fx, const FrameSetup& in);
 

@@ -54,11 +54,18 @@ uniform float flatWanted;
 const float kTileSide = )GLSL") + std::to_string(kMainTileSide) + R"GLSL(.0;
 const float kCoordinateSlack = 1.0 / 32.0;
 )GLSL" + kReliefReach + R"GLSL(
-bool tubeMayShowIn(vec2 lo, vec2 hi)
+// The blocks of every texel that bilinear reads from pixels within lo..hi touch, the reads
+// moved by reachLo..reachHi texels.
+void blocksRead(vec2 lo, vec2 hi, vec2 reachLo, vec2 reachHi, out ivec2 first, out ivec2 end)
 {
     ivec2 last = ivec2(field) - 1;
-    ivec2 first = clamp(ivec2(floor(lo * field - 0.5)), ivec2(0), last) / )GLSL" + kBoundBlockSideGlsl + R"GLSL(;
-    ivec2 end = clamp(ivec2(floor(hi * field - 0.5)) + 1, ivec2(0), last) / )GLSL" + kBoundBlockSideGlsl + R"GLSL(;
+    first = clamp(ivec2(floor(lo * field - 0.5 + reachLo)), ivec2(0), last) / )GLSL" + kBoundBlockSideGlsl + R"GLSL(;
+    end = clamp(ivec2(floor(hi * field - 0.5 + reachHi)) + 1, ivec2(0), last) / )GLSL" + kBoundBlockSideGlsl + R"GLSL(;
+}
+bool tubeMayShowIn(vec2 lo, vec2 hi)
+{
+    ivec2 first, end;
+    blocksRead(lo, hi, vec2(0.0), vec2(0.0), first, end);
     float least = 1e30, most = -1e30;
     for (int y = first.y; y <= end.y; ++y)
         for (int x = first.x; x <= end.x; ++x) {
@@ -84,9 +91,8 @@ bool flatIn(vec2 lo, vec2 hi)
     vec2 step = vec2(kReliefSlopeStep);
     vec2 reachLo = min(min(-step, kStudioShadowFar * field), min(kStudioShadowNear * field, vec2(0.0)));
     vec2 reachHi = max(max(step, kStudioShadowFar * field), max(kStudioShadowNear * field, vec2(0.0)));
-    ivec2 last = ivec2(field) - 1;
-    ivec2 first = clamp(ivec2(floor(lo * field - 0.5 + reachLo)), ivec2(0), last) / )GLSL" + kBoundBlockSideGlsl + R"GLSL(;
-    ivec2 end = clamp(ivec2(floor(hi * field - 0.5 + reachHi)) + 1, ivec2(0), last) / )GLSL" + kBoundBlockSideGlsl + R"GLSL(;
+    ivec2 first, end;
+    blocksRead(lo, hi, reachLo, reachHi, first, end);
     bool constant = true;
     for (int y = first.y; y <= end.y; ++y)
         for (int x = first.x; x <= end.x; ++x) constant = constant && texelFetch(levelsTex, ivec2(x, y), 0).b > 0.5;

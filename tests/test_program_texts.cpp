@@ -24,7 +24,7 @@ struct PinnedText {
 
 // ---- Pinned program texts: update a row only when that text is meant to change. ----
 const PinnedText kPinnedTexts[] = {
-    {"main vertex (starburst instance)", 823, 0xdad48a2f629908a0ull},
+    {"main vertex (starburst instance)", 1064, 0xd5fbc4bb97061a02ull},
     {"main fragment (starburst instance)", 26459, 0x5f28ba8951a240abull},
     {"main fragment (starburst, no relief)", 26459, 0x7b1b297904e3c86aull},
     {"main fragment (starburst, field inertia only)", 26459, 0x08276f60eecb4072ull},
@@ -101,12 +101,12 @@ const PinnedText kPinnedTexts[] = {
     {"inertia bound blocks", 504, 0xa0edb2641d29e218ull},
     {"inertia bound dilation", 548, 0xad3ad0b3fb9c9bf2ull},
     {"main tile levels", 885, 0x489e483f7a95e0d9ull},
-    {"main tiles", 3308, 0xc14500b2fb7635cfull},
+    {"main tiles", 3488, 0xe6f0ae1e213773e4ull},
     {"debris simulation", 8753, 0x1a740109e6158915ull},
     {"debris reach", 5886, 0xb0fae2bbb411cac1ull},
     {"debris bins", 5155, 0xdac21286df8bdc46ull},
     {"debris copy", 237, 0xbaa9db7a03dece7dull},
-    {"debris tile vertex stage", 911, 0x9fdf03152fb7dce5ull},
+    {"debris tile vertex stage", 1270, 0x37ecf8a26a5467fbull},
     {"debris draw (Flake)", 17157, 0x1ca1b0f9baafb45bull},
     {"debris draw (Shard)", 17157, 0xc48a9afdf7dfa4feull},
     {"debris draw (Leaf)", 17157, 0x4b236c64c76e98e5ull},
