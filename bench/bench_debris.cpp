@@ -1,7 +1,7 @@
 // What debris costs on the current GL driver, as ratios measured in one run: the whole frame at
 // 1920x1080 with debris ("Sparks" at full amount) against the same frame without it, for a moving
 // body (pieces alive) and a still one (none alive), and the draw pass with 96 live pieces spread
-// over the frame against all pieces dead, with its bin pass's share. Every timing is a wall clock bracketed by glFinish.
+// over the frame against all pieces dead, with its piece and bin passes' share. Every timing is a wall clock bracketed by glFinish.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,16 +69,17 @@ class SceneRun {
 };
 
 struct DrawTimes {
-  double bins, draw;  // the bin pass alone; the draw pass with its bins
+  double bins, draw;  // the piece and bin passes alone; the draw pass with them
 };
 
-// The draw pass alone over an RGBA8 target of the output size, and its bin pass alone.
+// The draw pass alone over an RGBA8 target of the output size, and its piece and bin passes alone.
 DrawTimes DrawMs(const std::vector<kivtest::Piece>& pieces, int runs) {
   kiv::DebrisDrawPass pass;
+  kiv::DebrisPiecePass perPiecePass;
   kiv::DebrisBinPass bins;
   ffglex::FFGLScreenQuad quad;
   ffglex::FFGLFBO fx, atlas, out;
-  if (!pass.Compile() || !bins.Compile() || !quad.Initialise() || !fx.Create(kW, kH, GL_RGBA8) ||
+  if (!pass.Compile() || !perPiecePass.Compile() || !bins.Compile() || !quad.Initialise() || !fx.Create(kW, kH, GL_RGBA8) ||
       !atlas.Create(kiv::kAtlasWidth, kiv::kAtlasHeight, GL_RGBA8) || !out.Create(kW, kH, GL_RGBA8)) {
     std::fprintf(stderr, "bench: draw pass set-up failed\n");
     std::exit(1);
@@ -93,9 +94,18 @@ DrawTimes DrawMs(const std::vector<kivtest::Piece>& pieces, int runs) {
   in.values = kiv::DrawingUniforms(kiv::kMaterials[1]);  // shards: lit, shiny, the most work
   const GLint viewport[4] = {0, 0, kW, kH};
   const DrawTimes ms = {
-      kivbench::MedianMs(runs, [&] { bins.Run(in.state, in.values, in.lastDt, in.aspect, kW, kH, quad); }),
+      kivbench::MedianMs(runs,
+                         [&] {
+                           kiv::DebrisPieceInputs perPiece;
+                           perPiece.state = in.state;
+                           perPiece.atlas = in.atlas;
+                           perPiece.aspect = in.aspect;
+                           perPiece.values = in.values;
+                           bins.Run(perPiecePass.Run(perPiece, quad), in.aspect, kW, kH, quad);
+                         }),
       kivbench::MedianMs(runs, [&] { pass.Run(in, out.GetGLID(), viewport, quad); })};
   bins.Release();
+  perPiecePass.Release();
   out.Release();
   atlas.Release();
   fx.Release();
@@ -140,7 +150,7 @@ int main(int argc, char** argv) {
   const DrawTimes none = DrawMs(dead, runs);
   std::printf("draw pass %dx%d, 96 live pieces spread / all dead = %.3f  (%.1f ms / %.1f ms)\n", kW, kH,
               live.draw / none.draw, live.draw, none.draw);
-  std::printf("  of it the bin pass: %.1f ms live (%.0f %%), %.1f ms all dead (%.0f %%)\n", live.bins,
+  std::printf("  of it the piece and bin passes: %.1f ms live (%.0f %%), %.1f ms all dead (%.0f %%)\n", live.bins,
               100.0 * live.bins / live.draw, none.bins, 100.0 * none.bins / none.draw);
   std::printf("(median of %d runs or rounds each, wall clock between glFinish calls)\n", runs);
   return 0;

@@ -1,11 +1,13 @@
 #include "debris/DebrisDrawPass.h"
 
+#include "debris/DebrisPiecePass.h"
 #include "ffgl/TileVertex.h"
 
 namespace kiv {
 
 namespace {
-// The shape constants (DebrisShapeGlsl) come before this text.
+// The shape constants (DebrisShapeGlsl) and the piece texture's reader come before this text.
+// What depends on the piece alone comes from the piece texture; here is what needs the pixel.
 const char* const kDrawBody = R"GLSL(
 in vec2 uv;
 out vec4 fragColor;
@@ -13,26 +15,23 @@ uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
 uniform sampler2D binTex;
 uniform float useBins;  // 0: no bins, every piece is a candidate
-uniform float ptime;
-uniform float mTwinkle, mAdditive;
+uniform float aspect;
+uniform vec2 grid;  // bins over the output, 16 x 16 pixels each
+uniform float mAdditive;
 
-const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
-const vec3 VIEW = vec3(0.0, 0.0, 1.0);
-
-vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 vec4 tileColour(vec2 tile, vec2 t) { return texture(atlasTex, (tile + t) / vec2(12.0, 8.0)); }
 
 // One piece around this pixel, in the piece's own frame.
 struct PieceFrame {
-    int i;
     vec2 tile;   // the piece's cell in the atlas
     vec2 dp;     // this pixel from the piece's centre, after flutter, motion blur and quantising
     vec2 l;      // dp turned into the piece's rotation, in sizes
     vec2 lf;     // l with the tilt's foreshortening
     vec2 tuv;    // lf as a place in the piece's atlas cell
-    vec2 vP;     // velocity on the picture
-    float sz, spd, blurLen, age, ph, fore;
+    vec2 e;      // the direction of flight
+    float sz, along, fore;  // along: a spark's streak or a drop's stretch, in sizes
+    vec4 terms;  // the shape's own, from the piece texture
 };
 
 // What a shape gives: coverage m, colour c, the share that glows instead of being lit, and
@@ -46,8 +45,8 @@ struct Look {
 
 Look flake(PieceFrame p)
 {
-    float th = satan(p.lf.y, p.lf.x);
-    float rr = 0.72 + 0.14 * sin(3.0 * th + p.ph) + 0.08 * sin(5.0 * th + 1.7 * p.ph);
+    float ph = p.terms.x, th = satan(p.lf.y, p.lf.x);
+    float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
     float r = length(p.lf);
     Look k;
     k.m = 1.0 - smoothstep(rr - 0.06, rr, r);
@@ -59,9 +58,8 @@ Look flake(PieceFrame p)
 
 Look shard(PieceFrame p)
 {
-    float nn = 3.0 + floor(3.0 * fract(0.37 * p.ph));
-    float th = satan(p.lf.y, p.lf.x) + p.ph;
-    float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+    float th = satan(p.lf.y, p.lf.x) + p.terms.x;  // terms: the phase and the corner count's terms
+    float rp = p.terms.y / cos(mod(th, p.terms.z) - p.terms.w);
     float r = length(p.lf);
     Look k;
     k.m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
@@ -88,10 +86,10 @@ Look leaf(PieceFrame p)
 // Stretched along its flight, with its own refraction and highlight: not lit afterwards.
 Look drop(PieceFrame p, vec3 env)
 {
-    vec2 e = p.spd > 1e-4 ? p.vP / p.spd : vec2(0.0, -1.0);
+    vec2 e = p.e;
     vec2 q = vec2(dot(p.dp, e), e.x * p.dp.y - e.y * p.dp.x) / p.sz;
-    q.x /= dropStretch(p.spd, p.blurLen);
-    vec3 body = unpm(tileColour(p.tile, vec2(0.5)), vec3(0.6));
+    q.x /= p.along;
+    vec3 body = p.terms.rgb;
     vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
     float fr = pow(1.0 - nd.z, 3.0);
     vec3 col = mix(1.05 * body + 0.08, env + 0.6 * body + 0.25, fr)
@@ -106,9 +104,7 @@ Look drop(PieceFrame p, vec3 env)
 
 Look puff(PieceFrame p)
 {
-    float rot = p.age * (0.6 + 0.4 * fract(p.ph));
-    vec2 o1 = 0.45 * vec2(cos(p.ph + rot), sin(p.ph + rot));
-    vec2 o2 = 0.4 * vec2(cos(1.7 * p.ph - rot), sin(1.7 * p.ph - rot));
+    vec2 o1 = p.terms.xy, o2 = p.terms.zw;  // the two lobes, turning with age
     vec2 l = p.l;
     float r = length(l);
     Look k;
@@ -123,12 +119,11 @@ Look glow(PieceFrame p)
 {
     vec2 l = p.l;
     float r = length(l);
-    float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(p.ph)) + 5.0 * p.ph);
     Look k;
     k.m = (exp(-14.0 * r * r) + 0.5 * (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y)
                                        + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x)))
-          * mix(1.0, tw, mTwinkle);
-    k.c = vec4(1.6 * mix(unpm(tileColour(p.tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35), 1.0);
+          * p.terms.a;  // twinkling
+    k.c = vec4(p.terms.rgb, 1.0);
     k.emissive = 1.0;
     k.thick = 0.0;
     return k;
@@ -137,16 +132,14 @@ Look glow(PieceFrame p)
 // A streak behind the piece that cools from white through orange to red with age.
 Look spark(PieceFrame p)
 {
-    vec2 e = p.spd > 1e-4 ? p.vP / p.spd : vec2(0.0, 1.0);
+    vec2 e = p.e;
     vec2 q = vec2(dot(p.dp, e), e.x * p.dp.y - e.y * p.dp.x) / p.sz;
-    float len = sparkLength(p.spd, p.blurLen);
+    float len = p.along;
     float along = clamp(q.x / len, -1.0, 0.3);
-    float cool = smoothstep(0.0, 1.0, p.age / max(mLife, 1e-3));
-    vec3 hot = 1.8 * mix(unpm(tileColour(p.tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4);
     Look k;
     k.m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len))
-          * mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * p.ph), mTwinkle);
-    k.c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
+          * p.terms.a;  // twinkling
+    k.c = vec4(p.terms.rgb, 1.0);  // cooling with age
     k.emissive = 1.0;
     k.thick = 0.0;
     return k;
@@ -156,14 +149,11 @@ Look grain(PieceFrame p)
 {
     Look k;
     k.m = 1.0 - smoothstep(0.7, 1.0, length(p.l));
-    k.c = vec4(unpm(tileColour(p.tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h(float(p.i), 3.0)), 1.0);
+    k.c = vec4(p.terms.rgb, 1.0);
     k.emissive = 0.0;
     k.thick = 0.0;
     return k;
 }
-
-// The whole pixel piece blinks off now and then.
-bool pixelBlinksOff(int i) { return h(float(i), floor(15.0 * ptime)) < 0.18; }
 
 Look pixel(PieceFrame p)
 {
@@ -190,35 +180,28 @@ Look shapeLook(int shape, PieceFrame p, vec3 env)
     return pixel(p);
 }
 
-// Diffuse light from one side, the effect around the pixel and the floor below, the side in
-// shade, and a highlight on shiny shapes. Returns the premultiplied colour.
-vec4 lit(Look k, vec3 n, float dif, float backside, bool shiny, float height, vec3 env, vec3 floorLight)
+// The piece's light (its Light row: diffuse gain, highlight, floor bounce) with the effect
+// around the pixel and the floor below; the side in shade. Returns the premultiplied colour.
+vec4 lit(Look k, vec4 light, bool shiny, vec3 env, vec3 floorLight)
 {
     vec3 alb = unpm(k.c, vec3(0.5));
-    float nearFloor = exp(-10.0 * max(height - 0.03, 0.0));
-    vec3 floorBounce = floorLight * 0.25 * nearFloor;
-    vec3 col = alb * (0.34 + 0.8 * dif) * backside + 0.45 * env * alb + floorBounce * alb;
+    vec3 col = alb * light.x + 0.45 * env * alb + floorLight * light.z * alb;
     col = mix(col, 0.55 * col, k.thick);
-    if (shiny) col += 0.8 * pow(max(dot(reflect(-Lk, n), VIEW), 0.0), 40.0);
+    if (shiny) col += light.y;
     return vec4(min(col, 1.0) * k.c.a, k.c.a);
 }
 
-// Coverage as the piece lives: melting into a blur over its last half, softer out of focus,
-// fading in, and thinner when motion-blurred.
-float agedCoverage(float m, int shape, PieceFrame p, float life, float endB, float dz)
+// Coverage as the piece lives (its Cover row): a puff's mass spread as it grows, melting into
+// a blur over its last half, then the piece's gain (fade-in, focus, motion blur).
+float agedCoverage(float m, int shape, PieceFrame p, vec4 cover)
 {
-    if (shape == kShapePuff) {
-        float grow = 1.0 + mExpand * (1.0 - life);
-        m /= grow * grow;  // the same mass over a bigger area
-    }
+    m *= cover.w;
     if (shape == kShapeGlow) m += 0.18 / (1.0 + 10.0 * dot(p.l, p.l));
     float rb = length(p.lf);
     float blob = 0.85 * exp(-1.6 * rb * rb);
+    float endB = cover.y;
     m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
-    float dof = clamp(0.35 * abs(dz), 0.0, 0.6);
-    m *= 1.0 - 0.35 * dof;
-    m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * p.blurLen);
-    return m;
+    return m * cover.z;
 }
 
 // The pieces over this pixel in two layers, in front of the body and behind it, each with
@@ -253,13 +236,11 @@ vec4 composite(Layers L, vec4 f)
     return vec4(clamp(o.rgb, vec3(0.0), vec3(a)), a);
 }
 
-// A soft dark spot on the floor under a low piece, weaker the higher it flies.
-float floorShadowOf(Projected pr, int i, vec2 P)
+// A soft dark spot on the floor under a low piece (its Place row: strength and falloff).
+float floorShadowOf(float x, vec4 place, vec2 P)
 {
-    float hgt = pr.S0.g - 0.03;
-    float alive = step(0.001, texelFetch(s1Tex, ivec2(i, 0), 0).r);
-    vec2 sp = vec2(P.x - pr.cp.x, 5.0 * (P.y - 0.03));
-    return exp(-dot(sp, sp) / max(2.0 * pr.sz0 * pr.sz0, 1e-6)) * exp(-12.0 * max(hgt, 0.0)) * alive * 0.5;
+    vec2 sp = vec2(P.x - x, 5.0 * (P.y - 0.03));
+    return exp(-dot(sp, sp) * place.z) * place.y;
 }
 
 // Light from the effect around this pixel (env) and from the floor below it.
@@ -276,7 +257,6 @@ void main()
 {
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
-    vec2 C = vec2(aspect * 0.5, 0.5);
     const int shape = kDrawnShape;
     bool shiny = shape == kShapeShard || shape == kShapeDrop || shape == kShapePixel;
 
@@ -297,58 +277,34 @@ void main()
         bool none = pending == uvec4(0u);
         int i = takeLowestPiece(pending);
         if (none) break;
-        Projected pr = project(i, P, C);
-        if (castsShadow(pr) && uv.y < kShadowBand) L.floorShadow = max(L.floorShadow, floorShadowOf(pr, i, P));
-        if (dot(pr.dp0, pr.dp0) > pr.ext * pr.ext) continue;
-        vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
-        if (S1.r <= 0.0) continue;
+        vec4 reach = pieceRow(i, kPieceRowReach), place = pieceRow(i, kPieceRowPlace);
+        if (uv.y < kShadowBand) L.floorShadow = max(L.floorShadow, floorShadowOf(reach.x, place, P));
+        vec2 dp0 = P - reach.xy;
+        vec4 cover = pieceRow(i, kPieceRowCover);
+        if (dot(dp0, dp0) > reach.z * reach.z || cover.z <= 0.0) continue;
 
+        vec4 frame = pieceRow(i, kPieceRowFrame), axes = pieceRow(i, kPieceRowAxes), light = pieceRow(i, kPieceRowLight);
         PieceFrame p;
-        p.i = i;
         p.tile = vec2(float(i % 12), float(i / 12));
-        p.vP = pr.vP;
-        p.spd = pr.spd;
-        Aged a = aged(pr, S1.r);
-        p.age = a.age;
-        p.ph = pr.S2.g;
-        float endB = a.endB;
-        p.sz = a.sz;
-        p.dp = pr.dp0 - a.flutter;
-        p.blurLen = a.blurLen;
-        if (shape != kShapeDrop && shape != kShapeSpark && p.spd > 1e-4) {
-            vec2 e = p.vP / p.spd;
-            p.dp -= e * dot(p.dp, e) * (1.0 - 1.0 / (1.0 + p.blurLen));
-        }
-        if (mQuant > 0.5) {
-            float q = max(p.sz, 0.004);
-            p.dp = P - (floor(pr.cp / q) + 0.5) * q;
-        }
-        float ang = S1.b, tilt = pr.S3.b;
-        if (mFlutW > 0.0) {
-            ang += 0.7 * sin(mFlutW * p.age + 1.3 * p.ph);
-            tilt += 0.9 * sin(0.7 * mFlutW * p.age + p.ph);
-        }
-        float ct = cos(tilt);
-        p.fore = max(abs(ct), shape == kShapeLeaf ? 0.38 : 0.2);  // leaves glide mostly face-on
-        float ca = cos(ang), sa = sin(ang);
+        p.e = axes.xy;
+        p.sz = frame.z;
+        p.along = frame.w;
+        p.terms = pieceRow(i, kPieceRowShapeTerms);
+        p.dp = P - frame.xy;
+        if (shape != kShapeDrop && shape != kShapeSpark) p.dp -= p.e * dot(p.dp, p.e) * frame.w;  // motion blur
+        float ca = axes.z, sa = axes.w;
+        p.fore = cover.x;
         p.l = vec2(ca * p.dp.x + sa * p.dp.y, -sa * p.dp.x + ca * p.dp.y) / p.sz;
         p.lf = vec2(p.l.x / p.fore, p.l.y);
         p.tuv = clamp(0.5 * p.lf + 0.5, 0.02, 0.98);
 
-        if (shape == kShapePixel && pixelBlinksOff(i)) continue;
         Look k = shapeLook(shape, p, env);
         vec4 c = k.c;
-        if (k.emissive < 0.5 && shape != kShapeDrop) {
-            vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
-            float backside = ct < 0.0 ? 0.62 : 1.0;
-            c = lit(k, n, abs(dot(n, Lk)), backside, shiny, pr.S0.g, env, floorLight);
-        }
-        c.rgb *= 0.72 + 0.56 * fract(3.17 * p.ph);
-        float dz = pr.S3.r;
-        if (dz > 0.0) c.rgb *= 1.0 - clamp(0.18 * dz, 0.0, 0.45);  // far pieces are hazier
-        float m = agedCoverage(k.m, shape, p, S1.r, endB, dz);
+        if (k.emissive < 0.5 && shape != kShapeDrop) c = lit(k, light, shiny, env, floorLight);
+        c.rgb *= light.w;
+        float m = agedCoverage(k.m, shape, p, cover);
         if (m <= 0.001) continue;
-        addPiece(L, c, m, k.emissive, dz < -0.05);  // flying at the camera, it passes in front of the body
+        addPiece(L, c, m, k.emissive, place.x > 0.5);  // flying at the camera, it passes in front of the body
     } while (pending != uvec4(0u));
     fragColor = composite(L, f);
 }
@@ -383,15 +339,13 @@ std::string TileVertexText() {
 }  // namespace
 
 bool DebrisDrawPass::ShapeProgram::Compile(DebrisShape shape) {
-  const std::string draw = DebrisFragment(DebrisProjectionText()) + DebrisShapeGlsl() +
+  const std::string draw = DebrisFragment("") + DebrisShapeGlsl() + DebrisPieceReadGlsl() +
                            "const int kDrawnShape = " + std::to_string(int(shape)) + ";\n" + kDrawBody;
-  if (!program.Compile(draw.c_str(), {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "binTex"},
+  if (!program.Compile(draw.c_str(), {"fxTex", "atlasTex", "pieceTex", "binTex"},
                        TileVertexText().c_str()))
     return false;
   values = FindLocations(program, DrawingUniforms(kMaterials[0]).floats);
-  lastDt = program.Uniform("lastDt");
   aspect = program.Uniform("aspect");
-  ptime = program.Uniform("ptime");
   grid = program.Uniform("grid");
   useBins = program.Uniform("useBins");
   viewSize = program.Uniform("viewSize");
@@ -399,44 +353,53 @@ bool DebrisDrawPass::ShapeProgram::Compile(DebrisShape shape) {
 }
 
 bool DebrisDrawPass::Compile() {
-  bool ok = bins_.Compile() && copy_.Compile(kCopyFragment, {"src"});
-  for (int shape = 0; ok && shape < kShapeCount; ++shape) ok = pieces_[shape].Compile(DebrisShape(shape));
+  bool ok = pieces_.Compile() && bins_.Compile() && copy_.Compile(kCopyFragment, {"src"});
+  for (int shape = 0; ok && shape < kShapeCount; ++shape) ok = shapes_[shape].Compile(DebrisShape(shape));
   if (!ok) Release();
   return ok;
 }
 
 bool DebrisDrawPass::IsReady() const {
-  for (const ShapeProgram& shape : pieces_)
+  for (const ShapeProgram& shape : shapes_)
     if (!shape.program.IsReady()) return false;
-  return copy_.IsReady() && bins_.IsReady();
+  return copy_.IsReady() && pieces_.IsReady() && bins_.IsReady();
 }
 
 void DebrisDrawPass::Release() {
-  for (ShapeProgram& shape : pieces_) shape.program.Release();
+  for (ShapeProgram& shape : shapes_) shape.program.Release();
   copy_.Release();
+  pieces_.Release();
   bins_.Release();
 }
 
 void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
                          const ffglex::FFGLScreenQuad& quad) {
-  const GLuint bins = bins_.Run(in.state, in.values, in.lastDt, in.aspect, viewport[2], viewport[3], quad);
+  DebrisPieceInputs perPiece;
+  perPiece.state = in.state;
+  perPiece.atlas = in.atlas;
+  perPiece.lastDt = in.lastDt;
+  perPiece.aspect = in.aspect;
+  perPiece.ptime = in.ptime;
+  perPiece.values = in.values;
+  const GLuint pieces = pieces_.Run(perPiece, quad);
+  const GLuint bins = pieces ? bins_.Run(pieces, in.aspect, viewport[2], viewport[3], quad) : 0;
   const ffglex::ScopedScissorTest hostScissor(ffglex::HostScissorTest());  // the final picture, drawn with the host's state
-  // With bins, the tiles of empty bins keep the effect output drawn first; without, every tile is drawn.
-  if (bins) CopyEffectOutput(in, framebuffer, viewport, quad);
+  // With bins, the tiles of empty bins keep the effect output drawn first; without, every tile
+  // is drawn. Without the piece texture no piece can be drawn: the effect output alone.
+  if (bins || !pieces) CopyEffectOutput(in, framebuffer, viewport, quad);
+  if (!pieces) return;
   const GLsizei columns = (viewport[2] + kTileSide - 1) / kTileSide, rows = (viewport[3] + kTileSide - 1) / kTileSide;
-  const ShapeProgram& pieces = pieces_[DrawnShape(in.values.mShape)];
-  pieces.program.DrawInstancesInto(
+  const ShapeProgram& shape = shapes_[DrawnShape(in.values.mShape)];
+  shape.program.DrawInstancesInto(
       framebuffer, viewport, quad, columns * rows,
       [&] {
-        SetValues(pieces.values, in.values.floats);
-        SetUniform(pieces.lastDt, in.lastDt);
-        SetUniform(pieces.aspect, in.aspect);
-        SetUniform(pieces.ptime, in.ptime);
-        SetUniform(pieces.grid, DebrisBinPass::Grid(viewport[2], viewport[3]));
-        SetUniform(pieces.viewSize, UniformVec2{float(viewport[2]), float(viewport[3])});
-        SetUniform(pieces.useBins, bins ? 1.f : 0.f);
+        SetValues(shape.values, in.values.floats);
+        SetUniform(shape.aspect, in.aspect);
+        SetUniform(shape.grid, DebrisBinPass::Grid(viewport[2], viewport[3]));
+        SetUniform(shape.viewSize, UniformVec2{float(viewport[2]), float(viewport[3])});
+        SetUniform(shape.useBins, bins ? 1.f : 0.f);
       },
-      in.fx, in.atlas, in.state.s[0], in.state.s[1], in.state.s[2], in.state.s[3], bins);
+      in.fx, in.atlas, pieces, bins);
 }
 
 bool DebrisDrawPass::Blittable(const DebrisDrawInputs& in, const GLint viewport[4]) {

@@ -3,6 +3,7 @@
 // 3D model (perspective, tilt, light, motion blur, haze, glow, contact shadows), in front of
 // or behind the body by depth. Writes every pixel of the output, premultiplied.
 #include "debris/DebrisBinPass.h"
+#include "debris/DebrisPiecePass.h"
 
 namespace kiv {
 
@@ -17,7 +18,8 @@ struct DebrisDrawInputs {
   DrawingValues values{};
 };
 
-// First its bin pass lists the pieces per 16 x 16 pixels of the output. The effect output is
+// First its piece pass works out what depends on each piece alone, and its bin pass lists the
+// pieces per 16 x 16 pixels of the output from their reach. The effect output is
 // copied as it is to the output, and the pieces are drawn only over the tiles whose bins list
 // any, visiting only those pieces: where no piece reaches, a pixel costs the copy alone.
 class DebrisDrawPass {
@@ -47,10 +49,11 @@ class DebrisDrawPass {
     bool Compile(DebrisShape shape);
     PassProgram program;
     Locations values{};
-    GLint lastDt = -1, aspect = -1, ptime = -1, grid = -1, useBins = -1, viewSize = -1;
+    GLint aspect = -1, grid = -1, useBins = -1, viewSize = -1;
   };
-  std::array<ShapeProgram, kShapeCount> pieces_;
+  std::array<ShapeProgram, kShapeCount> shapes_;
   PassProgram copy_;  // the effect output where a blit cannot copy it
+  DebrisPiecePass pieces_;
   DebrisBinPass bins_;
 };
 

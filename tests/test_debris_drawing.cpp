@@ -606,19 +606,30 @@ TEST_F(DebrisDrawingTest, DepthPutsAPieceInFrontOrBehind) {
   }
 }
 
-// Stands in for a driver that cannot make the bin target, so the draw visits every piece at
-// every pixel. Puts the driver's entry point back when it goes.
+// Stands in for a driver that cannot make the bin target (any target but the piece texture,
+// kPieceCount wide), so the draw visits every piece at every pixel. Puts the driver's entry
+// point back when it goes.
 class NoBinTarget {
  public:
-  NoBinTarget() : real_(__glewCheckFramebufferStatus) {
-    __glewCheckFramebufferStatus = [](GLenum) -> GLenum { return GL_FRAMEBUFFER_UNSUPPORTED; };
+  NoBinTarget() {
+    real_ = __glewCheckFramebufferStatus;
+    __glewCheckFramebufferStatus = [](GLenum target) -> GLenum {
+      GLint texture = 0, bound = 0, width = 0;
+      glGetFramebufferAttachmentParameteriv(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                            &texture);
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+      glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+      glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+      return width == kiv::kPieceCount ? real_(target) : GLenum(GL_FRAMEBUFFER_UNSUPPORTED);
+    };
   }
   ~NoBinTarget() { __glewCheckFramebufferStatus = real_; }
   NoBinTarget(const NoBinTarget&) = delete;
   NoBinTarget& operator=(const NoBinTarget&) = delete;
 
  private:
-  PFNGLCHECKFRAMEBUFFERSTATUSPROC real_;
+  static inline PFNGLCHECKFRAMEBUFFERSTATUSPROC real_ = nullptr;
 };
 
 // Pieces scattered over the frame, big, fast and at every depth and age, so that halos,

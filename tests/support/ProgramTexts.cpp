@@ -103,12 +103,12 @@ std::vector<ProgramText> EveryProgramText() {
   AddPassPrograms(out, {"main tile levels", "main tiles"}, CompiledTexts<kiv::MainTilePass>());
   AddPassPrograms(out, {"debris simulation"}, CompiledTexts<kiv::DebrisSimulationPass>());
   {
-    // The reach, the bins and the copy on the pass vertex stage, the pieces of each shape on the
+    // The pieces, the bins and the copy on the pass vertex stage, the pieces of each shape on the
     // tile one.
     const std::vector<std::string> texts = CompiledTexts<kiv::DebrisDrawPass>();
-    EXPECT_EQ(texts.size(), 6u + 2u * kiv::kShapeCount) << "debris draw pass: reach, bins, copy, pieces of each shape";
+    EXPECT_EQ(texts.size(), 6u + 2u * kiv::kShapeCount) << "debris draw pass: pieces, bins, copy, each shape";
     if (texts.size() == 6u + 2u * kiv::kShapeCount) {
-      AddPassPrograms(out, {"debris reach", "debris bins", "debris copy"}, {texts.begin(), texts.begin() + 6});
+      AddPassPrograms(out, {"debris pieces", "debris bins", "debris copy"}, {texts.begin(), texts.begin() + 6});
 #define KIV_SHAPE_NAME(name) #name,
       const char* const shapeNames[] = {KIV_DEBRIS_SHAPES(KIV_SHAPE_NAME)};
 #undef KIV_SHAPE_NAME
