@@ -24,13 +24,18 @@ Reach reachOf(int i)
 }
 )GLSL";
 
-// Per bin (one texel per 16 x 16 output pixels, the whole bin as a uv rectangle): the list of
-// the pieces that may touch a pixel of it. Live pieces whose reach circle and rectangle both
-// meet the bin; in the shadow band, every piece low enough to cast one.
+// Per cell of `binsPerCell` x `binsPerCell` bins (a bin is 16 x 16 output pixels, the whole
+// bin a uv rectangle): the list of the pieces that may touch a pixel of it. Of the candidates,
+// the pieces whose reach circle and rectangle both meet the cell; in the shadow band, every
+// piece low enough to cast one. The candidates are the live pieces, or those of the coarse
+// cell the cell lies in: a piece that meets a bin meets every cell around it.
 const char* const kBinBody = R"GLSL(
 out vec4 fragColor;
 uniform float aspect;
 uniform vec2 grid;  // bins over the output
+uniform float binsPerCell;
+uniform sampler2D coarseTex;  // the lists of the coarse cells
+uniform int coarseRatio;      // bins per coarse cell; 0: the candidates are the live pieces
 
 // Separating axes: the bin's two and the rectangle's two.
 bool rectangleMeets(Reach r, vec2 Plo, vec2 Phi)
@@ -46,11 +51,11 @@ bool rectangleMeets(Reach r, vec2 Plo, vec2 Phi)
 void main()
 {
     vec2 cell = floor(gl_FragCoord.xy);
-    vec2 lo = cell / grid, hi = (cell + 1.0) / grid;
+    vec2 lo = cell * binsPerCell / grid, hi = min((cell + 1.0) * binsPerCell, grid) / grid;
     vec2 Plo = vec2(lo.x * aspect, lo.y), Phi = vec2(hi.x * aspect, hi.y);
     vec4 words = vec4(0.0);
     // Only the live ones: a still scene's bins cost next to nothing.
-    uvec4 live = uvec4(pieceRow(0, kPieceRowLive));
+    uvec4 live = uvec4(coarseRatio > 0 ? texelFetch(coarseTex, ivec2(cell) / coarseRatio, 0) : pieceRow(0, kPieceRowLive));
     while (live != uvec4(0u)) {
         int i = takeLowestPiece(live);
         Reach r = reachOf(i);
@@ -71,28 +76,48 @@ UniformVec2 DebrisBinPass::Grid(int width, int height) {
 
 bool DebrisBinPass::Compile() {
   const std::string bins = DebrisFragment("") + DebrisPieceReadGlsl() + kReachRead + kBinBody;
-  if (!program_.Compile(bins.c_str(), {"pieceTex"})) return false;
+  if (!program_.Compile(bins.c_str(), {"pieceTex", "coarseTex"})) return false;
   grid_ = program_.Uniform("grid");
   aspect_ = program_.Uniform("aspect");
+  binsPerCell_ = program_.Uniform("binsPerCell");
+  coarseRatio_ = program_.Uniform("coarseRatio");
   return true;
 }
 
 void DebrisBinPass::Release() {
   program_.Release();
+  coarse_.Release();
   bins_.Release();
+}
+
+bool DebrisBinPass::Fit(ffglex::FFGLFBO& target, int width, int height) {
+  if (target.Width() != width || target.Height() != height) target.Create(width, height, GL_RGBA32F);
+  return target.Exists();
+}
+
+void DebrisBinPass::List(const ffglex::FFGLFBO& target, GLuint pieces, GLuint coarse, float aspect, UniformVec2 grid,
+                         int binsPerCell, const ffglex::FFGLScreenQuad& quad) const {
+  program_.Draw(
+      target, quad,
+      [&] {
+        SetUniform(grid_, grid);
+        SetUniform(aspect_, aspect);
+        SetUniform(binsPerCell_, float(binsPerCell));
+        SetUniformInt(coarseRatio_, coarse ? kCoarseRatio : 0);
+      },
+      pieces, coarse);
 }
 
 GLuint DebrisBinPass::Run(GLuint pieces, float aspect, int width, int height, const ffglex::FFGLScreenQuad& quad) {
   const UniformVec2 grid = Grid(width, height);
-  if (bins_.Width() != int(grid.x) || bins_.Height() != int(grid.y)) bins_.Create(int(grid.x), int(grid.y), GL_RGBA32F);
-  if (!bins_.Exists()) return 0;
-  program_.Draw(
-      bins_, quad,
-      [&] {
-        SetUniform(grid_, grid);
-        SetUniform(aspect_, aspect);
-      },
-      pieces);
+  if (!Fit(bins_, int(grid.x), int(grid.y))) return 0;
+  const int coarseW = (int(grid.x) + kCoarseRatio - 1) / kCoarseRatio, coarseH = (int(grid.y) + kCoarseRatio - 1) / kCoarseRatio;
+  GLuint coarse = 0;  // without it, every bin tests every live piece
+  if (Fit(coarse_, coarseW, coarseH)) {
+    List(coarse_, pieces, 0, aspect, grid, kCoarseRatio, quad);
+    coarse = coarse_.GetTextureID();
+  }
+  List(bins_, pieces, coarse, aspect, grid, 1, quad);
   return bins_.GetTextureID();
 }
 

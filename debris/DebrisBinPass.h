@@ -8,6 +8,9 @@ namespace kiv {
 class DebrisBinPass {
  public:
   static constexpr int kBinSize = 16;
+  // Bins per side of a coarse cell: the bins test only the pieces their coarse cell lists
+  // instead of every live piece.
+  static constexpr int kCoarseRatio = 8;
 
   // Bins over an output of width x height: whole bins, the last ones overhanging.
   static UniformVec2 Grid(int width, int height);
@@ -21,9 +24,16 @@ class DebrisBinPass {
   GLuint Run(GLuint pieces, float aspect, int width, int height, const ffglex::FFGLScreenQuad& quad);
 
  private:
+  // `target` at width x height, made anew when its size differs; false when it cannot be made.
+  static bool Fit(ffglex::FFGLFBO& target, int width, int height);
+  // The lists of `target`'s cells of binsPerCell x binsPerCell bins, from the coarse lists
+  // (0: from the live pieces).
+  void List(const ffglex::FFGLFBO& target, GLuint pieces, GLuint coarse, float aspect, UniformVec2 grid,
+            int binsPerCell, const ffglex::FFGLScreenQuad& quad) const;
+
   PassProgram program_;
-  GLint grid_ = -1, aspect_ = -1;
-  ffglex::FFGLFBO bins_;
+  GLint grid_ = -1, aspect_ = -1, binsPerCell_ = -1, coarseRatio_ = -1;
+  ffglex::FFGLFBO coarse_, bins_;
 };
 
 }  // namespace kiv

@@ -233,8 +233,8 @@ TEST_F(DebrisStage, PoolFailingPartWayIsReleasedAndRetried) {
   Frame(2);
   EXPECT_TRUE(kiv::TestPeer::DebrisPool(effect_.fx).Exist());
   // The fx target, the ten pool targets, each set's four-output state framebuffer, and the
-  // draw pass's pieces' reach and bins.
-  EXPECT_EQ(kivtest::CountLiveGLObjects().framebuffers, before.framebuffers + 15);
+  // draw pass's piece texture, coarse bins and bins.
+  EXPECT_EQ(kivtest::CountLiveGLObjects().framebuffers, before.framebuffers + 16);
   EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), 1);
   EXPECT_EQ(kivtest::HostStateViolations(), "");
 }

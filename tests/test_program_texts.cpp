@@ -104,7 +104,7 @@ const PinnedText kPinnedTexts[] = {
     {"main tiles", 3488, 0xe6f0ae1e213773e4ull},
     {"debris simulation", 8753, 0x1a740109e6158915ull},
     {"debris pieces", 10920, 0x71f7a902488453bcull},
-    {"debris bins", 3809, 0x81aae1ef2bea1b64ull},
+    {"debris bins", 4103, 0x7430b35e1e9c1d2dull},
     {"debris copy", 237, 0xbaa9db7a03dece7dull},
     {"debris tile vertex stage", 1270, 0x37ecf8a26a5467fbull},
     {"debris draw (Flake)", 13510, 0xf0e440c63a5fd73aull},
