@@ -1,14 +1,28 @@
 #include "debris/DebrisAtlasPass.h"
 
+#include "ffgl/TileVertex.h"
+
 namespace kiv {
 
 namespace {
-// Texel addressing throughout: a filtered copy would soften every tile a little each frame.
-const char* const kAtlasBody = R"GLSL(
-in vec2 uv;
+// One instance per cell; the cells of pieces not born this frame go off the viewport.
+const char* const kCellVertexBody = R"GLSL(
+layout(location = 1) in vec2 vUV;  // the corner of the cell, 0 or 1 on each axis
+uniform sampler2D s2Tex;
+void main()
+{
+    const vec2 view = vec2(kAtlasCells) * float(kAtlasTile);
+    ivec2 cell = tilePlace(gl_InstanceID, float(kAtlasTile), view);
+    bool born = texelFetch(s2Tex, ivec2(gl_InstanceID, 0), 0).b >= 0.5;
+    gl_Position = tilePosition(tileCornerUV(cell, float(kAtlasTile), view, vUV), born);
+}
+)GLSL";
+
+// Texel addressing: the capture is the effect output around the birth point, a square of half
+// side `size` (P units).
+const char* const kCaptureBody = R"GLSL(
 out vec4 fragColor;
 uniform sampler2D fxTex;
-uniform sampler2D prevAtlas;
 uniform sampler2D s0Tex;
 uniform sampler2D s2Tex;
 uniform float aspect;
@@ -16,31 +30,39 @@ uniform float aspect;
 void main()
 {
     ivec2 texel = ivec2(gl_FragCoord.xy);
-    ivec2 tile = texel / 32;
-    int i = 12 * tile.y + tile.x;
+    ivec2 cell = texel / kAtlasTile;
+    int i = kAtlasCells.x * cell.y + cell.x;
     vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
-    if (S2.b < 0.5) {
-        fragColor = texelFetch(prevAtlas, texel, 0);
-        return;
-    }
-    vec2 loc = (vec2(texel - tile * 32) + 0.5) / 32.0 * 2.0 - 1.0;
+    vec2 loc = (vec2(texel - cell * kAtlasTile) + 0.5) / float(kAtlasTile) * 2.0 - 1.0;
     vec2 c = texelFetch(s0Tex, ivec2(i, 0), 0).xy;
     fragColor = texture(fxTex, c + loc * S2.r * vec2(1.0 / aspect, 1.0));
 }
 )GLSL";
+
+const char* const kAtlasCell = R"GLSL(
+vec2 atlasCell(int i) { return vec2(float(i % kAtlasCells.x), float(i / kAtlasCells.x)); }
+)GLSL";
 }  // namespace
 
+std::string DebrisAtlasGlsl() {
+  return "const int kAtlasTile = " + std::to_string(kAtlasTile) + ";\nconst ivec2 kAtlasCells = ivec2(" +
+         std::to_string(kAtlasColumns) + ", " + std::to_string(kAtlasRows) + ");\n" + kAtlasCell;
+}
+
 bool DebrisAtlasPass::Compile() {
-  const std::string text = DebrisFragment(kAtlasBody);
-  if (!program_.Compile(text.c_str(), {"fxTex", "prevAtlas", "s0Tex", "s2Tex"})) return false;
+  const std::string fragment = DebrisFragment("") + DebrisAtlasGlsl() + kCaptureBody;
+  const std::string vertex =
+      "#version 410 core\n" + DebrisAtlasGlsl() + ffglex::kTilePlacementGlsl + kCellVertexBody;
+  if (!program_.Compile(fragment.c_str(), {"fxTex", "s0Tex", "s2Tex"}, vertex.c_str())) return false;
   aspect_ = program_.Uniform("aspect");
   return true;
 }
 
 void DebrisAtlasPass::Run(const DebrisAtlasInputs& in, const ffglex::FFGLFBO& atlas,
                           const ffglex::FFGLScreenQuad& quad) const {
-  program_.Draw(
-      atlas, quad, [&] { SetUniform(aspect_, in.aspect); }, in.fx, in.previousAtlas, in.s0, in.s2);
+  const GLint whole[4] = {0, 0, atlas.Width(), atlas.Height()};
+  program_.DrawInstancesInto(
+      atlas.GetGLID(), whole, quad, kPieceCount, [&] { SetUniform(aspect_, in.aspect); }, in.fx, in.s0, in.s2);
 }
 
 }  // namespace kiv

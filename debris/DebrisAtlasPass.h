@@ -1,16 +1,23 @@
 #pragma once
-// The piece atlas: 12 x 8 tiles of 32 x 32 texels, tile i for piece i. A piece born this frame
-// captures the effect output around its birth point; every other tile is copied unchanged.
+// The piece atlas: 12 x 8 cells of 32 x 32 texels, cell i for piece i. A piece born this frame
+// captures the effect output around its birth point into its cell; every other cell is left as
+// it is, so one atlas serves every frame and a frame without births draws no texel.
+#include <string>
+
 #include "debris/DebrisProgram.h"
 
 namespace kiv {
 
-constexpr int kAtlasWidth = 384, kAtlasHeight = 256, kAtlasTile = 32;
+constexpr int kAtlasTile = 32, kAtlasColumns = 12, kAtlasRows = 8;
+constexpr int kAtlasWidth = kAtlasColumns * kAtlasTile, kAtlasHeight = kAtlasRows * kAtlasTile;
+static_assert(kAtlasColumns * kAtlasRows == kPieceCount, "a cell per piece");
+
+// GLSL: the cell grid (kAtlasTile, kAtlasCells) and atlasCell(i), piece i's cell.
+std::string DebrisAtlasGlsl();
 
 struct DebrisAtlasInputs {
-  GLuint fx = 0;             // this frame's effect output
-  GLuint previousAtlas = 0;  // the atlas of the read set
-  GLuint s0 = 0, s2 = 0;     // the state just written: birth position, size and spawned flag
+  GLuint fx = 0;          // this frame's effect output
+  GLuint s0 = 0, s2 = 0;  // the state just written: birth position, size and spawned flag
   float aspect = 1.f;
 };
 
@@ -19,6 +26,7 @@ class DebrisAtlasPass {
   bool Compile();
   void Release() { program_.Release(); }
   bool IsReady() const { return program_.IsReady(); }
+  // Draws the cells of the pieces born this frame into `atlas`.
   void Run(const DebrisAtlasInputs& in, const ffglex::FFGLFBO& atlas, const ffglex::FFGLScreenQuad& quad) const;
 
  private:

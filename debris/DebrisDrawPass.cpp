@@ -1,5 +1,6 @@
 #include "debris/DebrisDrawPass.h"
 
+#include "debris/DebrisAtlasPass.h"
 #include "debris/DebrisPiecePass.h"
 #include "ffgl/TileVertex.h"
 
@@ -20,7 +21,7 @@ uniform vec2 grid;  // bins over the output, 16 x 16 pixels each
 uniform float mAdditive;
 
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
-vec4 tileColour(vec2 tile, vec2 t) { return texture(atlasTex, (tile + t) / vec2(12.0, 8.0)); }
+vec4 tileColour(vec2 tile, vec2 t) { return texture(atlasTex, (tile + t) / vec2(kAtlasCells)); }
 
 // One piece around this pixel, in the piece's own frame.
 struct PieceFrame {
@@ -285,7 +286,7 @@ void main()
 
         vec4 frame = pieceRow(i, kPieceRowFrame), axes = pieceRow(i, kPieceRowAxes), light = pieceRow(i, kPieceRowLight);
         PieceFrame p;
-        p.tile = vec2(float(i % 12), float(i / 12));
+        p.tile = atlasCell(i);
         p.e = axes.xy;
         p.sz = frame.z;
         p.along = frame.w;
@@ -339,7 +340,7 @@ std::string TileVertexText() {
 }  // namespace
 
 bool DebrisDrawPass::ShapeProgram::Compile(DebrisShape shape) {
-  const std::string draw = DebrisFragment("") + DebrisShapeGlsl() + DebrisPieceReadGlsl() +
+  const std::string draw = DebrisFragment("") + DebrisShapeGlsl() + DebrisAtlasGlsl() + DebrisPieceReadGlsl() +
                            "const int kDrawnShape = " + std::to_string(int(shape)) + ";\n" + kDrawBody;
   if (!program.Compile(draw.c_str(), {"fxTex", "atlasTex", "pieceTex", "binTex"},
                        TileVertexText().c_str()))

@@ -1,5 +1,7 @@
 #include "debris/DebrisPiecePass.h"
 
+#include "debris/DebrisAtlasPass.h"
+
 namespace kiv {
 
 namespace {
@@ -156,7 +158,7 @@ vec4 livePieces()
 // The atlas colour at the middle of piece i's cell.
 vec3 cellColour(int i, vec3 d)
 {
-    return unpm(texture(atlasTex, (vec2(float(i % 12), float(i / 12)) + 0.5) / vec2(12.0, 8.0)), d);
+    return unpm(texture(atlasTex, (atlasCell(i) + 0.5) / vec2(kAtlasCells)), d);
 }
 
 // Per shape: a flake's and a shard's phase (a shard also its corner count's terms), a drop's
@@ -269,7 +271,8 @@ std::string PieceRowGlsl() {
 std::string DebrisPieceReadGlsl() { return PieceRowGlsl() + kPieceRead; }
 
 bool DebrisPiecePass::Compile() {
-  const std::string text = DebrisFragment(kProjection) + DebrisShapeGlsl() + DebrisPieceReadGlsl() + kPieceBody;
+  const std::string text =
+      DebrisFragment(kProjection) + DebrisShapeGlsl() + DebrisAtlasGlsl() + DebrisPieceReadGlsl() + kPieceBody;
   if (!program_.Compile(text.c_str(), {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "atlasTex"})) return false;
   values_ = FindLocations(program_, DrawingUniforms(kMaterials[0]).floats);
   lastDt_ = program_.Uniform("lastDt");

@@ -63,17 +63,16 @@ void DebrisStage::Run(const FrameParameters& params, const CompositeFrame& frame
 
   DebrisAtlasInputs capture;
   capture.fx = sim.fx;
-  capture.previousAtlas = targets_.Read().atlas.GetTextureID();
   capture.s0 = write.state[0].GetTextureID();
   capture.s2 = write.state[2].GetTextureID();
   capture.aspect = aspect;
-  atlas_.Run(capture, write.atlas, quad);
+  atlas_.Run(capture, targets_.Atlas(), quad);
   targets_.Swap();
 
   DebrisDrawInputs draw;
   draw.fx = sim.fx;
   draw.fxTarget = &fx;
-  draw.atlas = targets_.Read().atlas.GetTextureID();
+  draw.atlas = targets_.Atlas().GetTextureID();
   draw.state = DebrisTargets::Textures(targets_.Read());
   draw.lastDt = frame.dt;
   draw.aspect = aspect;

@@ -13,15 +13,18 @@ bool DebrisTargets::Create() {
         return false;
       }
     }
-    if (!set.stateOutput.Attach({&set.state[0], &set.state[1], &set.state[2], &set.state[3]}) || !set.atlas.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8)) {
+    if (!set.stateOutput.Attach({&set.state[0], &set.state[1], &set.state[2], &set.state[3]})) {
       Release();
       return false;
     }
   }
-  for (Set& set : sets_) {
-    for (ffglex::FFGLFBO& state : set.state) state.Clear();
-    set.atlas.Clear();
+  if (!atlas_.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8)) {  // made last: it tells that all exist
+    Release();
+    return false;
   }
+  for (Set& set : sets_)
+    for (ffglex::FFGLFBO& state : set.state) state.Clear();
+  atlas_.Clear();
   return true;
 }
 
@@ -29,8 +32,8 @@ void DebrisTargets::Release() {
   for (Set& set : sets_) {
     set.stateOutput.Release();
     for (ffglex::FFGLFBO& state : set.state) state.Release();
-    set.atlas.Release();
   }
+  atlas_.Release();
 }
 
 DebrisStateTextures DebrisTargets::Textures(const Set& set) {

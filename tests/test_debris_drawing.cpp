@@ -14,6 +14,7 @@
 #include "debris/DebrisDrawPass.h"
 #include "debris/MaterialTable.h"
 #include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/ScopedBindings.h"
 #include "tests/support/DebrisTestSupport.h"
 #include "tests/support/FieldTestSupport.h"
 #include "tests/support/GLTestContext.h"
@@ -457,9 +458,9 @@ TEST_F(DebrisDrawingTest, EveryShapeMatchesTheTranscribedDraw) {
   out.Release();
 }
 
-// A born piece's tile holds the effect output around its birth point, in a square of half side
-// `size` (P units); the other tiles are copied texel for texel. Next frame, with the piece
-// alive but not newly born, its tile survives a changed picture.
+// A born piece's cell holds the effect output around its birth point, in a square of half side
+// `size` (P units); the other cells keep what they held. Next frame, with the piece alive but
+// not newly born, its cell survives a changed picture.
 TEST_F(DebrisDrawingTest, AtlasCapturesOnlyInTheBirthFrame) {
   constexpr int kFxW = 64, kFxH = 36;
   constexpr float kFxAspect = float(kFxW) / kFxH;
@@ -469,21 +470,24 @@ TEST_F(DebrisDrawingTest, AtlasCapturesOnlyInTheBirthFrame) {
   kivtest::Texture fx(kFxW, kFxH, ramp);
   std::vector<uint8_t> previous(size_t(kiv::kAtlasWidth) * kiv::kAtlasHeight * 4);
   for (size_t i = 0; i < previous.size(); ++i) previous[i] = uint8_t((i * 37) % 251);
-  ByteTexture before(kiv::kAtlasWidth, kiv::kAtlasHeight, previous);
 
   constexpr int kBorn = 17;  // tile (5, 1)
   std::vector<Piece> pieces(kiv::kPieceCount);
   pieces[kBorn] = LivePiece(0.4f, 0.6f, 0.1f, 0.f);
   pieces[kBorn].s[2][2] = 1.f;  // spawned this frame
   pieces[3] = LivePiece(0.7f, 0.3f, 0.1f, 0.f);  // alive, born earlier
-  ffglex::FFGLFBO first, second;
-  ASSERT_TRUE(first.Create(kiv::kAtlasWidth, kiv::kAtlasHeight, GL_RGBA8));
-  ASSERT_TRUE(second.Create(kiv::kAtlasWidth, kiv::kAtlasHeight, GL_RGBA8));
+  ffglex::FFGLFBO atlas;
+  ASSERT_TRUE(atlas.Create(kiv::kAtlasWidth, kiv::kAtlasHeight, GL_RGBA8));
+  {
+    ffglex::ScopedTextureBinding bound(GL_TEXTURE_2D, atlas.GetTextureID());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kiv::kAtlasWidth, kiv::kAtlasHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                    previous.data());
+  }
   {
     kivtest::PieceTextures state(pieces);
-    atlas_.Run({fx.id, before.id, state.state.s[0], state.state.s[2], kFxAspect}, first, quad_);
+    atlas_.Run({fx.id, state.state.s[0], state.state.s[2], kFxAspect}, atlas, quad_);
   }
-  const std::vector<float> captured = kivtest::ReadPixels(first);
+  const std::vector<float> captured = kivtest::ReadPixels(atlas);
   int wrong = 0;
   for (int y = 0; y < kiv::kAtlasHeight; ++y)
     for (int x = 0; x < kiv::kAtlasWidth; ++x) {
@@ -508,11 +512,10 @@ TEST_F(DebrisDrawingTest, AtlasCapturesOnlyInTheBirthFrame) {
   kivtest::Texture black(kFxW, kFxH, kivtest::Uniform(kFxW, kFxH, {0.f, 0.f, 0.f, 1.f}));
   {
     kivtest::PieceTextures state(pieces);
-    atlas_.Run({black.id, first.GetTextureID(), state.state.s[0], state.state.s[2], kFxAspect}, second, quad_);
+    atlas_.Run({black.id, state.state.s[0], state.state.s[2], kFxAspect}, atlas, quad_);
   }
-  EXPECT_EQ(kivtest::ReadPixels(second), captured) << "a living piece's tile changed";
-  first.Release();
-  second.Release();
+  EXPECT_EQ(kivtest::ReadPixels(atlas), captured) << "a living piece's cell changed";
+  atlas.Release();
 }
 
 // No live piece: no piece, no contact shadow, the effect output comes back as it was, even

@@ -105,9 +105,8 @@ std::vector<float> Tile(const std::vector<float>& atlas, int i) {
   return tile;
 }
 
-// Frame after frame the read and write sets trade places; the atlas read each frame shows every
-// living piece with the picture captured in the frame it was born, while the picture under it
-// moves on.
+// Frame after frame the read and write sets trade places; the atlas shows every living piece
+// with the picture captured in the frame it was born, while the picture under it moves on.
 TEST_F(DebrisStage, PiecesKeepTheirBirthPictureWhileTheSetsAlternate) {
   std::vector<std::vector<float>> birth(kiv::kPieceCount);
   int kept = 0;
@@ -120,7 +119,7 @@ TEST_F(DebrisStage, PiecesKeepTheirBirthPictureWhileTheSetsAlternate) {
       readIndex = pool.ReadIndex();
     }
     const std::vector<Piece> pieces = Pool();
-    const std::vector<float> atlas = kivtest::ReadPixels(pool.Read().atlas);
+    const std::vector<float> atlas = kivtest::ReadPixels(pool.Atlas());
     for (int i = 0; i < kiv::kPieceCount; ++i) {
       if (pieces[i].s[1][0] <= 0.f) {
         birth[i].clear();
@@ -165,7 +164,7 @@ TEST_F(DebrisStage, TheFrameIntervalReachesTheDraw) {
     const auto drawnWith = [&](float lastDt) {
       kiv::DebrisDrawInputs in;
       in.fx = fx.GetTextureID();
-      in.atlas = pool.Read().atlas.GetTextureID();
+      in.atlas = pool.Atlas().GetTextureID();
       in.state = kiv::DebrisTargets::Textures(pool.Read());
       in.lastDt = lastDt;
       in.aspect = float(fx.Width()) / float(fx.Height());
@@ -232,9 +231,9 @@ TEST_F(DebrisStage, PoolFailingPartWayIsReleasedAndRetried) {
 
   Frame(2);
   EXPECT_TRUE(kiv::TestPeer::DebrisPool(effect_.fx).Exist());
-  // The fx target, the ten pool targets, each set's four-output state framebuffer, and the
+  // The fx target, the nine pool targets, each set's four-output state framebuffer, and the
   // draw pass's piece texture, coarse bins and bins.
-  EXPECT_EQ(kivtest::CountLiveGLObjects().framebuffers, before.framebuffers + 16);
+  EXPECT_EQ(kivtest::CountLiveGLObjects().framebuffers, before.framebuffers + 15);
   EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), 1);
   EXPECT_EQ(kivtest::HostStateViolations(), "");
 }

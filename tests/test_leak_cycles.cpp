@@ -34,7 +34,7 @@ constexpr size_t kHeapTolerance = 256 * 1024;  // the median level creeps by ~14
 using kivtest::kEveryFeature;
 using kivtest::kNoMaterial;
 
-// Live 2D textures of the debris piece atlas's size: an instance with debris has two.
+// Live 2D textures of the debris piece atlas's size: an instance with debris has one.
 int LiveAtlases() {
   int n = 0;
   for (GLuint name = 1; name < 4096; ++name) {
@@ -118,7 +118,7 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
   RunFrames(lib, keeper, host, time, w, h);
   const kivtest::LiveGLObjects withKeeper = kivtest::CountLiveGLObjects();
   const int keeperAtlases = LiveAtlases();
-  EXPECT_EQ(keeperAtlases, 2) << "the keeper runs debris";
+  EXPECT_EQ(keeperAtlases, 1) << "the keeper runs debris";
 
   const int kCycles = Cycles();
   std::vector<size_t> heapBeforeCycle;
@@ -135,7 +135,7 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
     RunFrames(lib, instance, host, time, w, h);
     EXPECT_EQ(kivtest::HostStateViolations(), "") << "cycle " << cycle;
     if (cycle < 2) {
-      EXPECT_EQ(LiveAtlases(), keeperAtlases + (debris ? 2 : 0)) << "cycle " << cycle;
+      EXPECT_EQ(LiveAtlases(), keeperAtlases + (debris ? 1 : 0)) << "cycle " << cycle;
     }
     EXPECT_EQ(lib.Deinstantiate(instance), FF_SUCCESS);
     if (cycle % 25 == 0 || cycle == kCycles - 1) {

@@ -117,7 +117,12 @@ std::vector<ProgramText> EveryProgramText() {
                        texts[6 + 2 * shape], texts[7 + 2 * shape]});
     }
   }
-  AddPassPrograms(out, {"debris atlas"}, CompiledTexts<kiv::DebrisAtlasPass>());
+  {
+    // On its own vertex stage: an instance per cell.
+    const std::vector<std::string> texts = CompiledTexts<kiv::DebrisAtlasPass>();
+    EXPECT_EQ(texts.size(), 2u) << "debris atlas: one program";
+    if (texts.size() == 2u) out.push_back({"debris atlas", "debris atlas cell vertex stage", texts[0], texts[1]});
+  }
 
   // The copy program is compiled on the first frame drawn at a reduced scale.
   std::vector<std::string> frameTexts;
