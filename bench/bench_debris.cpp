@@ -40,8 +40,9 @@ class SceneRun {
     effect_.Set("Mask_Source", 1.f);
     effect_.Set("Debris", 1.f);
     effect_.Set("Material", material);
-    // Long enough for a still body's first pieces (the body appearing) to have died.
-    for (int i = 0; i < (moving ? 8 : 120); ++i) Frame();
+    // Long enough for a still body's first pieces (the body appearing) to have died, and for a
+    // moving one's pool to be full and its first pieces on the floor, casting shadows.
+    for (int i = 0; i < (moving ? 60 : 120); ++i) Frame();
   }
   void Frame() {
     ++frame_;

@@ -8,26 +8,25 @@ namespace {
 // What the bin program reads of a piece's reach.
 const char* const kReachRead = R"GLSL(
 struct Reach {
-    vec2 cp;       // the reach circle
+    vec2 cp;            // the reach circle
     float ext;
-    float life;
-    vec2 centre;   // the rectangle where it can show
+    vec2 centre;        // the rectangle where it can show
     vec2 e;
     vec2 halfSize;
-    float height;  // above the floor
+    float shadowReach;  // across the picture from cp; negative: no shadow
 };
 
 Reach reachOf(int i)
 {
     vec4 r0 = pieceRow(i, kPieceRowReach), r1 = pieceRow(i, kPieceRowShowCentre), r2 = pieceRow(i, kPieceRowShowSize);
-    return Reach(r0.xy, r0.z, r0.w, r1.xy, r1.zw, r2.xy, r2.z);
+    return Reach(r0.xy, r0.z, r1.xy, r1.zw, r2.xy, r2.z);
 }
 )GLSL";
 
 // Per cell of `binsPerCell` x `binsPerCell` bins (a bin is 16 x 16 output pixels, the whole
 // bin a uv rectangle): the list of the pieces that may touch a pixel of it. Of the candidates,
-// the pieces whose reach circle and rectangle both meet the cell; in the shadow band, every
-// piece low enough to cast one. The candidates are the live pieces, or those of the coarse
+// the pieces whose reach circle and rectangle both meet the cell; in the shadow band, also those
+// whose floor shadow reaches across to it. The candidates are the live pieces, or those of the coarse
 // cell the cell lies in: a piece that meets a bin meets every cell around it.
 const char* const kBinBody = R"GLSL(
 out vec4 fragColor;
@@ -61,7 +60,7 @@ void main()
         Reach r = reachOf(i);
         vec2 d = r.cp - clamp(r.cp, Plo, Phi);
         bool reaches = dot(d, d) <= r.ext * r.ext * 1.001 + 1e-12 && rectangleMeets(r, Plo, Phi);
-        bool shadow = lo.y < kShadowBand && castsShadowAt(r.height) && r.life >= 0.001;
+        bool shadow = lo.y < kShadowBand && abs(r.cp.x - clamp(r.cp.x, Plo.x, Phi.x)) <= r.shadowReach;
         if (reaches || shadow) words = withPiece(words, i);
     }
     fragColor = words;

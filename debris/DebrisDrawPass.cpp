@@ -241,7 +241,8 @@ vec4 composite(Layers L, vec4 f)
 float floorShadowOf(float x, vec4 place, vec2 P)
 {
     vec2 sp = vec2(P.x - x, 5.0 * (P.y - 0.03));
-    return exp(-dot(sp, sp) * place.z) * place.y;
+    float s = exp(-dot(sp, sp) * place.z) * place.y;
+    return s >= kShadowCutoff ? s : 0.0;
 }
 
 // Light from the effect around this pixel (env) and from the floor below it.

@@ -29,9 +29,11 @@ int takeLowestPiece(inout uvec4 bits)
     return 24 * word + findLSB(w);
 }
 
-// Floor shadows fall only in the bottom 8 % of the frame, from pieces below 0.23.
+// Floor shadows fall only in the bottom 8 % of the frame, from pieces below 0.23. A shadow
+// fainter than the cut-off (under a quarter of an 8-bit step) is left out, so that a bin lists
+// only the pieces whose shadow reaches it.
 const float kShadowBand = 0.08;
-bool castsShadowAt(float height) { return height - 0.03 < 0.2; }
+const float kShadowCutoff = 1.0 / 1024.0;
 
 // The light: from the upper left, towards a viewer on the z axis.
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
@@ -92,6 +94,8 @@ Aged aged(Projected q, float life)
     return a;
 }
 
+bool castsShadowAt(float height) { return height - 0.03 < 0.2; }
+
 // In sizes along the flight: a spark's streak behind it, and how much a drop stretches.
 float sparkLength(float spd, float blurLen) { return 1.0 + 14.0 * mStretch * spd + blurLen; }
 float dropStretch(float spd, float blurLen) { return 1.0 + 8.0 * mStretch * spd + blurLen; }
@@ -100,7 +104,8 @@ float dropStretch(float spd, float blurLen) { return 1.0 + 8.0 * mStretch * spd 
 // One texel per piece and row (the rows' order is DebrisPieceRow):
 //   Reach       the reach circle (centre, radius) and life
 //   ShowCentre  where it can show: the middle of a rectangle along its flight e, and e
-//   ShowSize    that rectangle's half length and half width, its height above the floor
+//   ShowSize    that rectangle's half length and half width, and how far from its centre
+//               across the picture its floor shadow reaches (negative: it casts none)
 //   Live        first texel: the live pieces, as the bins list them (24 per word)
 //   Frame       the centre a pixel's offset is taken from, the size, and along e: a spark's
 //               streak or a drop's stretch, for other shapes the share of the offset motion
@@ -242,18 +247,21 @@ void main()
 
     // A soft dark spot on the floor under a low piece, weaker the higher it flies.
     float shadow = castsShadowAt(height) ? exp(-12.0 * max(height - 0.03, 0.0)) * step(0.001, life) * 0.5 : 0.0;
+    float falloff = 1.0 / max(2.0 * q.sz0 * q.sz0, 1e-6);
+    // Where shadow exp(-dx^2 falloff) falls to the cut-off, with room for rounding.
+    float shadowReach = shadow > kShadowCutoff ? 1.01 * sqrt(log(shadow / kShadowCutoff) / falloff) + 1e-4 : -1.0;
 
     vec4 rows[kPieceRowCount];
     rows[kPieceRowReach] = vec4(q.cp, q.ext, life);
     rows[kPieceRowShowCentre] = vec4(showCentre, showE);
-    rows[kPieceRowShowSize] = vec4(halfSize, height, 0.0);
+    rows[kPieceRowShowSize] = vec4(halfSize, shadowReach, 0.0);
     rows[kPieceRowLive] = vec4(0.0);
     rows[kPieceRowFrame] = vec4(centre, a.sz, along);
     rows[kPieceRowAxes] = vec4(e, ca, sa);
     rows[kPieceRowCover] = vec4(fore, a.endB, cover, 1.0 / (grow * grow));
     rows[kPieceRowLight] = vec4(diffuse, highlight, floorBounce, shade);
     rows[kPieceRowShapeTerms] = shapeTerms(i, ph, a.age);
-    rows[kPieceRowPlace] = vec4(dz < -0.05 ? 1.0 : 0.0, shadow, 1.0 / max(2.0 * q.sz0 * q.sz0, 1e-6), 0.0);
+    rows[kPieceRowPlace] = vec4(dz < -0.05 ? 1.0 : 0.0, shadow, falloff, 0.0);
     fragColor = rows[row];
 }
 )GLSL";

@@ -206,9 +206,9 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
     const float hgt = S0[1] - 0.03f;
     if (hgt < 0.2f && v < 0.08f) {
       const V2 sp{P.x - cp.x, 5.f * (P.y - 0.03f)};
-      floorShadow =
-          std::max(floorShadow, std::exp(-Dot(sp, sp) / std::max(2.f * sz0 * sz0, 1e-6f)) *
-                                    std::exp(-12.f * std::max(hgt, 0.f)) * Step(0.001f, S1[0]) * 0.5f);
+      const float shadow = std::exp(-Dot(sp, sp) / std::max(2.f * sz0 * sz0, 1e-6f)) *
+                           std::exp(-12.f * std::max(hgt, 0.f)) * Step(0.001f, S1[0]) * 0.5f;
+      if (shadow >= 1.f / 1024.f) floorShadow = std::max(floorShadow, shadow);  // fainter ones are left out
     }
     if (Dot(dp0, dp0) > ext * ext || S1[0] <= 0.f) continue;
 
