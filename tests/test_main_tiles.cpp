@@ -34,6 +34,15 @@ Band TubeBand(float studio3D) {
 // A field a quarter of the view's size; a view whose last tiles are cut.
 constexpr int kFieldW = 150, kFieldH = 84, kViewW = 600, kViewH = 335;
 
+// The tile pass's inputs for the view over `mask`, without an inertia bound.
+kiv::MainTileInputs TileInputs(GLuint mask, float studio3D) {
+  kiv::MainTileInputs in;
+  in.view = {kViewW, kViewH};
+  in.maskField = mask;
+  in.studio3D = studio3D;
+  return in;
+}
+
 class MainTiles : public testing::Test {
  protected:
   void SetUp() override {
@@ -88,7 +97,7 @@ TEST_F(MainTiles, TheTubeIsMarkedInEveryTileWithAPixelInItsBandAndNoneFarFromIt)
 
   for (const float studio3D : {1.0f, 0.3f, 0.0015f, 0.0f}) {
     SCOPED_TRACE("Studio 3D " + std::to_string(studio3D));
-    const std::vector<int> kinds = Kinds({{kViewW, kViewH}, mask.id, studio3D});
+    const std::vector<int> kinds = Kinds(TileInputs(mask.id, studio3D));
     const Band band = TubeBand(studio3D);
     // The nearest any pixel of each tile comes to the band's centre.
     std::vector<float> nearest(kinds.size(), 1e9f);
@@ -101,12 +110,18 @@ TEST_F(MainTiles, TheTubeIsMarkedInEveryTileWithAPixelInItsBandAndNoneFarFromIt)
       EXPECT_TRUE(kinds[t] & kiv::kTileTaps) << "tile " << t << ": without a bound the taps run everywhere";
       const bool tube = (kinds[t] & kiv::kTileTube) != 0;
       marked += tube;
-      if (band.exists && nearest[t] < band.reach) EXPECT_TRUE(tube) << "tile " << t << " shows the tube";
+      if (band.exists && nearest[t] < band.reach) {
+        EXPECT_TRUE(tube) << "tile " << t << " shows the tube";
+      }
       // The tile reads whole blocks of four texels: b moves by at most a block's climb beyond
       // its pixels' reach.
-      if (!band.exists || nearest[t] > band.reach + 0.025f) EXPECT_FALSE(tube) << "tile " << t << " cannot show it";
+      if (!band.exists || nearest[t] > band.reach + 0.025f) {
+        EXPECT_FALSE(tube) << "tile " << t << " cannot show it";
+      }
     }
-    if (band.exists) EXPECT_GT(marked, 0);
+    if (band.exists) {
+      EXPECT_GT(marked, 0);
+    }
   }
 }
 
@@ -122,7 +137,7 @@ TEST_F(MainTiles, TheTapsRunInEveryTileWithAPixelInABlockThatIsNotQuiet) {
   for (const auto& b : loud) bound[(size_t(b[1]) * blocksW + b[0]) * 4] = 0.9f;
   const kivtest::Texture boundTexture(blocksW, blocksH, bound);
 
-  kiv::MainTileInputs in{{kViewW, kViewH}, mask.id, 0.0f};
+  kiv::MainTileInputs in = TileInputs(mask.id, 0.0f);
   in.inertiaBound = boundTexture.id;
   in.quietBelow = 0.5f;
   const std::vector<int> kinds = Kinds(in);
@@ -137,7 +152,9 @@ TEST_F(MainTiles, TheTapsRunInEveryTileWithAPixelInABlockThatIsNotQuiet) {
   for (size_t t = 0; t < kinds.size(); ++t) {
     EXPECT_FALSE(kinds[t] & kiv::kTileTube) << "tile " << t << ": no look, no tube";
     const bool taps = (kinds[t] & kiv::kTileTaps) != 0;
-    if (loudTile[t]) EXPECT_TRUE(taps) << "tile " << t << " has a block that is not quiet";
+    if (loudTile[t]) {
+      EXPECT_TRUE(taps) << "tile " << t << " has a block that is not quiet";
+    }
     needless += taps && !loudTile[t];
   }
   // Only a tile whose edge touches a loud block's may be marked for it too.
@@ -172,7 +189,7 @@ TEST_F(MainTiles, AFlatTileIsOneWhereEveryTexelTheReliefReadsHoldsOneValue) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) field.insert(field.end(), {0.9f, f.green(x, y), 0.9f, 0.4f});
     const kivtest::Texture mask(w, h, field);
-    kiv::MainTileInputs in{{kViewW, kViewH}, mask.id, 1.0f};
+    kiv::MainTileInputs in = TileInputs(mask.id, 1.0f);
     in.flatWanted = true;
     in.field = {w, h};
     pass_.Run(in, levels, tiles_, quad_);
@@ -196,7 +213,9 @@ TEST_F(MainTiles, AFlatTileIsOneWhereEveryTexelTheReliefReadsHoldsOneValue) {
       const bool isFlat = (kind & kiv::kTileFlat) != 0;
       flat += isFlat;
       EXPECT_FALSE(isFlat && (kind & kiv::kTileTube)) << "tile " << t << ": the tube needs the slopes";
-      if (least[t] != most[t]) EXPECT_FALSE(isFlat) << "tile " << t << " reads two values";
+      if (least[t] != most[t]) {
+        EXPECT_FALSE(isFlat) << "tile " << t << " reads two values";
+      }
     }
     EXPECT_GT(flat, int(least.size()) / 2);
 
