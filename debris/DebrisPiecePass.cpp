@@ -30,10 +30,10 @@ int takeLowestPiece(inout uvec4 bits)
 }
 
 // Floor shadows fall only in the bottom 8 % of the frame, from pieces below 0.23. A shadow
-// fainter than the cut-off (under a quarter of an 8-bit step) is left out, so that a bin lists
+// fainter than the cut-off (a sixteenth of an 8-bit step) is left out, so that a bin lists
 // only the pieces whose shadow reaches it.
 const float kShadowBand = 0.08;
-const float kShadowCutoff = 1.0 / 1024.0;
+const float kShadowCutoff = 1.0 / 4096.0;
 
 // The light: from the upper left, towards a viewer on the z axis.
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);

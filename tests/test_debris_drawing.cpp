@@ -208,7 +208,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       const V2 sp{P.x - cp.x, 5.f * (P.y - 0.03f)};
       const float shadow = std::exp(-Dot(sp, sp) / std::max(2.f * sz0 * sz0, 1e-6f)) *
                            std::exp(-12.f * std::max(hgt, 0.f)) * Step(0.001f, S1[0]) * 0.5f;
-      if (shadow >= 1.f / 1024.f) floorShadow = std::max(floorShadow, shadow);  // fainter ones are left out
+      if (shadow >= 1.f / 4096.f) floorShadow = std::max(floorShadow, shadow);  // fainter ones are left out
     }
     if (Dot(dp0, dp0) > ext * ext || S1[0] <= 0.f) continue;
 
