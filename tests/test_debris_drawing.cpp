@@ -4,6 +4,7 @@
 // per-bin lists of pieces leaving the picture as it is without them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "debris/DebrisAtlasPass.h"
 #include "debris/DebrisDrawPass.h"
+#include "debris/DebrisPiecePass.h"
 #include "debris/MaterialTable.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/ScopedBindings.h"
@@ -607,6 +609,56 @@ TEST_F(DebrisDrawingTest, DepthPutsAPieceInFrontOrBehind) {
         EXPECT_LT(d, 1e-4f) << c.what << ", row " << row;
     }
   }
+}
+
+// Pieces lying on the floor cast shadows into the band at the bottom of the frame: a bin of the
+// band lists a piece only where its shadow (above the cut-off) reaches across to it, not every
+// low piece, which made every pixel of the band visit all of them.
+TEST_F(DebrisDrawingTest, AShadowBandBinListsOnlyThePiecesWhoseShadowReachesIt) {
+  constexpr int kOutW = 320, kOutH = 180;
+  constexpr float kOutAspect = float(kOutW) / kOutH;
+  const std::vector<float> lying = {0.21f, 0.27f, 0.62f};  // x in uv, inside bins, on the floor
+  constexpr float kSize = 0.02f, kHeight = 0.035f;
+  std::vector<Piece> pieces(kiv::kPieceCount);
+  for (size_t i = 0; i < lying.size(); ++i) pieces[i] = LivePiece(lying[i], kHeight, kSize, 0.f);
+  kivtest::PieceTextures state(pieces);
+  ByteTexture atlas(kiv::kAtlasWidth, kiv::kAtlasHeight, Filled(kiv::kAtlasWidth, kiv::kAtlasHeight, 90, 90, 90, 255));
+  kiv::DebrisPiecePass perPiece;
+  kiv::DebrisBinPass bins;
+  ASSERT_TRUE(perPiece.Compile());
+  ASSERT_TRUE(bins.Compile());
+  kiv::DebrisPieceInputs in;
+  in.state = state.state;
+  in.atlas = atlas.id;
+  in.aspect = kOutAspect;
+  in.values = kiv::DrawingUniforms(kiv::kMaterials[1]);
+  const GLuint binTexture = bins.Run(perPiece.Run(in, quad_), kOutAspect, kOutW, kOutH, quad_);
+  ASSERT_NE(binTexture, 0u);
+  const kiv::UniformVec2 grid = kiv::DebrisBinPass::Grid(kOutW, kOutH);
+  const std::vector<float> lists = kivtest::ReadTexture(binTexture, int(grid.x), int(grid.y));
+
+  // The shadow 0.5 exp(-12 (height - 0.03)) exp(-dx^2 / (2 size^2)) falls to 1/4096 at reach.
+  const float strength = 0.5f * std::exp(-12.f * (kHeight - 0.03f));
+  const float reach = std::sqrt(std::log(strength * 4096.f) * 2.f * kSize * kSize) / kOutAspect;  // in uv
+  int listedUnder = 0;
+  for (int bx = 0; bx < int(grid.x); ++bx) {
+    const float lo = bx / grid.x, hi = (bx + 1) / grid.x;
+    const uint32_t words = uint32_t(lists[size_t(bx) * 4]);  // the band's row; its first word: pieces 0-23
+    for (size_t i = 0; i < lying.size(); ++i) {
+      const bool listed = (words >> i) & 1u;
+      const float distance = std::max({lo - lying[i], lying[i] - hi, 0.f});
+      if (distance == 0.f) {
+        EXPECT_TRUE(listed) << "bin " << bx << ": the piece " << i << " lies over it";
+        listedUnder += listed;
+      }
+      if (distance > 1.05f * reach + 0.001f) {
+        EXPECT_FALSE(listed) << "bin " << bx << ": piece " << i << "'s shadow ends before it";
+      }
+    }
+  }
+  EXPECT_EQ(listedUnder, int(lying.size()));
+  bins.Release();
+  perPiece.Release();
 }
 
 // Stands in for a driver that cannot make the bin target (any target but the piece texture,
