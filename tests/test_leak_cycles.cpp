@@ -28,8 +28,8 @@ namespace {
 using kivtest::PlugMainLibrary;
 
 constexpr int kWarmCycles = 10;               // caches in the driver settle in these
-constexpr int kWindow = 30;                    // cycles whose heap figures are compared
-constexpr size_t kHeapTolerance = 256 * 1024;  // the median level creeps by ~140 bytes a cycle
+constexpr int kWindow = 20;                    // cycles whose heap floor is taken; four in a run
+constexpr size_t kHeapTolerance = 128 * 1024;  // the floor creeps by ~100 bytes a cycle
 
 using kivtest::kEveryFeature;
 using kivtest::kNoMaterial;
@@ -54,29 +54,33 @@ int LiveAtlases() {
 int Cycles() {
   const char* v = std::getenv("KIV_LEAK_CYCLES");
   const int n = v ? std::atoi(v) : 0;
-  return n >= kWarmCycles + 2 * kWindow ? n : 100;
+  return n >= kWarmCycles + 4 * kWindow ? n : 100;
 }
 
 // The driver's heap sits on one level after an instance with debris and on another, megabytes
-// apart, after one without, and single figures jump by megabytes either way (its caches); after
-// one kind of instance the level can wander by a megabyte for hundreds of cycles. So the figure
-// compared is the median over the cycles of one kind in a window, and the smaller growth of the
-// two kinds counts: a leak stays in the heap and lifts both by its size times the cycles between
-// the windows, the driver's wandering lifts one.
-size_t HeapGrowth(const std::vector<size_t>& heapBeforeCycle, int firstEarly, int firstLate, int window) {
-  auto median = [&](int first, int parity) {
-    std::vector<size_t> figures;
-    for (int c = first; c < first + window; ++c)
-      if (c % 2 == parity) figures.push_back(heapBeforeCycle[c]);
-    std::nth_element(figures.begin(), figures.begin() + figures.size() / 2, figures.end());
-    return figures[figures.size() / 2];
-  };
-  size_t growth = SIZE_MAX;
+// apart, after one without, and single figures jump by megabytes either way (its caches) above a
+// floor that mostly holds still. Once in a few hundred cycles that floor itself steps up by
+// about a megabyte and stays (a table of the driver's growing), and after instances with debris
+// it can rise and fall back by a megabyte. A leak lifts the floor after every instance. So per
+// kind of cycle the floor (the lowest figure) of each window is taken, the steps from one window
+// to the next of both kinds are pooled, and the growth over the run is the lower median step
+// times the steps of one kind: one step of the driver's, up or down, moves that median little,
+// a leak lifts every step.
+size_t HeapGrowth(const std::vector<size_t>& heapBeforeCycle, int firstCycle, int window) {
+  const int windows = (int(heapBeforeCycle.size()) - firstCycle) / window;
+  std::vector<double> steps;
   for (int parity = 0; parity < 2; ++parity) {
-    const size_t early = median(firstEarly, parity), late = median(firstLate, parity);
-    growth = std::min(growth, late > early ? late - early : 0);
+    double previous = 0.0;
+    for (int w = 0; w < windows; ++w) {
+      size_t lowest = SIZE_MAX;
+      for (int c = firstCycle + w * window; c < firstCycle + (w + 1) * window; ++c)
+        if (c % 2 == parity) lowest = std::min(lowest, heapBeforeCycle[c]);
+      if (w > 0) steps.push_back(double(lowest) - previous);
+      previous = double(lowest);
+    }
   }
-  return growth;
+  std::nth_element(steps.begin(), steps.begin() + (steps.size() - 1) / 2, steps.end());
+  return size_t(std::max(0.0, steps[(steps.size() - 1) / 2] * double(windows - 1)));
 }
 
 // A person-shaped opaque region that moves, on a transparent background.
@@ -142,11 +146,10 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
       ASSERT_EQ(kivtest::CountLiveGLObjects(), withKeeper) << "after cycle " << cycle;
     }
   }
-  const size_t growth = HeapGrowth(heapBeforeCycle, kWarmCycles, kCycles - kWindow, kWindow);
-  EXPECT_LE(growth, kHeapTolerance) << "the heap grew by " << growth << " bytes between cycles " << kWarmCycles
-                                    << "-" << kWarmCycles + kWindow - 1 << " and the last " << kWindow;
-  std::printf("%d cycles; median heap growth from cycles %d-%d to the last %d: %zu bytes\n", kCycles, kWarmCycles,
-              kWarmCycles + kWindow - 1, kWindow, growth);
+  const size_t growth = HeapGrowth(heapBeforeCycle, kWarmCycles, kWindow);
+  EXPECT_LE(growth, kHeapTolerance) << "the heap's floor grew by " << growth << " bytes from cycle " << kWarmCycles;
+  std::printf("%d cycles; heap floor growth from cycle %d, windows of %d: %zu bytes\n", kCycles, kWarmCycles, kWindow,
+              growth);
 
   EXPECT_EQ(lib.Deinstantiate(keeper), FF_SUCCESS);
   EXPECT_EQ(lib.CallU(ffcode::Deinitialise), FF_SUCCESS);
