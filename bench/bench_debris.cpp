@@ -95,15 +95,7 @@ DrawTimes DrawMs(const std::vector<kivtest::Piece>& pieces, int runs) {
   in.values = kiv::DrawingUniforms(kiv::kMaterials[1]);  // shards: lit, shiny, the most work
   const GLint viewport[4] = {0, 0, kW, kH};
   const DrawTimes ms = {
-      kivbench::MedianMs(runs,
-                         [&] {
-                           kiv::DebrisPieceInputs perPiece;
-                           perPiece.state = in.state;
-                           perPiece.atlas = in.atlas;
-                           perPiece.aspect = in.aspect;
-                           perPiece.values = in.values;
-                           bins.Run(perPiecePass.Run(perPiece, quad), in.aspect, kW, kH, quad);
-                         }),
+      kivbench::MedianMs(runs, [&] { bins.Run(perPiecePass.Run(in, quad), in.aspect, kW, kH, quad); }),
       kivbench::MedianMs(runs, [&] { pass.Run(in, out.GetGLID(), viewport, quad); })};
   bins.Release();
   perPiecePass.Release();

@@ -41,6 +41,8 @@ void main()
 
 const char* const kAtlasCell = R"GLSL(
 vec2 atlasCell(int i) { return vec2(float(i % kAtlasCells.x), float(i / kAtlasCells.x)); }
+// Where t (0..1 over a cell) of the cell lies in the atlas.
+vec2 atlasUV(vec2 cell, vec2 t) { return (cell + t) / vec2(kAtlasCells); }
 )GLSL";
 }  // namespace
 

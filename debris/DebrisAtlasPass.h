@@ -12,7 +12,8 @@ constexpr int kAtlasTile = 32, kAtlasColumns = 12, kAtlasRows = 8;
 constexpr int kAtlasWidth = kAtlasColumns * kAtlasTile, kAtlasHeight = kAtlasRows * kAtlasTile;
 static_assert(kAtlasColumns * kAtlasRows == kPieceCount, "a cell per piece");
 
-// GLSL: the cell grid (kAtlasTile, kAtlasCells) and atlasCell(i), piece i's cell.
+// GLSL: the cell grid (kAtlasTile, kAtlasCells), atlasCell(i), piece i's cell, and
+// atlasUV(cell, t), a place in a cell as atlas coordinates.
 std::string DebrisAtlasGlsl();
 
 struct DebrisAtlasInputs {

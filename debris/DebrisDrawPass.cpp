@@ -21,7 +21,7 @@ uniform vec2 grid;  // bins over the output, 16 x 16 pixels each
 uniform float mAdditive;
 
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
-vec4 tileColour(vec2 tile, vec2 t) { return texture(atlasTex, (tile + t) / vec2(kAtlasCells)); }
+vec4 tileColour(vec2 tile, vec2 t) { return texture(atlasTex, atlasUV(tile, t)); }
 
 // One piece around this pixel, in the piece's own frame.
 struct PieceFrame {
@@ -376,14 +376,7 @@ void DebrisDrawPass::Release() {
 
 void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
                          const ffglex::FFGLScreenQuad& quad) {
-  DebrisPieceInputs perPiece;
-  perPiece.state = in.state;
-  perPiece.atlas = in.atlas;
-  perPiece.lastDt = in.lastDt;
-  perPiece.aspect = in.aspect;
-  perPiece.ptime = in.ptime;
-  perPiece.values = in.values;
-  const GLuint pieces = pieces_.Run(perPiece, quad);
+  const GLuint pieces = pieces_.Run(in, quad);
   const GLuint bins = pieces ? bins_.Run(pieces, in.aspect, viewport[2], viewport[3], quad) : 0;
   const ffglex::ScopedScissorTest hostScissor(ffglex::HostScissorTest());  // the final picture, drawn with the host's state
   // With bins, the tiles of empty bins keep the effect output drawn first; without, every tile

@@ -7,15 +7,10 @@
 
 namespace kiv {
 
-struct DebrisDrawInputs {
+// What the piece pass reads (state, atlas, step, aspect, clock, material), and the effect output.
+struct DebrisDrawInputs : DebrisPieceInputs {
   GLuint fx = 0;               // the effect output, premultiplied (rgb at most alpha)
   const ffglex::FFGLFBO* fxTarget = nullptr;  // its target, when it has one: then copied by a blit
-  GLuint atlas = 0;            // the atlas just written
-  DebrisStateTextures state;   // the state just written
-  float lastDt = 1.f / 60.f;   // this frame's step
-  float aspect = 1.f;
-  float ptime = 0.f;           // the debris clock
-  DrawingValues values{};
 };
 
 // First its piece pass works out what depends on each piece alone, and its bin pass lists the

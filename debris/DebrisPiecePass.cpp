@@ -102,7 +102,7 @@ float dropStretch(float spd, float blurLen) { return 1.0 + 8.0 * mStretch * spd 
 )GLSL";
 
 // One texel per piece and row (the rows' order is DebrisPieceRow):
-//   Reach       the reach circle (centre, radius) and life
+//   Reach       the reach circle (centre, radius)
 //   ShowCentre  where it can show: the middle of a rectangle along its flight e, and e
 //   ShowSize    that rectangle's half length and half width, and how far from its centre
 //               across the picture its floor shadow reaches (negative: it casts none)
@@ -163,7 +163,7 @@ vec4 livePieces()
 // The atlas colour at the middle of piece i's cell.
 vec3 cellColour(int i, vec3 d)
 {
-    return unpm(texture(atlasTex, (atlasCell(i) + 0.5) / vec2(kAtlasCells)), d);
+    return unpm(texture(atlasTex, atlasUV(atlasCell(i), vec2(0.5))), d);
 }
 
 // Per shape: a flake's and a shard's phase (a shard also its corner count's terms), a drop's
@@ -252,7 +252,7 @@ void main()
     float shadowReach = shadow > kShadowCutoff ? 1.01 * sqrt(log(shadow / kShadowCutoff) / falloff) + 1e-4 : -1.0;
 
     vec4 rows[kPieceRowCount];
-    rows[kPieceRowReach] = vec4(q.cp, q.ext, life);
+    rows[kPieceRowReach] = vec4(q.cp, q.ext, 0.0);
     rows[kPieceRowShowCentre] = vec4(showCentre, showE);
     rows[kPieceRowShowSize] = vec4(halfSize, shadowReach, 0.0);
     rows[kPieceRowLive] = vec4(0.0);

@@ -24,7 +24,7 @@ std::string DebrisPieceReadGlsl();
 struct DebrisPieceInputs {
   DebrisStateTextures state;  // the state just written
   GLuint atlas = 0;           // the atlas just written
-  float lastDt = 1.f / 60.f;
+  float lastDt = 1.f / 60.f;  // this frame's step
   float aspect = 1.f;
   float ptime = 0.f;          // the debris clock
   DrawingValues values{};
