@@ -51,13 +51,15 @@ std::string DebrisAtlasGlsl() {
          std::to_string(kAtlasColumns) + ", " + std::to_string(kAtlasRows) + ");\n" + kAtlasCell;
 }
 
-bool DebrisAtlasPass::Compile() {
+ffglex::CompileState DebrisAtlasPass::Prepare(ffglex::PreparationBudget& budget) {
+  if (program_.IsReady()) return ffglex::CompileState::Ready;
   const std::string fragment = DebrisFragment("") + DebrisAtlasGlsl() + kCaptureBody;
   const std::string vertex =
       "#version 410 core\n" + DebrisAtlasGlsl() + ffglex::kTilePlacementGlsl + kCellVertexBody;
-  if (!program_.Compile(fragment.c_str(), {"fxTex", "s0Tex", "s2Tex"}, vertex.c_str())) return false;
-  aspect_ = program_.Uniform("aspect");
-  return true;
+  const ffglex::CompileState state =
+      program_.Prepare(fragment.c_str(), {"fxTex", "s0Tex", "s2Tex"}, vertex.c_str(), budget);
+  if (state == ffglex::CompileState::Ready) aspect_ = program_.Uniform("aspect");
+  return state;
 }
 
 void DebrisAtlasPass::Run(const DebrisAtlasInputs& in, const ffglex::FFGLFBO& atlas,

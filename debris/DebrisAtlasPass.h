@@ -24,9 +24,12 @@ struct DebrisAtlasInputs {
 
 class DebrisAtlasPass {
  public:
-  bool Compile();
+  // Compiles without waiting for the driver (PassProgram::Prepare); Compile waits.
+  ffglex::CompileState Prepare(ffglex::PreparationBudget& budget);
+  bool Compile() { return CompileNow([&](ffglex::PreparationBudget& b) { return Prepare(b); }); }
   void Release() { program_.Release(); }
   bool IsReady() const { return program_.IsReady(); }
+  bool Drawn() const { return program_.Drawn(); }
   // Draws the cells of the pieces born this frame into `atlas`.
   void Run(const DebrisAtlasInputs& in, const ffglex::FFGLFBO& atlas, const ffglex::FFGLScreenQuad& quad) const;
 

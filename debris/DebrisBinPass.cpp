@@ -73,14 +73,17 @@ UniformVec2 DebrisBinPass::Grid(int width, int height) {
   return {float((width + kBinSize - 1) / kBinSize), float((height + kBinSize - 1) / kBinSize)};
 }
 
-bool DebrisBinPass::Compile() {
+ffglex::CompileState DebrisBinPass::Prepare(ffglex::PreparationBudget& budget) {
+  if (program_.IsReady()) return ffglex::CompileState::Ready;
   const std::string bins = DebrisFragment("") + DebrisPieceReadGlsl() + kReachRead + kBinBody;
-  if (!program_.Compile(bins.c_str(), {"pieceTex", "coarseTex"})) return false;
+  const ffglex::CompileState state =
+      program_.Prepare(bins.c_str(), {"pieceTex", "coarseTex"}, kPassVertexShader, budget);
+  if (state != ffglex::CompileState::Ready) return state;
   grid_ = program_.Uniform("grid");
   aspect_ = program_.Uniform("aspect");
   binsPerCell_ = program_.Uniform("binsPerCell");
   coarseRatio_ = program_.Uniform("coarseRatio");
-  return true;
+  return state;
 }
 
 void DebrisBinPass::Release() {

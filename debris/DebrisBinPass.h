@@ -15,9 +15,12 @@ class DebrisBinPass {
   // Bins over an output of width x height: whole bins, the last ones overhanging.
   static UniformVec2 Grid(int width, int height);
 
-  bool Compile();
+  // Compiles without waiting for the driver (PassProgram::Prepare); Compile waits.
+  ffglex::CompileState Prepare(ffglex::PreparationBudget& budget);
+  bool Compile() { return CompileNow([&](ffglex::PreparationBudget& b) { return Prepare(b); }); }
   void Release();
   bool IsReady() const { return program_.IsReady(); }
+  bool Drawn() const { return program_.Drawn(); }
   // Lists the live pieces per bin of an output of width x height, from each piece's reach in
   // the piece texture `pieces`. Returns the bin texture, or 0 when its target cannot be made
   // (then every piece is a candidate everywhere).

@@ -340,25 +340,44 @@ std::string TileVertexText() {
 }
 }  // namespace
 
-bool DebrisDrawPass::ShapeProgram::Compile(DebrisShape shape) {
+ffglex::CompileState DebrisDrawPass::ShapeProgram::Prepare(DebrisShape shape, ffglex::PreparationBudget& budget) {
+  if (program.IsReady()) return ffglex::CompileState::Ready;
   const std::string draw = DebrisFragment("") + DebrisShapeGlsl() + DebrisAtlasGlsl() + DebrisPieceReadGlsl() +
                            "const int kDrawnShape = " + std::to_string(int(shape)) + ";\n" + kDrawBody;
-  if (!program.Compile(draw.c_str(), {"fxTex", "atlasTex", "pieceTex", "binTex"},
-                       TileVertexText().c_str()))
-    return false;
+  const ffglex::CompileState state =
+      program.Prepare(draw.c_str(), {"fxTex", "atlasTex", "pieceTex", "binTex"}, TileVertexText().c_str(), budget);
+  if (state != ffglex::CompileState::Ready) return state;
   values = FindLocations(program, DrawingUniforms(kMaterials[0]).floats);
   aspect = program.Uniform("aspect");
   grid = program.Uniform("grid");
   useBins = program.Uniform("useBins");
   viewSize = program.Uniform("viewSize");
-  return true;
+  return state;
 }
 
-bool DebrisDrawPass::Compile() {
-  bool ok = pieces_.Compile() && bins_.Compile() && copy_.Compile(kCopyFragment, {"src"});
-  for (int shape = 0; ok && shape < kShapeCount; ++shape) ok = shapes_[shape].Compile(DebrisShape(shape));
-  if (!ok) Release();
-  return ok;
+ffglex::CompileState DebrisDrawPass::Prepare(ffglex::PreparationBudget& budget, DebrisShape firstShape) {
+  // Pending as long as one is; Failed at the first failure.
+  ffglex::CompileState all = ffglex::CompileState::Ready;
+  const auto add = [&all](ffglex::CompileState state) {
+    if (all != ffglex::CompileState::Failed && state != ffglex::CompileState::Ready) all = state;
+  };
+  add(pieces_.Prepare(budget));
+  add(bins_.Prepare(budget));
+  add(copy_.Prepare(kCopyFragment, {"src"}, kPassVertexShader, budget));
+  add(shapes_[int(firstShape)].Prepare(firstShape, budget));
+  for (int shape = 0; shape < kShapeCount; ++shape) add(shapes_[shape].Prepare(DebrisShape(shape), budget));
+  if (all == ffglex::CompileState::Failed) Release();
+  return all;
+}
+
+bool DebrisDrawPass::Drawn(Step step, DebrisShape shape, Size effect, Size output) const {
+  switch (step) {
+    case Step::EffectOutput: return copy_.Drawn() || Blittable(effect, output);
+    case Step::Pieces: return pieces_.Drawn();
+    case Step::Bins: return bins_.Drawn();
+    case Step::Shape: return shapes_[int(shape)].program.Drawn();
+  }
+  return false;
 }
 
 bool DebrisDrawPass::IsReady() const {
@@ -375,14 +394,14 @@ void DebrisDrawPass::Release() {
 }
 
 void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
-                         const ffglex::FFGLScreenQuad& quad) {
-  const GLuint pieces = pieces_.Run(in, quad);
-  const GLuint bins = pieces ? bins_.Run(pieces, in.aspect, viewport[2], viewport[3], quad) : 0;
+                         const ffglex::FFGLScreenQuad& quad, Step last) {
+  const GLuint pieces = last >= Step::Pieces ? pieces_.Run(in, quad) : 0;
+  const GLuint bins = pieces && last >= Step::Bins ? bins_.Run(pieces, in.aspect, viewport[2], viewport[3], quad) : 0;
   const ffglex::ScopedScissorTest hostScissor(ffglex::HostScissorTest());  // the final picture, drawn with the host's state
   // With bins, the tiles of empty bins keep the effect output drawn first; without, every tile
   // is drawn. Without the piece texture no piece can be drawn: the effect output alone.
-  if (bins || !pieces) CopyEffectOutput(in, framebuffer, viewport, quad);
-  if (!pieces) return;
+  if (bins || !pieces || last != Step::Shape) CopyEffectOutput(in, framebuffer, viewport, quad);
+  if (!pieces || last != Step::Shape) return;
   const GLsizei columns = (viewport[2] + kTileSide - 1) / kTileSide, rows = (viewport[3] + kTileSide - 1) / kTileSide;
   const ShapeProgram& shape = shapes_[DrawnShape(in.values.mShape)];
   shape.program.DrawInstancesInto(
@@ -397,8 +416,8 @@ void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const G
       in.fx, in.atlas, pieces, bins);
 }
 
-bool DebrisDrawPass::Blittable(const DebrisDrawInputs& in, const GLint viewport[4]) {
-  if (!in.fxTarget || in.fxTarget->Width() != viewport[2] || in.fxTarget->Height() != viewport[3]) return false;
+bool DebrisDrawPass::Blittable(Size effect, Size output) {
+  if (effect != output) return false;
   GLint samples = 0;  // a blit cannot write into a multisampled framebuffer
   glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
   return samples == 0;
@@ -408,7 +427,7 @@ void DebrisDrawPass::CopyEffectOutput(const DebrisDrawInputs& in, GLuint framebu
                                       const ffglex::FFGLScreenQuad& quad) {
   {
     const ffglex::ScopedFBOBinding target(framebuffer);
-    if (Blittable(in, viewport)) {
+    if (in.fxTarget && Blittable({in.fxTarget->Width(), in.fxTarget->Height()}, {viewport[2], viewport[3]})) {
       // The same values as the copy program at the same size (a texel centre samples that texel), far cheaper.
       const ffglex::ScopedReadFramebufferBinding source(in.fxTarget->GetGLID());
       glBlitFramebuffer(0, 0, viewport[2], viewport[3], viewport[0], viewport[1], viewport[0] + viewport[2],

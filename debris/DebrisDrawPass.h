@@ -4,6 +4,7 @@
 // or behind the body by depth. Writes every pixel of the output, premultiplied.
 #include "debris/DebrisBinPass.h"
 #include "debris/DebrisPiecePass.h"
+#include "pipeline/Size.h"
 
 namespace kiv {
 
@@ -22,26 +23,40 @@ class DebrisDrawPass {
   // Pixels; a tile's two triangles shade the rasteriser's pixel blocks along their diagonal
   // twice (a quarter more at 16), while a larger tile draws more pixels whose bins are empty.
   static constexpr int kTileSide = 32;
-  bool Compile();
+  // Compiles every program without waiting for the driver, `firstShape`'s before the others.
+  ffglex::CompileState Prepare(ffglex::PreparationBudget& budget, DebrisShape firstShape);
+  bool Compile() {
+    return CompileNow([&](ffglex::PreparationBudget& b) { return Prepare(b, DebrisShape(0)); });
+  }
   void Release();
   bool IsReady() const;
+
+  // The steps of a run, in order. A driver may generate a program's code at its first draw, so
+  // a frame may stop after any of them: the output then holds the effect output alone.
+  enum class Step { EffectOutput, Pieces, Bins, Shape };
+  // Whether the step's program has been drawn at least once: the effect output's copy when it
+  // cannot be blitted from `effect` pixels to `output` in the bound draw framebuffer, the
+  // pieces of `shape`.
+  bool Drawn(Step step, DebrisShape shape, Size effect, Size output) const;
   // Draws into `framebuffer` with the viewport (x, y, width, height); both are restored. The
-  // bin target follows the viewport's size.
+  // bin target follows the viewport's size. Runs the steps up to `last`; the pieces are drawn
+  // only when it is Shape.
   void Run(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
-           const ffglex::FFGLScreenQuad& quad);
+           const ffglex::FFGLScreenQuad& quad, Step last = Step::Shape);
 
  private:
   // The effect output into the viewport, as the draw would leave a pixel without pieces.
   void CopyEffectOutput(const DebrisDrawInputs& in, GLuint framebuffer, const GLint viewport[4],
                         const ffglex::FFGLScreenQuad& quad);
-  // True when the fx target can be blitted into the bound draw framebuffer's viewport as it is.
-  static bool Blittable(const DebrisDrawInputs& in, const GLint viewport[4]);
+  // True when the effect output of `effect` pixels can be blitted into `output` pixels of the
+  // bound draw framebuffer as it is.
+  static bool Blittable(Size effect, Size output);
 
   using Locations = std::array<GLint, std::tuple_size<decltype(DrawingValues::floats)>::value>;
   // The pieces, one instance per tile, in a program built for one shape: a rasteriser that
   // runs both sides of a branch under a mask pays for every shape's code a program contains.
   struct ShapeProgram {
-    bool Compile(DebrisShape shape);
+    ffglex::CompileState Prepare(DebrisShape shape, ffglex::PreparationBudget& budget);
     PassProgram program;
     Locations values{};
     GLint aspect = -1, grid = -1, useBins = -1, viewSize = -1;

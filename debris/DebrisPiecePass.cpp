@@ -278,16 +278,19 @@ std::string PieceRowGlsl() {
 
 std::string DebrisPieceReadGlsl() { return PieceRowGlsl() + kPieceRead; }
 
-bool DebrisPiecePass::Compile() {
+ffglex::CompileState DebrisPiecePass::Prepare(ffglex::PreparationBudget& budget) {
+  if (program_.IsReady()) return ffglex::CompileState::Ready;
   const std::string text =
       DebrisFragment(kProjection) + DebrisShapeGlsl() + DebrisAtlasGlsl() + DebrisPieceReadGlsl() + kPieceBody;
-  if (!program_.Compile(text.c_str(), {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "atlasTex"})) return false;
+  const ffglex::CompileState state =
+      program_.Prepare(text.c_str(), {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "atlasTex"}, kPassVertexShader, budget);
+  if (state != ffglex::CompileState::Ready) return state;
   values_ = FindLocations(program_, DrawingUniforms(kMaterials[0]).floats);
   lastDt_ = program_.Uniform("lastDt");
   shape_ = program_.Uniform("shape");
   aspect_ = program_.Uniform("aspect");
   ptime_ = program_.Uniform("ptime");
-  return true;
+  return state;
 }
 
 void DebrisPiecePass::Release() {

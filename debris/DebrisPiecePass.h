@@ -32,9 +32,12 @@ struct DebrisPieceInputs {
 
 class DebrisPiecePass {
  public:
-  bool Compile();
+  // Compiles without waiting for the driver (PassProgram::Prepare); Compile waits.
+  ffglex::CompileState Prepare(ffglex::PreparationBudget& budget);
+  bool Compile() { return CompileNow([&](ffglex::PreparationBudget& b) { return Prepare(b); }); }
   void Release();
   bool IsReady() const { return program_.IsReady(); }
+  bool Drawn() const { return program_.Drawn(); }
   // The piece texture (kPieceCount x kPieceRowCount), or 0 when its target cannot be made.
   GLuint Run(const DebrisPieceInputs& in, const ffglex::FFGLScreenQuad& quad);
 

@@ -235,17 +235,19 @@ void main()
 
 float DebrisSeed(long long frameCounter) { return float(frameCounter % 9973) * 0.61803f + 1.f; }
 
-bool DebrisSimulationPass::Compile() {
+ffglex::CompileState DebrisSimulationPass::Prepare(ffglex::PreparationBudget& budget) {
+  if (program_.IsReady()) return ffglex::CompileState::Ready;
   const std::string text = DebrisFragment(kSimulationBody.c_str());
-  if (!program_.Compile(text.c_str(),
-                        {"fxTex", "s0Tex", "s1Tex", "s2Tex", "physTex", "fieldTex", "motionTex", "s3Tex"}))
-    return false;
+  const ffglex::CompileState state =
+      program_.Prepare(text.c_str(), {"fxTex", "s0Tex", "s1Tex", "s2Tex", "physTex", "fieldTex", "motionTex", "s3Tex"},
+                       kPassVertexShader, budget);
+  if (state != ffglex::CompileState::Ready) return state;
   values_ = FindLocations(program_, SimulationUniforms(kMaterials[0], {}));
   useMotion_ = program_.Uniform("useMotion");
   dt_ = program_.Uniform("dt");
   seed_ = program_.Uniform("seed");
   aspect_ = program_.Uniform("aspect");
-  return true;
+  return state;
 }
 
 void DebrisSimulationPass::Run(const DebrisSimulationInputs& in, const DebrisStateFramebuffer& target,

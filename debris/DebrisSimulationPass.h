@@ -29,9 +29,12 @@ struct DebrisSimulationInputs {
 
 class DebrisSimulationPass {
  public:
-  bool Compile();
+  // Compiles without waiting for the driver (PassProgram::Prepare); Compile waits.
+  ffglex::CompileState Prepare(ffglex::PreparationBudget& budget);
+  bool Compile() { return CompileNow([&](ffglex::PreparationBudget& b) { return Prepare(b); }); }
   void Release() { program_.Release(); }
   bool IsReady() const { return program_.IsReady(); }
+  bool Drawn() const { return program_.Drawn(); }
   // Writes the step into the four 96 x 1 targets of the write set in one draw.
   void Run(const DebrisSimulationInputs& in, const DebrisStateFramebuffer& target,
            const ffglex::FFGLScreenQuad& quad) const;

@@ -13,25 +13,34 @@ namespace {
 
 std::atomic<ProgramShare*> installedShare{nullptr};
 
-GLuint CompileStage(GLenum stage, const std::string& text, const char* label) {
+// A stage handed to GL; its status is read by StageCompiled.
+GLuint StartStage(GLenum stage, const std::string& text) {
   GLuint shader = glCreateShader(stage);
   const char* src = text.c_str();
   glShaderSource(shader, 1, &src, nullptr);
   glCompileShader(shader);
+  return shader;
+}
+
+// True when the stage compiled; else its log is reported as one line.
+bool StageCompiled(GLuint shader, const char* label) {
   GLint ok = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok == GL_TRUE) return shader;
+  if (ok == GL_TRUE) return true;
   GLint length = 0;
   glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
   std::string log(size_t(length > 1 ? length : 1), '\0');
   glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, &log[0]);
   log.resize(std::strlen(log.c_str()));
   ReportShaderError(std::string(label) + log);
-  glDeleteShader(shader);
-  return 0;
+  return false;
 }
 
 }  // namespace
+
+bool DriverCompilesInParallel() {
+  return GLEW_KHR_parallel_shader_compile || GLEW_ARB_parallel_shader_compile;
+}
 
 void InstallProgramShare(ProgramShare* share) { installedShare.store(share, std::memory_order_release); }
 
@@ -51,45 +60,88 @@ void ReportShaderError(const std::string& text) {
 bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragmentText) {
   if (vertexText.empty()) return false;
   FreeGLResources();
-
   ProgramShare* share = installedShare.load(std::memory_order_acquire);
-  void* context = platform::CurrentGLContext();
-  if (SharedProgram* shared = share ? share->Acquire(context, vertexText, fragmentText) : nullptr) {
+  if (SharedProgram* shared = share ? share->Acquire(platform::CurrentGLContext(), vertexText, fragmentText) : nullptr) {
     entry_ = shared;
     program_ = share->ProgramOf(shared);
     return true;
   }
+  StartCompile(vertexText, fragmentText);
+  return FinishCompile();
+}
 
-  GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexText, "Vertex Shader error: ");
-  if (!vs) return false;
-  GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentText, "Fragment Shader error: ");
-  if (!fs) {
-    glDeleteShader(vs);
+CompileState FFGLShader::CompileWithoutWaiting(const std::string& vertexText, const std::string& fragmentText,
+                                               PreparationBudget& budget) {
+  const bool mine = started_.program && started_.vertexText == vertexText && started_.fragmentText == fragmentText;
+  if (!mine) {
+    if (program_ && !started_.program) return CompileState::Ready;  // compiled before
+    if (vertexText.empty()) return CompileState::Failed;
+    FreeGLResources();
+    ProgramShare* share = installedShare.load(std::memory_order_acquire);
+    if (SharedProgram* shared =
+            share ? share->Acquire(platform::CurrentGLContext(), vertexText, fragmentText) : nullptr) {
+      entry_ = shared;
+      program_ = share->ProgramOf(shared);
+      return CompileState::Ready;
+    }
+    if (!budget.TakeCompile()) return CompileState::Pending;
+    StartCompile(vertexText, fragmentText);
+  }
+  if (!budget.waits && DriverCompilesInParallel()) {
+    GLint done = GL_FALSE;
+    glGetProgramiv(started_.program, GL_COMPLETION_STATUS_KHR, &done);
+    if (done != GL_TRUE) return CompileState::Pending;
+  }
+  return FinishCompile() ? CompileState::Ready : CompileState::Failed;
+}
+
+void FFGLShader::StartCompile(const std::string& vertexText, const std::string& fragmentText) {
+  started_.vertexText = vertexText;
+  started_.fragmentText = fragmentText;
+  started_.vertex = StartStage(GL_VERTEX_SHADER, vertexText);
+  started_.fragment = StartStage(GL_FRAGMENT_SHADER, fragmentText);
+  started_.program = glCreateProgram();
+  glAttachShader(started_.program, started_.vertex);
+  glAttachShader(started_.program, started_.fragment);
+  glLinkProgram(started_.program);
+}
+
+bool FFGLShader::FinishCompile() {
+  Started s = std::move(started_);
+  started_ = Started{};
+  bool ok = StageCompiled(s.vertex, "Vertex Shader error: ") && StageCompiled(s.fragment, "Fragment Shader error: ");
+  if (ok) {
+    GLint linked = GL_FALSE;
+    glGetProgramiv(s.program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+      char log[1024] = {0};  // at most 1023 characters and the terminator
+      glGetProgramInfoLog(s.program, GLsizei(sizeof log), nullptr, log);
+      ReportShaderError(std::string("Fragment Shader error: ") + log);
+      ok = false;
+    }
+  }
+  glDetachShader(s.program, s.vertex);
+  glDetachShader(s.program, s.fragment);
+  glDeleteShader(s.vertex);
+  glDeleteShader(s.fragment);
+  if (!ok) {
+    glDeleteProgram(s.program);
     return false;
   }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
-  GLint linked = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  glDetachShader(program, vs);
-  glDetachShader(program, fs);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  if (linked != GL_TRUE) {
-    char log[1024] = {0};  // at most 1023 characters and the terminator
-    glGetProgramInfoLog(program, GLsizei(sizeof log), nullptr, log);
-    ReportShaderError(std::string("Fragment Shader error: ") + log);
-    glDeleteProgram(program);
-    return false;
-  }
-  entry_ = share ? share->Add(context, vertexText, fragmentText, program) : nullptr;
-  program_ = program;
+  ProgramShare* share = installedShare.load(std::memory_order_acquire);
+  entry_ = share ? share->Add(platform::CurrentGLContext(), s.vertexText, s.fragmentText, s.program) : nullptr;
+  program_ = s.program;
   return true;
 }
 
 void FFGLShader::FreeGLResources() {
+  if (started_.program && DeletesAllowed()) {
+    // Deleting a program or shader the driver still compiles is allowed; it finishes unseen.
+    glDeleteShader(started_.vertex);
+    glDeleteShader(started_.fragment);
+    glDeleteProgram(started_.program);
+  }
+  started_ = Started{};
   if (entry_) {
     installedShare.load(std::memory_order_acquire)->Release(entry_);
   } else if (program_ && DeletesAllowed() && glIsProgram(program_)) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ffgl/GL.h"
+#include "ffgl/PreparationBudget.h"
 
 namespace ffglex {
 
@@ -31,6 +32,13 @@ class ProgramShare {
 // Takes effect for every later Compile; `share` lives as long as the process.
 void InstallProgramShare(ProgramShare* share);
 
+// Where a program's compile stands: Pending while the driver still works on it.
+enum class CompileState { Ready, Pending, Failed };
+
+// Whether the driver compiles and links in the background (GL_KHR_parallel_shader_compile),
+// so that GL_COMPLETION_STATUS_KHR can be polled instead of waiting for a status.
+bool DriverCompilesInParallel();
+
 class FFGLShader {
  public:
   FFGLShader() = default;
@@ -41,9 +49,17 @@ class FFGLShader {
   // Reuses an identical program of the current context or compiles and links a new one.
   // Compile and link errors are reported as one line each; returns false on any failure.
   bool Compile(const std::string& vertexText, const std::string& fragmentText);
+  // As Compile, without ever waiting for the driver: a call hands the texts to GL when `budget`
+  // has a compile left (taking it), later calls with the same texts poll; Pending until the
+  // driver has finished (at once on a driver that compiles inside glLinkProgram), and a status
+  // is read only then. An identical program of the current context is taken at once, free.
+  CompileState CompileWithoutWaiting(const std::string& vertexText, const std::string& fragmentText,
+                                     PreparationBudget& budget);
   void FreeGLResources();
 
   bool IsReady() const { return program_ != 0; }
+  // True while a compile handed to GL has not been finished.
+  bool Compiling() const { return started_.program != 0; }
   GLuint GetGLID() const { return program_; }
   const SharedProgram* Entry() const { return entry_; }
 
@@ -56,6 +72,17 @@ class FFGLShader {
   void SetVec4Array(const char* name, int count, const float* values);
 
  private:
+  // Hands both stages and the link to GL; no status is read.
+  void StartCompile(const std::string& vertexText, const std::string& fragmentText);
+  // Reads the statuses of the started compile and keeps or reports the result.
+  bool FinishCompile();
+
+  // A compile handed to GL whose result has not been read yet.
+  struct Started {
+    std::string vertexText, fragmentText;
+    GLuint vertex = 0, fragment = 0, program = 0;
+  };
+  Started started_;
   SharedProgram* entry_ = nullptr;
   GLuint program_ = 0;
   std::vector<std::pair<std::string, GLint>> locations_;

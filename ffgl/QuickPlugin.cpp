@@ -1,5 +1,6 @@
 #include "ffgl/QuickPlugin.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -75,25 +76,82 @@ std::string Plugin::MainFragmentText(size_t variant) const {
 
 FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
   ownContext_ = platform::CurrentGLContext();
-  // Every variant here, not on first use: a first compile in mid-show would stall that frame.
+  // The complete program only: it draws every setting, and a compile of every variant here
+  // would hold the host's thread for seconds. The others follow in the frames, within budget.
   mainVariants_.clear();
   selected_ = 0;
-  bool ready = true;
-  for (size_t i = 0; ready && i < fragmentBodies_.size(); ++i) {
-    mainVariants_.push_back(std::make_unique<MainVariant>());
-    ready = mainVariants_.back()->shader.Compile(vertexText_, MainFragmentText(i));
-  }
-  ready = ready && quad.Initialise() && Init() == FF_SUCCESS;
+  wanted_.clear();
+  framesDrawn_ = 0;
+  for (size_t i = 0; i < fragmentBodies_.size(); ++i) mainVariants_.push_back(std::make_unique<MainVariant>());
+  MainVariant& complete = *mainVariants_[0];
+  const bool ready = complete.shader.Compile(vertexText_, MainFragmentText(0)) && quad.Initialise() &&
+                     Init() == FF_SUCCESS;
   if (!ready) {
     DeInitGL();
     return FF_FAIL;
   }
-  for (const std::unique_ptr<MainVariant>& variant : mainVariants_)
-    for (uint32_t i = 0; i < GetNumParams(); ++i)
-      if (const GLint location = variant->shader.FindUniform(GetParam(i)->GetName().c_str()); location >= 0)
-        variant->paramLocations.emplace_back(i, location);
+  complete.state = ffglex::CompileState::Ready;
+  complete.drawn = true;  // its first draw is the first frame's, which may take its time
+  VariantCompiled(complete);
   viewport_ = *viewport;
   return FF_SUCCESS;
+}
+
+void Plugin::VariantCompiled(MainVariant& variant) {
+  variant.paramLocations.clear();
+  for (uint32_t i = 0; i < GetNumParams(); ++i)
+    if (const GLint location = variant.shader.FindUniform(GetParam(i)->GetName().c_str()); location >= 0)
+      variant.paramLocations.emplace_back(i, location);
+  // An equal variant already drawn shares this program.
+  for (const std::unique_ptr<MainVariant>& other : mainVariants_)
+    if (other.get() != &variant && other->drawn && other->shader.GetGLID() == variant.shader.GetGLID())
+      variant.drawn = true;
+}
+
+void Plugin::PrepareMainVariant(size_t index) {
+  MainVariant& variant = *mainVariants_[index];
+  // Nothing to poll and no compile left this frame: not even the text is made.
+  if (variant.state != ffglex::CompileState::Pending || (!variant.shader.Compiling() && budget_.compiles == 0)) return;
+  variant.state = variant.shader.CompileWithoutWaiting(vertexText_, MainFragmentText(index), budget_);
+  if (variant.compiledInFrame < 0 && (variant.shader.IsReady() || variant.shader.Compiling()))
+    variant.compiledInFrame = framesDrawn_;
+  if (variant.state == ffglex::CompileState::Ready) VariantCompiled(variant);
+}
+
+void Plugin::PrepareMainVariants(bool background) {
+  for (size_t index : wanted_) PrepareMainVariant(index);
+  for (size_t index = 1; background && index < mainVariants_.size(); ++index) PrepareMainVariant(index);
+}
+
+bool Plugin::PrepareEverythingAtOnce() {
+  atOnce_ = true;
+  bool ok = true;
+  for (size_t index = 1; index < mainVariants_.size(); ++index) {
+    MainVariant& variant = *mainVariants_[index];
+    if (variant.state == ffglex::CompileState::Pending) {
+      variant.state = variant.shader.Compile(vertexText_, MainFragmentText(index)) ? ffglex::CompileState::Ready
+                                                                                   : ffglex::CompileState::Failed;
+      if (variant.state == ffglex::CompileState::Ready) VariantCompiled(variant);
+    }
+    variant.drawn = true;
+    ok = ok && variant.state == ffglex::CompileState::Ready;
+  }
+  return ok;
+}
+
+bool Plugin::MainVariantsCompiled() const {
+  for (const std::unique_ptr<MainVariant>& variant : mainVariants_)
+    if (variant->state == ffglex::CompileState::Pending) return false;
+  return true;
+}
+
+bool Plugin::MayDraw(MainVariant& variant) {
+  if (variant.state != ffglex::CompileState::Ready) return false;
+  if (variant.drawn) return true;
+  if (variant.compiledInFrame >= framesDrawn_ || !budget_.TakeFirstDraw()) return false;
+  for (const std::unique_ptr<MainVariant>& other : mainVariants_)
+    if (other->shader.GetGLID() == variant.shader.GetGLID()) other->drawn = true;
+  return true;
 }
 
 FFResult Plugin::DeInitGL() {
@@ -114,6 +172,7 @@ FFResult Plugin::DeInitGL() {
   Clean();
   mainVariants_.clear();
   selected_ = 0;
+  wanted_.clear();
   return FF_SUCCESS;
 }
 
@@ -130,6 +189,12 @@ void Plugin::UploadFrameUniforms(MainVariant& variant) {
 }
 
 ffglex::FFGLShader& Plugin::SelectMainVariant(size_t index) {
+  if (index < mainVariants_.size() && !MayDraw(*mainVariants_[index])) {
+    if (mainVariants_[index]->state != ffglex::CompileState::Failed &&
+        std::find(wanted_.begin(), wanted_.end(), index) == wanted_.end())
+      wanted_.push_back(index);
+    index = 0;
+  }
   if (index != selected_ && index < mainVariants_.size()) {
     selected_ = index;
     UploadFrameUniforms(*mainVariants_[selected_]);
@@ -140,10 +205,21 @@ ffglex::FFGLShader& Plugin::SelectMainVariant(size_t index) {
 FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
   if (mainVariants_.empty()) return FF_FAIL;  // no GL initialisation, or a failed one
   clock_.Advance(kiv::HostClockEnabled(), platform::WallClockNanoseconds(), HostTime());
+  // The first frame may prepare what it draws, as GL initialisation does; later frames keep to
+  // the budget, and whatever waits for later is prepared in their background.
+  const bool background = framesDrawn_ > 0 && !atOnce_;
+  budget_ = background ? ffglex::PreparationBudget{} : ffglex::PreparationBudget::Unlimited();
+  if (background) PrepareMainVariants(false);
   UploadFrameUniforms(*mainVariants_[selected_]);
   // Render finds the program bound, as it always has.
   ffglex::ScopedShaderBinding bind(MainShader().GetGLID());
-  return Render(frame);
+  const FFResult result = Render(frame);
+  if (background) {
+    PrepareMainVariants(true);
+    PrepareInBackground();
+  }
+  if (result == FF_SUCCESS) ++framesDrawn_;
+  return result;
 }
 
 Effect::Effect() {

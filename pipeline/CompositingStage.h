@@ -4,6 +4,7 @@
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/GL.h"
+#include "ffgl/PreparationBudget.h"
 #include "pipeline/FrameParameters.h"
 #include "pipeline/Size.h"
 
@@ -21,8 +22,10 @@ struct CompositeFrame {
 class CompositingStage {
  public:
   // Every frame, before the main pass: true when the stage runs this frame and Target() is
-  // ready for the main pass to draw into.
-  virtual bool Prepare(const FrameParameters& params, Size scaled) = 0;
+  // ready for the main pass to draw into (`scaled` pixels; the final image has `output`).
+  // Programs not ready yet are prepared within `budget`, and the stage starts once they are.
+  virtual bool Prepare(const FrameParameters& params, Size scaled, Size output,
+                       ffglex::PreparationBudget& budget) = 0;
   virtual const ffglex::FFGLFBO* Target() const = 0;
   virtual void Run(const FrameParameters& params, const CompositeFrame& frame,
                    const ffglex::FFGLScreenQuad& quad) = 0;

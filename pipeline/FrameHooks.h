@@ -5,6 +5,7 @@
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/FFGLShader.h"
 #include "ffgl/FFGLTypes.h"
+#include "ffgl/PreparationBudget.h"
 #include "pipeline/FrameParameters.h"
 #include "pipeline/Size.h"
 
@@ -48,6 +49,7 @@ struct FrameContext {
   double hostTime;
   const ffglex::FFGLScreenQuad& quad;
   FrameHooks& hooks;
+  ffglex::PreparationBudget& budget;  // what this frame may spend on programs it does not draw yet
 };
 
 }  // namespace kiv

@@ -31,10 +31,13 @@ FramePipeline::FramePipeline(CompositingStage& compositing)
 bool FramePipeline::Compile(bool motionField, bool genericInertia) {
   motionField_ = motionField;
   genericInertia_ = genericInertia;
-  return maskPass_.Compile() && blurPass_.Compile() && (!motionField || motionPass_.Compile()) &&
-         flowGradientPass_.Compile() && physicsPass_.Compile() && stabilisePass_.Compile() &&
-         smoothPass_.Compile() && mainTilePass_.Compile() &&
-         (!genericInertia || (inertiaPass_.Compile() && boundPass_.Compile()));
+  const bool ok = maskPass_.Compile() && blurPass_.Compile() && (!motionField || motionPass_.Compile()) &&
+                  flowGradientPass_.Compile() && physicsPass_.Compile() && stabilisePass_.Compile() &&
+                  smoothPass_.Compile() && mainTilePass_.Compile() &&
+                  (!genericInertia || (inertiaPass_.Compile() && boundPass_.Compile()));
+  // Without the copy, frames stay at full scale.
+  copyFailed_ = ok && !copyProgram_.Compile(kPassVertexShader, kCopyFragment);
+  return ok;
 }
 
 void FramePipeline::Release() {
@@ -51,6 +54,7 @@ void FramePipeline::Release() {
   stabilisePass_.Release();
   copyProgram_.FreeGLResources();
   copyFailed_ = false;
+  copyDrawn_ = false;
   fields_.Release();
   stabilised_.Release();
   stabSize_ = {};
@@ -143,8 +147,9 @@ StepTargets FramePipeline::RunOutputStage(const FrameContext& fx, const FrameSet
   BeginPassBucket(kState);
 
   BeginPassBucket(kMain);
-  const bool toFxTarget = compositing_.Prepare(fx.params, in.scaled);
-  const bool toScaledTarget = !toFxTarget && in.scale < 0.999f && ChooseScaledTarget(in.scaled);
+  const bool toFxTarget =
+      compositing_.Prepare(fx.params, in.scaled, {in.hostViewport[2], in.hostViewport[3]}, fx.budget);
+  const bool toScaledTarget = !toFxTarget && in.scale < 0.999f && ChooseScaledTarget(in.scaled, fx.budget);
   RunMainPass(fx, in,
               toFxTarget       ? compositing_.Target()
               : toScaledTarget ? scaledTarget_.Target()
@@ -331,10 +336,13 @@ StepTargets FramePipeline::RunInertiaBound(const FieldFrame& f) {
   return {{&fields_.perFrame.inertiaBound}, 1};
 }
 
-bool FramePipeline::ChooseScaledTarget(Size scaled) {
-  if (!copyProgram_.IsReady() && !copyFailed_)
-    copyFailed_ = !copyProgram_.Compile(kPassVertexShader, kCopyFragment);
-  return copyProgram_.IsReady() && AcquireCached(scaledTarget_, scaled.width, scaled.height);
+bool FramePipeline::ChooseScaledTarget(Size scaled, ffglex::PreparationBudget& budget) {
+  // Until the copy has drawn once (its code may be generated then), the frame stays at full scale.
+  if (!copyProgram_.IsReady() || (!copyDrawn_ && !budget.TakeFirstDraw()) ||
+      !AcquireCached(scaledTarget_, scaled.width, scaled.height))
+    return false;
+  copyDrawn_ = true;
+  return true;
 }
 
 unsigned FramePipeline::RunMainTiles(const FrameContext& fx, Size view, bool slopesRead, bool bound) {
@@ -355,7 +363,7 @@ unsigned FramePipeline::RunMainTiles(const FrameContext& fx, Size view, bool slo
     tiles.inertiaBound = fields_.perFrame.inertiaBound.GetTextureID();
     tiles.quietBelow = kQuietBelow;
   }
-  mainTilePass_.Run(tiles, fields_.perFrame.tileLevels, mainTiles_, fx.quad);
+  if (!mainTilePass_.Run(tiles, fields_.perFrame.tileLevels, mainTiles_, fx.quad, &fx.budget)) return 0;
   // No tube without the relief, taps everywhere without the bound, no flat tiles while nothing
   // reads the slopes, never both tube and flat.
   const bool relief = ReliefRuns(fx.params.studio3D);

@@ -107,7 +107,7 @@ class FramePipeline {
   bool InertiaBoundRuns(const FrameContext& fx, const FrameSetup& in) const;
   StepTargets RunInertiaBound(const FieldFrame& frame);
 
-  bool ChooseScaledTarget(Size scaled);
+  bool ChooseScaledTarget(Size scaled, ffglex::PreparationBudget& budget);
   void RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target);
   // Writes this frame's tile kinds for a main pass over `view` pixels and returns the kinds a
   // tile can have (bit k for kind k); 0 when neither the slopes nor the inertia bound are read,
@@ -128,8 +128,9 @@ class FramePipeline {
   MainTilePass mainTilePass_;
   ffglex::FFGLFBO mainTiles_;  // MainTileGrid of the main pass's viewport, R8
   StabilisePass stabilisePass_;
-  ffglex::FFGLShader copyProgram_;
+  ffglex::FFGLShader copyProgram_;  // compiled with the others; a failure only keeps frames at full scale
   bool copyFailed_ = false;
+  bool copyDrawn_ = false;
 
   FieldTargets fields_;
   PingPong stabilised_;

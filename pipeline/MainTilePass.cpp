@@ -137,10 +137,15 @@ void MainTilePass::Release() {
   program_.Release();
 }
 
-void MainTilePass::Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, const ffglex::FFGLFBO& tiles,
-                       const ffglex::FFGLScreenQuad& quad) const {
+bool MainTilePass::Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, const ffglex::FFGLFBO& tiles,
+                       const ffglex::FFGLScreenQuad& quad, ffglex::PreparationBudget* budget) const {
+  const auto mayDraw = [budget](const PassProgram& program) {
+    return !budget || program.Drawn() || budget->TakeFirstDraw();
+  };
+  if (!mayDraw(levels_)) return false;
   levels_.Draw(
       levels, quad, [] {}, in.maskField);
+  if (!mayDraw(program_)) return false;
   program_.Draw(
       tiles, quad,
       [&] {
@@ -152,6 +157,7 @@ void MainTilePass::Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, 
         SetUniform(flatWanted_, in.flatWanted ? 1.f : 0.f);
       },
       levels.GetTextureID(), in.inertiaBound);
+  return true;
 }
 
 }  // namespace kiv

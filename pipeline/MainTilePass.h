@@ -8,6 +8,7 @@
 // taps most of the default frame's inertia, and a rasteriser pays for code it skips in a branch.
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/PreparationBudget.h"
 #include "pipeline/Size.h"
 #include "shaders/PassProgram.h"
 
@@ -48,8 +49,10 @@ class MainTilePass {
   // (RGBA32F, BoundSize of the field), and whether the field is constant over the block and one
   // texel around it; then a texel per tile of in.view into `tiles` (R8, MainTileGrid(in.view)).
   // Through the blocks a tile's loops stay short however many field texels it spans.
-  void Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, const ffglex::FFGLFBO& tiles,
-           const ffglex::FFGLScreenQuad& quad) const;
+  // With a `budget`, a program that has never drawn takes a first draw of it, and the run stops
+  // where none is left: false when the tiles were not written.
+  bool Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, const ffglex::FFGLFBO& tiles,
+           const ffglex::FFGLScreenQuad& quad, ffglex::PreparationBudget* budget = nullptr) const;
 
  private:
   PassProgram levels_;

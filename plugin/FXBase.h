@@ -20,6 +20,7 @@ class FXBase : public ffglqs::Effect, private kiv::FrameHooks {
   FFResult Init() override;
   FFResult Render(ProcessOpenGLStruct* frame) override;
   void Clean() override;
+  void PrepareInBackground() override { debris_.PrepareInBackground(Budget()); }
 
   // Hooks around the main pass and after the fields; empty here.
   virtual void SetMainUniforms() {}

@@ -25,13 +25,29 @@ std::string WithPassHelpers(const char* fragmentText) {
 
 bool PassProgram::Compile(const char* fragmentText, std::initializer_list<const char*> samplerNames,
                            const char* vertexText) {
+  drawn_ = false;
   if (!shader_.Compile(vertexText, WithPassHelpers(fragmentText))) return false;
-  ffglex::ScopedShaderBinding program(shader_.GetGLID());
-  GLint unit = 0;
-  for (const char* name : samplerNames) glUniform1i(shader_.FindUniform(name), unit++);
+  AssignSamplers(samplerNames);
   return true;
 }
 
-void PassProgram::Release() { shader_.FreeGLResources(); }
+ffglex::CompileState PassProgram::Prepare(const char* fragmentText, std::initializer_list<const char*> samplerNames,
+                                          const char* vertexText, ffglex::PreparationBudget& budget) {
+  if (shader_.IsReady()) return ffglex::CompileState::Ready;
+  const ffglex::CompileState state = shader_.CompileWithoutWaiting(vertexText, WithPassHelpers(fragmentText), budget);
+  if (state == ffglex::CompileState::Ready) AssignSamplers(samplerNames);
+  return state;
+}
+
+void PassProgram::AssignSamplers(std::initializer_list<const char*> samplerNames) {
+  ffglex::ScopedShaderBinding program(shader_.GetGLID());
+  GLint unit = 0;
+  for (const char* name : samplerNames) glUniform1i(shader_.FindUniform(name), unit++);
+}
+
+void PassProgram::Release() {
+  shader_.FreeGLResources();
+  drawn_ = false;
+}
 
 }  // namespace kiv

@@ -24,8 +24,14 @@ class PassProgram {
   // the pass one unless another is given.
   bool Compile(const char* fragmentText, std::initializer_list<const char*> samplerNames,
                const char* vertexText = kPassVertexShader);
+  // As Compile, without waiting for the driver (FFGLShader::CompileWithoutWaiting): call again
+  // with the same texts until it is no longer Pending.
+  ffglex::CompileState Prepare(const char* fragmentText, std::initializer_list<const char*> samplerNames,
+                               const char* vertexText, ffglex::PreparationBudget& budget);
   void Release();
   bool IsReady() const { return shader_.IsReady(); }
+  // True once the program has been drawn: a driver may generate its code at that first draw.
+  bool Drawn() const { return drawn_; }
 
   // -1 when the program does not use the name. Call after Compile, not per frame.
   GLint Uniform(const char* name) { return shader_.FindUniform(name); }
@@ -58,6 +64,7 @@ class PassProgram {
     ffglex::ScopedShaderBinding program(shader_.GetGLID());
     setUniforms();
     DrawWithTextures(quad, instances, 0, GLuint(unitTextures)...);
+    drawn_ = true;
   }
 
  private:
@@ -75,8 +82,20 @@ class PassProgram {
     DrawWithTextures(quad, instances, unit + 1, rest...);
   }
 
+  // Unit i to samplerNames[i], once the program has compiled.
+  void AssignSamplers(std::initializer_list<const char*> samplerNames);
+
   ffglex::FFGLShader shader_;
+  mutable bool drawn_ = false;
 };
+
+// Runs `prepare(budget)` (a pass's Prepare) with a budget that waits for the driver: a compile
+// for GL initialisation and tests.
+template <typename Prepare>
+bool CompileNow(Prepare&& prepare) {
+  ffglex::PreparationBudget unlimited = ffglex::PreparationBudget::Unlimited();
+  return prepare(unlimited) == ffglex::CompileState::Ready;
+}
 
 // Uniform upload for the program bound by PassProgram::Draw; none for a uniform the program
 // does not use (location -1), which GL would ignore.

@@ -341,13 +341,13 @@ TEST_F(RenderPipeline, RenderScaleAndCopyProgramFailure) {
   const int w = 96, h = 54;
   kivtest::HostFrame host(w, h, SmoothPicture(w, h), w, h);
   const auto render = [&](float scale, bool breakCopy, bool* copyFailed) {
+    std::optional<BrokenShaderText> brokenCopy;  // the copy is compiled with the framework's programs
+    if (breakCopy) brokenCopy.emplace(kiv::kCopyFragment);
     Effect e(w, h);
     EXPECT_TRUE(e.ok);
     e.Set("Extra", 0);
     e.Set("Threshold", 0.98f);
     e.Set("Render_Scale", scale);
-    std::optional<BrokenShaderText> brokenCopy;
-    if (breakCopy) brokenCopy.emplace(kiv::kCopyFragment);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(e.Frame(host), FF_SUCCESS);
     EXPECT_EQ(kivtest::HostStateViolations(), "");
     if (copyFailed) *copyFailed = kiv::TestPeer::CopyProgramFailed(e.fx);

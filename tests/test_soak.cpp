@@ -91,36 +91,40 @@ TEST(Soak, EightInstancesUnderHostileParameters) {
     instances.push_back(lib.Instantiate(w, h));
     ASSERT_NE(instances.back(), nullptr);
   }
-  std::mt19937 rng(1234);
+  std::mt19937 rng;
   std::uniform_int_distribution<uint32_t> pickParam(0, params - 1);
   double time = 0;
-  // Lowest heap figure of a window after warm-up against that of the last window: a leak grows
-  // the heap every frame, the driver's caches swing it up and down.
-  size_t heapWarm = SIZE_MAX, heapEnd = SIZE_MAX;
-  const int warmFrames = std::min(frames / 4, 400), window = std::max(frames / 5, 1);
-  for (int frame = 0; frame < frames; ++frame) {
-    const size_t heap = kivtest::HeapBytesInUse();
-    if (frame >= warmFrames && frame < warmFrames + window) heapWarm = std::min(heapWarm, heap);
-    if (frame >= frames - window) heapEnd = std::min(heapEnd, heap);
-    void* instance = instances[frame % kInstances];
-    if (frame % kInstances == 0) {
-      host.SetInput(Scene(w, h, frame / kInstances));
-      time += 1.0 / 30.0;
+  // The same hostile run three times, and the lowest heap figure of its last frames each time:
+  // the first two leave the driver's caches holding every program and state the run reaches (the
+  // effect makes its programs ready over many frames, and draws some for the first time only
+  // when the same setting comes round again), and a leak grows the heap again in the third.
+  const int window = std::max(frames / 5, 1);
+  size_t heapEnd[3] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
+  for (int run = 0; run < 3; ++run) {
+    rng.seed(1234);
+    for (int frame = 0; frame < frames; ++frame) {
+      const size_t heap = kivtest::HeapBytesInUse();
+      if (frame >= frames - window) heapEnd[run] = std::min(heapEnd[run], heap);
+      void* instance = instances[frame % kInstances];
+      if (frame % kInstances == 0) {
+        host.SetInput(Scene(w, h, frame / kInstances));
+        time += 1.0 / 30.0;
+      }
+      const uint32_t index = pickParam(rng);
+      const float value = HostileValue(rng);
+      ASSERT_EQ(lib.SetParam(instance, index, value), FF_SUCCESS);
+      ASSERT_EQ(lib.CallP(ffcode::SetTime, &time, instance), FF_SUCCESS);
+      host.Begin();
+      ASSERT_EQ(lib.CallP(ffcode::ProcessOpenGL, host.Record(), instance), FF_SUCCESS) << "frame " << frame;
+      host.End();
+      ASSERT_EQ(kivtest::HostStateViolations(), "") << "frame " << frame;
+      ASSERT_EQ(InvalidPixel(host.Output()), "")
+          << "frame " << frame << " after parameter " << index << " = " << value;
     }
-    const uint32_t index = pickParam(rng);
-    const float value = HostileValue(rng);
-    ASSERT_EQ(lib.SetParam(instance, index, value), FF_SUCCESS);
-    ASSERT_EQ(lib.CallP(ffcode::SetTime, &time, instance), FF_SUCCESS);
-    host.Begin();
-    ASSERT_EQ(lib.CallP(ffcode::ProcessOpenGL, host.Record(), instance), FF_SUCCESS) << "frame " << frame;
-    host.End();
-    ASSERT_EQ(kivtest::HostStateViolations(), "") << "frame " << frame;
-    ASSERT_EQ(InvalidPixel(host.Output()), "")
-        << "frame " << frame << " after parameter " << index << " = " << value;
   }
-  std::printf("%d frames on %d instances; lowest heap in use in frames %d-%d %zu bytes, in the last %d %zu bytes\n",
-              frames, kInstances, warmFrames, warmFrames + window - 1, heapWarm, window, heapEnd);
-  EXPECT_LE(heapEnd, heapWarm + kHeapTolerance);
+  std::printf("%d frames on %d instances, three times; lowest heap in use in the last %d frames: %zu, %zu, %zu bytes\n",
+              frames, kInstances, window, heapEnd[0], heapEnd[1], heapEnd[2]);
+  EXPECT_LE(heapEnd[2], heapEnd[1] + kHeapTolerance);
   for (void* instance : instances) EXPECT_EQ(lib.Deinstantiate(instance), FF_SUCCESS);
   EXPECT_EQ(lib.CallU(ffcode::Deinitialise), FF_SUCCESS);
 }

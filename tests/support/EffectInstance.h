@@ -22,11 +22,16 @@ inline void SetByName(CFFGLPlugin& fx, const char* name, float value) {
     if (fx.GetParam(i)->GetName() == name) fx.SetFloatParameter(i, value);
 }
 
+// How an instance makes its programs ready: at once, every frame preparing whatever it needs
+// (tests that compare pictures frame by frame), or as a host sees it, within each frame's budget.
+enum class Preparation { AtOnce, InFrames };
+
 template <class Effect>
 struct BasicEffectInstance {
-  BasicEffectInstance(int w, int h) {
+  BasicEffectInstance(int w, int h, Preparation preparation = Preparation::AtOnce) {
     PushDefaults(fx);
-    ok = InitGLAt(fx, uint32_t(w), uint32_t(h)) == FF_SUCCESS;
+    ok = InitGLAt(fx, uint32_t(w), uint32_t(h)) == FF_SUCCESS &&
+         (preparation == Preparation::InFrames || fx.PrepareEverythingAtOnce());
   }
   ~BasicEffectInstance() {
     if (ok) fx.DeInitGL();

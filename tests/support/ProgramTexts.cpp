@@ -124,19 +124,8 @@ std::vector<ProgramText> EveryProgramText() {
     if (texts.size() == 2u) out.push_back({"debris atlas", "debris atlas cell vertex stage", texts[0], texts[1]});
   }
 
-  // The copy program is compiled on the first frame drawn at a reduced scale.
-  std::vector<std::string> frameTexts;
-  {
-    EffectInstance effect(16, 16);
-    EXPECT_TRUE(effect.ok);
-    HostFrame host(16, 16, std::vector<uint8_t>(16 * 16 * 4, 128), 16, 16);
-    effect.Set("Render_Scale", 3.f);  // "50%"
-    effect.Set("Debris", 0.f);
-    ShaderSourceRecorder recorder;
-    EXPECT_EQ(effect.Frame(host), FF_SUCCESS);
-    frameTexts = recorder.Texts();
-  }
-  AddPassPrograms(out, {"scaled copy"}, frameTexts);
+  // The copy at a reduced scale is compiled with the framework's programs, on its own texts.
+  out.push_back({"scaled copy", "pass vertex stage", kiv::kPassVertexShader, kiv::kCopyFragment});
   return out;
 }
 

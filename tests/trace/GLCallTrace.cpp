@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +20,12 @@ namespace {
 bool g_tracing = false;
 BlockingCalls g_calls;
 DrawChecks g_draws;
+ProgramChecks g_programs;
+int g_frame = 0;
+int g_checkFrom = 0;  // frames before it are followed, not judged
+std::map<GLuint, int> g_linkedInFrame;  // program -> frame its last link started
+std::map<GLuint, bool> g_drawnOnce;
+std::map<int, int> g_firstDrawsInFrame;
 long g_sequence = 0;                    // advances at every read into a pack buffer
 std::map<GLuint, long> g_bufferWrites;  // pack buffer -> sequence of its last read into it
 std::map<GLsync, long> g_fences;        // fence -> sequence when it was made
@@ -102,10 +110,29 @@ GLint TextureOnUnit(GLint unit, GLenum binding) {
   return texture;
 }
 
+void CheckFirstDraw(GLuint program) {
+  if (!program || g_drawnOnce[program]) return;
+  g_drawnOnce[program] = true;
+  if (g_frame < g_checkFrom) return;
+  ++g_programs.firstDraws;
+  const int inFrame = ++g_firstDrawsInFrame[g_frame];
+  g_programs.mostFirstDrawsInAFrame = std::max(g_programs.mostFirstDrawsInAFrame, inFrame);
+  if (inFrame > 1 && g_programs.notes.size() < 4000)
+    g_programs.notes += "program " + std::to_string(program) + " is the " + std::to_string(inFrame) +
+                        "th drawn for the first time in frame " + std::to_string(g_frame) + "\n";
+  const auto linked = g_linkedInFrame.find(program);
+  if (linked != g_linkedInFrame.end() && linked->second == g_frame) {
+    ++g_programs.drawnWhereLinked;
+    g_programs.notes += "program " + std::to_string(program) + " drawn in frame " + std::to_string(g_frame) +
+                        ", where its link started\n";
+  }
+}
+
 void CheckDrawForFeedback() {
   if (!g_tracing) return;
   ++g_draws.draws;
   const GLint program = Binding(GL_CURRENT_PROGRAM);
+  CheckFirstDraw(GLuint(program));
   const std::vector<GLint> attached = DrawAttachments();
   if (!program || attached.empty()) return;
   static auto programiv = Driver<PFNGLGETPROGRAMIVPROC>("glGetProgramiv");
@@ -234,6 +261,57 @@ void GLAPIENTRY GetQueryObjectui64v(GLuint id, GLenum pname, GLuint64* params) {
   QueryRead(id, pname, params && *params);
 }
 
+// True when the driver is known to have finished the object's compile or link.
+bool Finished(bool program, GLuint object) {
+  static auto getProgramiv = Driver<PFNGLGETPROGRAMIVPROC>("glGetProgramiv");
+  static auto getShaderiv = Driver<PFNGLGETSHADERIVPROC>("glGetShaderiv");
+  static const bool parallel = [] {
+    static auto stringi = Driver<PFNGLGETSTRINGIPROC>("glGetStringi");
+    for (GLint i = 0; i < Binding(GL_NUM_EXTENSIONS); ++i) {
+      const auto* name = reinterpret_cast<const char*>(stringi(GL_EXTENSIONS, GLuint(i)));
+      if (name && (std::strcmp(name, "GL_KHR_parallel_shader_compile") == 0 ||
+                   std::strcmp(name, "GL_ARB_parallel_shader_compile") == 0))
+        return true;
+    }
+    return false;
+  }();
+  if (!parallel) return true;
+  GLint done = GL_TRUE;
+  (program ? getProgramiv : getShaderiv)(object, GL_COMPLETION_STATUS_KHR, &done);
+  return done == GL_TRUE;
+}
+
+void CheckStatusRead(bool program, GLuint object, GLenum pname) {
+  if (!g_tracing || g_frame < g_checkFrom || (pname != GL_LINK_STATUS && pname != GL_COMPILE_STATUS) ||
+      Finished(program, object))
+    return;
+  ++g_programs.statusWaits;
+  g_programs.notes += std::string(program ? "link" : "compile") + " status of " + std::to_string(object) +
+                      " read before the driver finished, frame " + std::to_string(g_frame) + "\n";
+}
+
+PFNGLLINKPROGRAMPROC g_linkProgram = nullptr;
+void GLAPIENTRY LinkProgram(GLuint program) {
+  if (g_tracing) {
+    g_programs.links += g_frame >= g_checkFrom;
+    g_linkedInFrame[program] = g_frame;
+    g_drawnOnce[program] = false;
+  }
+  g_linkProgram(program);
+}
+
+PFNGLGETPROGRAMIVPROC g_getProgramiv = nullptr;
+void GLAPIENTRY GetProgramiv(GLuint program, GLenum pname, GLint* params) {
+  CheckStatusRead(true, program, pname);
+  g_getProgramiv(program, pname, params);
+}
+
+PFNGLGETSHADERIVPROC g_getShaderiv = nullptr;
+void GLAPIENTRY GetShaderiv(GLuint shader, GLenum pname, GLint* params) {
+  CheckStatusRead(false, shader, pname);
+  g_getShaderiv(shader, pname, params);
+}
+
 struct Wrapped {
   const char* name;
   void** real;
@@ -253,6 +331,9 @@ const Wrapped kWrapped[] = {
     KIV_WRAP("glGetQueryObjectuiv", g_getQueryObjectuiv, GetQueryObjectuiv),
     KIV_WRAP("glGetQueryObjecti64v", g_getQueryObjecti64v, GetQueryObjecti64v),
     KIV_WRAP("glGetQueryObjectui64v", g_getQueryObjectui64v, GetQueryObjectui64v),
+    KIV_WRAP("glLinkProgram", g_linkProgram, LinkProgram),
+    KIV_WRAP("glGetProgramiv", g_getProgramiv, GetProgramiv),
+    KIV_WRAP("glGetShaderiv", g_getShaderiv, GetShaderiv),
 };
 #undef KIV_WRAP
 
@@ -275,12 +356,21 @@ void* Resolve(GetProc& real, const char* realName, const unsigned char* name) {
 void StartTrace() {
   const int proxied = g_calls.proxied;
   g_draws = DrawChecks{};
+  g_programs = ProgramChecks{};
+  g_firstDrawsInFrame.clear();
+  g_checkFrom = std::numeric_limits<int>::max();
   g_calls = BlockingCalls{};
   g_calls.proxied = proxied;
   g_tracing = true;
 }
 
 DrawChecks CheckedDraws() { return g_draws; }
+
+void BeginFrame() { ++g_frame; }
+
+void JudgeFromNextFrame() { g_checkFrom = g_frame + 1; }
+
+ProgramChecks CheckedPrograms() { return g_programs; }
 
 BlockingCalls StopTrace() {
   g_tracing = false;

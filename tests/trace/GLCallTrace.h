@@ -27,8 +27,22 @@ struct DrawChecks {
   std::string loops;  // one line per loop found, for the failure message
 };
 
+// While tracing, programs are followed from their compile to their first draw, in the frames
+// the test marks: what makes a frame wait for the driver's compiler.
+struct ProgramChecks {
+  int statusWaits = 0;        // a compile or link status read while the driver had not finished
+  int drawnWhereLinked = 0;   // a program drawn for the first time in the frame its link started
+  int mostFirstDrawsInAFrame = 0;
+  int links = 0, firstDraws = 0;
+  std::string notes;  // one line per fault found
+};
+
 void StartTrace();  // resets the counts and counts from here
 BlockingCalls StopTrace();
 DrawChecks CheckedDraws();  // since the last StartTrace
+void BeginFrame();          // what follows belongs to the next frame
+// ProgramChecks count from the next frame on; until then (from StartTrace) frames are only followed.
+void JudgeFromNextFrame();
+ProgramChecks CheckedPrograms();  // since the last StartTrace
 
 }  // namespace kivtrace
