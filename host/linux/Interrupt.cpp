@@ -27,6 +27,8 @@ void onSignal(int signal) {
   }
   // The second request is not delayed: nothing unwinds, so the leftovers go here.
   removeLeftovers(&endChild);
+  static const char kLine[] = "kivhost: stopped at once by a second stop request; temporary files removed\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
   _exit(128 + signal);
 }
 
