@@ -39,10 +39,12 @@ class ProgressLine {
     std::fprintf(stderr, "\rframe %u/%u  %.1f fps ", done, total_, seconds > 0 ? done / seconds : 0.0);
     std::fflush(stderr);
     printed_ = true;
+    noteOpenLine(true);
   }
   void end() {
     if (printed_) std::fputc('\n', stderr);
     printed_ = false;
+    noteOpenLine(false);
   }
 
  private:

@@ -27,8 +27,10 @@ void onSignal(int signal) {
   }
   // The second request is not delayed: nothing unwinds, so the leftovers go here.
   removeLeftovers(&endChild);
-  static const char kLine[] = "kivhost: stopped at once by a second stop request; temporary files removed\n";
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  // One line, whatever was on the terminal's last; write() is all a handler may use.
+  static const char kLine[] = "\nkivhost: stopped at once by a second stop request; temporary files removed\n";
+  const size_t skip = lineOpen() ? 0 : 1;
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine + skip, sizeof kLine - 1 - skip);
   _exit(128 + signal);
 }
 

@@ -17,6 +17,7 @@ namespace {
 BOOL WINAPI onConsoleEvent(DWORD event) {
   if (interruptSignal() != 0) {
     removeLeftovers(nullptr);  // Windows kivhost starts no children
+    if (lineOpen()) std::fputc('\n', stderr);
     std::fputs("kivhost: stopped at once by a second stop request; temporary files removed\n", stderr);
     return FALSE;
   }
