@@ -191,6 +191,14 @@ TEST_F(KivhostStorage, StopRequestsKeepTheOldFile) {
       ASSERT_TRUE(run.WaitFor(60, result)) << "kivhost did not stop";
       EXPECT_EQ(result.exitCode, 128 + stop.signals.back()) << result.err;
       expectUntouched(scratch_.Path(""), output);
+      // Both pending at once: the second ends the run before the first is answered, in one line.
+      if (stop.signals.size() == 2 && stop.signals[0] != stop.signals[1]) {
+        const std::vector<std::string> err = kivtest::Lines(result.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back(), "kivhost: stopped at once by a second stop request; temporary files removed")
+            << result.err;
+        EXPECT_EQ(result.err.find("kivhost:"), result.err.rfind("kivhost:")) << result.err;
+      }
     }
   }
 }
