@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   renderCommand->add_option("--size", renderSize, "Output size WxH (default: the input's)");
   renderCommand->add_option("--frames", renderFrames,
                             "Frames to render (default: 1 for a still, all of a video or sequence)");
-  renderCommand->add_option("--fps", renderFps, "Frame rate (default: the video's, else 30)");
+  renderCommand->add_option("--fps", renderFps, "Frame rate, 0.01 to 1000 (default: the video's, else 30)");
   renderCommand
       ->add_option("--set", render.settings,
                    "NAME=VALUE in range units; NAME a parameter or display name, VALUE a "
