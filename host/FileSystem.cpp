@@ -53,7 +53,8 @@ TempName tempNameBeside(const std::string& target, const std::string& unique, si
   std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
   const std::string marker = ".kivhost-" + unique;
   if (1 + marker.size() + extension.size() > limit) extension.clear();
-  const size_t room = limit > 1 + marker.size() + extension.size() ? limit - 1 - marker.size() - extension.size() : 0;
+  const size_t room =
+      limit > 1 + marker.size() + extension.size() ? limit - 1 - marker.size() - extension.size() : 0;
   if (name.size() > room) {
     size_t cut = room;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)

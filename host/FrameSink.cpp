@@ -48,8 +48,8 @@ OutputFormat formatOf(const std::string& path, bool isPattern) {
 void requireNameFits(const std::string& target, const std::string& folder) {
   const size_t limit = nameLimit(folder);
   const std::string temp = tempNameBeside(target, "XXXXXX", limit).path;
-  const size_t longest = std::max(target.size() - (lastSeparator(target) + 1),
-                                  temp.size() - (lastSeparator(temp) + 1));
+  const size_t longest =
+      std::max(target.size() - (lastSeparator(target) + 1), temp.size() - (lastSeparator(temp) + 1));
   if (longest > limit)
     throw userError("output name " + target + " is too long: " + std::to_string(longest) +
                     " bytes, and the folder takes names of up to " + std::to_string(limit));
@@ -206,7 +206,8 @@ OutputPlan planOutput(const std::string& path, uint32_t frameCount,
 
 std::unique_ptr<FrameSink> openFrameSink(const OutputPlan& plan, uint32_t width, uint32_t height,
                                          double fps) {
-  if (plan.format == OutputFormat::Video) return std::make_unique<VideoSink>(plan.path, width, height, fps, plan.frameCount);
+  if (plan.format == OutputFormat::Video)
+    return std::make_unique<VideoSink>(plan.path, width, height, fps, plan.frameCount);
   return std::make_unique<ImageSink>(plan, width, height);
 }
 

@@ -21,8 +21,8 @@ namespace kivhost {
 
 namespace {
 
-// One decoded copy of the picture in its own channels, spread to RGBA into the one kept: a big
-// picture costs its RGBA size once, not twice.
+// Decoded in the file's own channels and spread to RGBA once: a grey or colour picture without
+// alpha never has two RGBA copies in memory.
 Rgba8Image loadImage(const std::string& path, uint32_t& width, uint32_t& height) {
   requireRegularFile("input", path);
   int w = 0, h = 0, channels = 0;
@@ -163,7 +163,8 @@ class VideoSource : public FrameSource {
   void requireDecoderSucceeded(const ChildExit& exit) {
     if (exit.succeeded()) return;
     const std::string errors = decoder_->errorSummary();
-    throw userError("cannot decode " + path_ + ": ffmpeg " + exit.describe() + (errors.empty() ? "" : ": " + errors));
+    throw userError("cannot decode " + path_ + ": ffmpeg " + exit.describe() +
+                    (errors.empty() ? "" : ": " + errors));
   }
 
   std::string path_;
@@ -190,7 +191,7 @@ std::unique_ptr<FrameSource> openFrameSource(const std::string& path) {
   if (std::optional<FramePattern> pattern = FramePattern::parse(path))
     return std::make_unique<ImageSequenceSource>(*pattern);
   if (path.rfind("/dev/video", 0) == 0) {
-    if (!fileIdentity(path)) throw userError("input " + path + " does not exist");  // a device is no file
+    if (!fileIdentity(path)) throw userError("input " + path + " does not exist");
     return std::make_unique<VideoSource>(path, "v4l2",
                                          probeOrRefuse(path, "v4l2", "cannot read camera " + path + ": "));
   }

@@ -11,7 +11,9 @@ namespace {
 // Pixels go to the GL in bands of rows, so a big picture needs no second whole copy on the way.
 constexpr size_t kBandBytes = size_t(4) << 20;
 
-uint32_t rowsPerBand(uint32_t width) { return uint32_t(std::max<size_t>(1, kBandBytes / (size_t(width) * 4))); }
+uint32_t rowsPerBand(uint32_t width) {
+  return uint32_t(std::max<size_t>(1, kBandBytes / (size_t(width) * 4)));
+}
 
 }  // namespace
 

@@ -116,7 +116,9 @@ std::string OutputFile::moveBack(const std::string& kept) {
     return {};
   }
   const std::string reason = replaceFile(kept, destination_);
-  return reason.empty() ? std::string() : "; " + target_ + " could not be put back (" + reason + "), its old content is in " + kept;
+  return reason.empty()
+             ? std::string()
+             : "; " + target_ + " could not be put back (" + reason + "), its old content is in " + kept;
 }
 
 }  // namespace kivhost

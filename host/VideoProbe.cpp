@@ -31,7 +31,7 @@ bool swapsSides(const std::string& rotation) {
 
 // Demuxers that open files or URLs named inside the input, or describe a filter graph.
 bool readsOtherFiles(const std::string& demuxer) {
-  static const char* const kOpeners[] = {"hls", "applehttp", "concat", "dash", "imf", "sdp",
+  static const char* const kOpeners[] = {"hls",  "applehttp",          "concat", "dash", "imf", "sdp",
                                          "rtsp", "webm_dash_manifest", "lavfi"};
   for (const char* opener : kOpeners)
     if (demuxer == opener) return true;

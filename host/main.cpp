@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
     if (*renderCommand) {
       if (!renderSize.empty()) requireSize("--size", renderSize, kMaxSide, render.width, render.height);
       if (!renderFrames.empty()) render.frames = requireWholeNumber("--frames", renderFrames, 1, kMaxFrames);
-      if (!renderFps.empty()) render.fps = requireInRange("--fps", renderFps, kivhost::kMinFps, kivhost::kMaxFps);
+      if (!renderFps.empty())
+        render.fps = requireInRange("--fps", renderFps, kivhost::kMinFps, kivhost::kMaxFps);
       if (!renderBpm.empty()) render.bpm = float(requirePositive("--bpm", renderBpm, kMaxRate));
       if (!renderClock.empty())
         render.clock = renderClock == "host" ? kivhost::RenderClock::Host : kivhost::RenderClock::Wall;

@@ -189,11 +189,11 @@ TEST_F(KivhostCli, PadGivesThePluginAPowerOfTwoTexture) {
   ASSERT_TRUE(kivtest::WritePng(path("odd.png"), Image(5, 3)));
   const struct {
     bool pad;
-    int red, green;  // 255 * maxUV
+    int red, green;                                   // 255 * maxUV
   } cases[] = {{false, 255, 255}, {true, 159, 191}};  // 5/8 and 3/4
   for (const auto& c : cases) {
     std::vector<std::string> args = {"render", tintPlugin(), "-i", path("odd.png"), "-o", path("uv.png"),
-                                     "--set", "ShowUV=1", "-q"};
+                                     "--set",  "ShowUV=1",   "-q"};
     if (c.pad) args.push_back("--pad");
     const RunResult result = run(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,7 +56,8 @@ class KivhostInputs : public ::testing::Test {
   }
   std::vector<std::string> render(const std::string& input, const std::string& output,
                                   const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> args = {"render", KIV_TEST_PLUGIN_PATH, "-i", path(input), "-o", path(output), "-q"};
+    std::vector<std::string> args = {"render", KIV_TEST_PLUGIN_PATH, "-i", path(input),
+                                     "-o",     path(output),         "-q"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -71,7 +69,8 @@ class KivhostInputs : public ::testing::Test {
   // An H.264 test picture clip of 64x48, one key frame, "moov" first (so a cut end still opens).
   void makeClip(const std::string& name, int frames) const {
     ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v", std::to_string(frames), "-c:v",
-            "libx264", "-g", "100", "-bf", "0", "-pix_fmt", "yuv420p", "-movflags", "+faststart", path(name)});
+            "libx264", "-g", "100", "-bf", "0", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
+            path(name)});
   }
   // Flips `count` bytes of the media data from `offset` on (count -1: all of it).
   void damage(const std::string& name, size_t offset, long count) const {
@@ -95,7 +94,9 @@ class KivhostInputs : public ::testing::Test {
     EXPECT_EQ(err[0].rfind("kivhost: ", 0), 0u) << err[0];
     EXPECT_NE(err[0].find(says), std::string::npos) << err[0];
   }
-  std::vector<std::string> leftovers(const std::string& folder) const { return kivtest::KivhostTempFiles(folder); }
+  std::vector<std::string> leftovers(const std::string& folder) const {
+    return kivtest::KivhostTempFiles(folder);
+  }
 
   kivtest::ScratchDir scratch_{"kivhost_inputs"};
 };
@@ -148,8 +149,9 @@ TEST_F(KivhostInputs, FailingInputLeavesEveryKindOfOutputAsItWas) {
       SCOPED_TRACE(std::string(fault.what) + " into " + output.output);
       const std::map<std::string, std::string> old = oldFrames(seq, 13);
       for (const char* name : {"old.png", "old.mp4"}) ASSERT_TRUE(kivtest::WriteFileBytes(path(name), name));
-      const RunResult result = kivhost(render(fault.input, output.output, output.extra),
-                                       fault.killDecoder ? std::vector<std::string>{killer} : std::vector<std::string>{});
+      const RunResult result =
+          kivhost(render(fault.input, output.output, output.extra),
+                  fault.killDecoder ? std::vector<std::string>{killer} : std::vector<std::string>{});
       EXPECT_NE(result.exitCode, 0);
       expectOneLine(result, fault.says);
       for (const auto& [file, bytes] : old) EXPECT_EQ(ReadFileBytes(file), bytes) << file;
@@ -188,33 +190,12 @@ TEST_F(KivhostInputs, FirstCtrlCStopsTheProbe) {
 
 // --- outputs ---------------------------------------------------------------------------------
 
-// A mount over one old frame, in a mount namespace of this process's own: no rename may move
-// or replace it, whoever runs the test (root included).
-class PinnedFile {
- public:
-  PinnedFile(const std::string& source, const std::string& target) : target_(target) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      skip_ = std::string("cannot bind-mount a file in a mount namespace of its own: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~PinnedFile() {
-    if (mounted_) umount2(target_.c_str(), MNT_DETACH);
-  }
-  const std::string& skipReason() const { return skip_; }
-
- private:
-  std::string target_, skip_;
-  bool mounted_ = false;
-};
-
 TEST_F(KivhostInputs, SequenceGoesInAllOrNone) {
   const std::string seq = scratch_.Folder("seq");
   const std::map<std::string, std::string> old = oldFrames(seq, 4);
   ASSERT_TRUE(kivtest::WriteFileBytes(path("pin"), old.at(seq + "/02.png")));
-  PinnedFile pinned(path("pin"), seq + "/02.png");
+  // A mount over one old frame: no rename may move or replace it, whoever runs the test.
+  const kivtest::PrivateMount pinned(path("pin").c_str(), seq + "/02.png", nullptr, MS_BIND, nullptr);
   if (!pinned.skipReason().empty()) GTEST_SKIP() << pinned.skipReason();
   const RunResult result = kivhost(render("in.png", "seq/%02d.png", {"--frames", "4"}));
   EXPECT_NE(result.exitCode, 0);
@@ -227,10 +208,11 @@ TEST_F(KivhostInputs, SequenceGoesInAllOrNone) {
 TEST_F(KivhostInputs, FinishedVideoShortOfTheFramesPlannedIsRefused) {
   if (!hasFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   // The encoder keeps only the first two frames it is given, and exits 0.
-  const std::string dropping = fakeTool("ffmpeg",
-                                        "if [[ \" $* \" == *\" -i - \"* ]]; then\n"
-                                        "  exec /usr/bin/ffmpeg \"${@:1:$#-1}\" -vf 'select=lt(n\\,2)' \"${@: -1}\"\n"
-                                        "fi\nexec /usr/bin/ffmpeg \"$@\"\n");
+  const std::string dropping =
+      fakeTool("ffmpeg",
+               "if [[ \" $* \" == *\" -i - \"* ]]; then\n"
+               "  exec /usr/bin/ffmpeg \"${@:1:$#-1}\" -vf 'select=lt(n\\,2)' \"${@: -1}\"\n"
+               "fi\nexec /usr/bin/ffmpeg \"$@\"\n");
   ASSERT_TRUE(kivtest::WriteFileBytes(path("old.mp4"), "old"));
   const RunResult result = kivhost(render("in.png", "old.mp4", {"--frames", "3"}), {dropping});
   EXPECT_NE(result.exitCode, 0);
@@ -249,8 +231,8 @@ TEST_F(KivhostInputs, OutputModes) {
     mode_t before;     // 0: no file there before
     mode_t after;
   } cases[] = {
-      {"old.png", "old.png", 0604, 0604},   {"new.png", "new.png", 0, 0640},
-      {"old.mp4", "old.mp4", 0600, 0600},   {"new.mp4", "new.mp4", 0, 0640},
+      {"old.png", "old.png", 0604, 0604},         {"new.png", "new.png", 0, 0640},
+      {"old.mp4", "old.mp4", 0600, 0600},         {"new.mp4", "new.mp4", 0, 0640},
       {"seq/%02d.png", "seq/00.png", 0604, 0604}, {"seq/%02d.png", "seq/01.png", 0, 0640},
   };
   const mode_t mask = umask(027);

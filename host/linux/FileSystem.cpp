@@ -34,11 +34,11 @@ std::string unlessRegularFile(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return "does not exist";
   if (S_ISREG(info.st_mode)) return {};
-  const char* kind = S_ISDIR(info.st_mode)                             ? "a folder"
-                     : S_ISFIFO(info.st_mode)                          ? "a FIFO"
+  const char* kind = S_ISDIR(info.st_mode)                            ? "a folder"
+                     : S_ISFIFO(info.st_mode)                         ? "a FIFO"
                      : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
-                     : S_ISSOCK(info.st_mode)                          ? "a socket"
-                                                                       : "not a file";
+                     : S_ISSOCK(info.st_mode)                         ? "a socket"
+                                                                      : "not a file";
   return std::string("is not a regular file (") + kind + ")";
 }
 

@@ -91,8 +91,8 @@ void Subprocess::end() {
 
 bool Subprocess::waitForOutput(double seconds) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                        std::chrono::duration<double>(seconds));
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   pollfd ready{fileno(stream_), POLLIN, 0};
   // In slices, so a stop request is seen within a tenth of a second.
   while (interruptSignal() == 0) {
