@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -186,6 +189,38 @@ TEST_F(KivhostInputs, FirstCtrlCStopsTheProbe) {
   ASSERT_TRUE(run.WaitFor(10, result)) << "kivhost did not stop the probe";
   EXPECT_EQ(result.exitCode, 128 + SIGINT) << result.err;
   expectOneLine(result, "kivhost: interrupted: ");
+}
+
+// The peak resident memory, in bytes, of a run of kivhost with `args`; -1 when it failed.
+long long peakMemory(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {KIVHOST_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return (long long)usage.ru_maxrss * 1024;
+}
+
+// A still's picture is held once by the host and once by the GL, never copied again on the way.
+TEST_F(KivhostInputs, StillCostsTwoCopiesOfItsPicture) {
+  if (!hasFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  constexpr int kSide = 4000;
+  constexpr long long kCopy = 4LL * kSide * kSide;
+  for (const auto& [name, side] : {std::pair<const char*, int>{"small.png", 16}, {"large.png", kSide}})
+    ffmpeg({"-f", "lavfi", "-i", "color=gray:s=" + std::to_string(side) + "x" + std::to_string(side),
+            "-frames:v", "1", "-pix_fmt", "gray", path(name)});
+  const long long small = peakMemory(render("small.png", "small_out.png", {"--size", "320x240"}));
+  const long long large = peakMemory(render("large.png", "large_out.png", {"--size", "320x240"}));
+  ASSERT_GT(small, 0);
+  ASSERT_GT(large, 0);
+  // Two copies and room for the PNG decoder's own rows (about 1.8 copies here; 3.9 when the
+  // pixels were copied on their way to the texture).
+  EXPECT_LT(large - small, kCopy * 5 / 2) << "peak " << large << " bytes against " << small;
 }
 
 // --- outputs ---------------------------------------------------------------------------------
