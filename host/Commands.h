@@ -18,7 +18,7 @@ struct InfoOptions {
 enum class RenderClock { Unchanged, Wall, Host };
 
 // The frame rates a render takes, from --fps or the input: one frame in 100 s up to 1000 a
-// second, which every container kivhost writes accepts.
+// second. ffmpeg's encoders fail far below (1e-9 is no rate they can write).
 constexpr double kMinFps = 0.01;
 constexpr double kMaxFps = 1000;
 
