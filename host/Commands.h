@@ -17,6 +17,11 @@ struct InfoOptions {
 // environment switch as the user's environment has it.
 enum class RenderClock { Unchanged, Wall, Host };
 
+// The frame rates a render takes, from --fps or the input: one frame in 100 s up to 1000 a
+// second. ffmpeg's encoders fail far below (1e-9 is no rate they can write).
+constexpr double kMinFps = 0.01;
+constexpr double kMaxFps = 1000;
+
 struct RenderOptions {
   std::string plugin;
   std::string input;
@@ -24,7 +29,7 @@ struct RenderOptions {
   uint32_t width = 0;  // 0: the input's size
   uint32_t height = 0;
   uint32_t frames = 0;                // 0: 1 for a still image, all frames of a video or sequence
-  double fps = 0;                     // 0: the video's rate, else 30
+  double fps = 0;                     // 0: the video's rate, else 30; else kMinFps..kMaxFps
   std::vector<std::string> settings;  // NAME=VALUE
   float bpm = 120;
   RenderClock clock = RenderClock::Unchanged;

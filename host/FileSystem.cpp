@@ -1,5 +1,7 @@
 #include "host/FileSystem.h"
 
+#include "host/HostError.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -37,8 +39,12 @@ std::string errorText(int error) {
   return text;
 }
 
-TempName tempNameBeside(const std::string& target, const std::string& unique) {
-  constexpr size_t kNameLimit = 255;  // bytes in one file name (NAME_MAX, and NTFS's 255 units)
+void requireRegularFile(const std::string& role, const std::string& path) {
+  const std::string why = unlessRegularFile(path);
+  if (!why.empty()) throw userError(role + " " + path + " " + why);
+}
+
+TempName tempNameBeside(const std::string& target, const std::string& unique, size_t limit) {
   const size_t slash = lastSeparator(target);
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string name = target.substr(folder.size());
@@ -46,8 +52,9 @@ TempName tempNameBeside(const std::string& target, const std::string& unique) {
   // The extension stays last: ffmpeg picks the container by it.
   std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
   const std::string marker = ".kivhost-" + unique;
-  if (1 + marker.size() + extension.size() > kNameLimit) extension.clear();
-  const size_t room = kNameLimit - 1 - marker.size() - extension.size();
+  if (1 + marker.size() + extension.size() > limit) extension.clear();
+  const size_t room =
+      limit > 1 + marker.size() + extension.size() ? limit - 1 - marker.size() - extension.size() : 0;
   if (name.size() > room) {
     size_t cut = room;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)

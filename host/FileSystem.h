@@ -23,6 +23,13 @@ struct FileIdentity {
 std::optional<FileIdentity> fileIdentity(const std::string& path);
 bool isRegularFile(const std::string& path);
 bool isFolder(const std::string& path);
+// "" for a regular file (links followed), else what it is instead: "does not exist",
+// "is not a regular file (a folder)", "... (a FIFO)", "... (a device)".
+std::string unlessRegularFile(const std::string& path);
+// Throws the user error "<role> <path> <unlessRegularFile>" unless the path is a regular file.
+void requireRegularFile(const std::string& role, const std::string& path);
+// The longest file name, in bytes, the folder's file system takes.
+size_t nameLimit(const std::string& folder);
 // The folder part of a path: "." for a bare name, "/" for a file in the root.
 std::string parentFolder(const std::string& path);
 // ".mp4" for "Clip.MP4", "" when the file name has no dot.
@@ -37,12 +44,12 @@ std::vector<std::string> folderEntries(const std::string& folder);
 // the target has (or a new file would get). Throws a user error when it cannot be made.
 std::string createTempBeside(const std::string& target);
 // That name with `unique` for XXXXXX; suffixLength is the extension's length. A long name is cut
-// (at a character boundary) so the temporary name stays within the 255-byte name limit.
+// (at a character boundary) so the temporary name stays within `limit` bytes (nameLimit).
 struct TempName {
   std::string path;
   size_t suffixLength = 0;
 };
-TempName tempNameBeside(const std::string& target, const std::string& unique);
+TempName tempNameBeside(const std::string& target, const std::string& unique, size_t limit);
 // Atomically puts `from` in place of `to`; "" on success, else the system's reason.
 std::string replaceFile(const std::string& from, const std::string& to);
 void removeFile(const std::string& path);

@@ -43,11 +43,24 @@ OutputFormat formatOf(const std::string& path, bool isPattern) {
                   (isPattern ? ": a sequence is .png or .jpg" : ": use .png, .jpg or a video such as .mp4"));
 }
 
+// The last frame's name is the longest; its temporary name is cut to fit, unless the folder
+// takes too short a name for even the marker.
+void requireNameFits(const std::string& target, const std::string& folder) {
+  const size_t limit = nameLimit(folder);
+  const std::string temp = tempNameBeside(target, "XXXXXX", limit).path;
+  const size_t longest =
+      std::max(target.size() - (lastSeparator(target) + 1), temp.size() - (lastSeparator(temp) + 1));
+  if (longest > limit)
+    throw userError("output name " + target + " is too long: " + std::to_string(longest) +
+                    " bytes, and the folder takes names of up to " + std::to_string(limit));
+}
+
 void requireWritableTargets(const OutputPlan& plan, const std::vector<std::string>& inputFiles) {
   // Through a link the new file is made beside the link's target.
   const std::string folder = parentFolder(plan.pattern ? plan.path : followLinks(plan.path));
   if (!isFolder(folder)) throw userError("output folder " + folder + " does not exist");
   if (!canCreateFilesIn(folder)) throw userError("output folder " + folder + " is not writable");
+  requireNameFits(plan.target(plan.frameCount - 1), folder);
   std::vector<FileIdentity> inputs;
   for (const std::string& file : inputFiles)
     if (std::optional<FileIdentity> id = fileIdentity(file)) inputs.push_back(*id);
@@ -107,8 +120,8 @@ std::vector<std::string> encoderArguments(const std::string& path) {
 
 class VideoSink : public FrameSink {
  public:
-  VideoSink(const std::string& path, uint32_t width, uint32_t height, double fps)
-      : file_(path), frameBytes_(size_t(width) * height * 4) {
+  VideoSink(const std::string& path, uint32_t width, uint32_t height, double fps, uint32_t frames)
+      : file_(path), frameBytes_(size_t(width) * height * 4), framesPlanned_(frames) {
     if (width % 2 || height % 2)
       std::fprintf(stderr, "kivhost: warning: video needs even sides: %ux%u is padded to %ux%u with black\n",
                    width, height, width + width % 2, height + height % 2);
@@ -116,8 +129,8 @@ class VideoSink : public FrameSink {
     std::snprintf(size, sizeof size, "%ux%u", width, height);
     std::snprintf(rate, sizeof rate, "%.6g", fps);
     // -y: the temporary file exists already (made empty and private to this run).
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
-                                     "rgba", "-s", size, "-r", rate, "-i", "-",
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-protocol_whitelist", "pipe",
+                                     "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size, "-r", rate, "-i", "-",
                                      // 4:2:0 needs even sizes.
                                      "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2"};
     for (const std::string& arg : encoderArguments(path)) argv.push_back(arg);
@@ -130,18 +143,17 @@ class VideoSink : public FrameSink {
       const ChildExit exit = encoder_->finish();  // its messages are complete only once it ended
       throw failure("ffmpeg stopped taking frames (" + exit.describe() + ")", encoder_->errorSummary());
     }
-    ++framesWritten_;
   }
   // ffmpeg may exit 0 after its own writes failed (a full disk): the file is accepted only when
-  // it reads back as a video with every frame.
+  // it reads back as a video with every frame planned.
   void finish() override {
     const ChildExit exit = encoder_->finish();
     const std::string errors = encoder_->errorSummary();
     if (!exit.succeeded()) throw failure("ffmpeg " + exit.describe(), errors);
     const VideoFacts facts = probeVideo(file_.path());
-    if (!facts.error.empty() || facts.frames != framesWritten_)
+    if (!facts.error.empty() || facts.frames != framesPlanned_)
       throw failure("the encoded file holds " + std::to_string(facts.frames) + " of " +
-                        std::to_string(framesWritten_) + " frames",
+                        std::to_string(framesPlanned_) + " frames",
                     errors);
   }
   void commit() override { file_.commit(); }
@@ -158,7 +170,7 @@ class VideoSink : public FrameSink {
 
   OutputFile file_;
   size_t frameBytes_;
-  uint32_t framesWritten_ = 0;
+  uint32_t framesPlanned_;
   std::unique_ptr<Subprocess> encoder_;
 };
 
@@ -194,7 +206,8 @@ OutputPlan planOutput(const std::string& path, uint32_t frameCount,
 
 std::unique_ptr<FrameSink> openFrameSink(const OutputPlan& plan, uint32_t width, uint32_t height,
                                          double fps) {
-  if (plan.format == OutputFormat::Video) return std::make_unique<VideoSink>(plan.path, width, height, fps);
+  if (plan.format == OutputFormat::Video)
+    return std::make_unique<VideoSink>(plan.path, width, height, fps, plan.frameCount);
   return std::make_unique<ImageSink>(plan, width, height);
 }
 

@@ -15,24 +15,37 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 namespace kivhost {
 
 namespace {
 
+// Decoded in the file's own channels and spread to RGBA once: a grey or colour picture without
+// alpha never has two RGBA copies in memory.
 Rgba8Image loadImage(const std::string& path, uint32_t& width, uint32_t& height) {
-  if (!isRegularFile(path))
-    throw userError("input " + path + (isFolder(path) ? " is a folder" : " does not exist"));
+  requireRegularFile("input", path);
   int w = 0, h = 0, channels = 0;
-  stbi_uc* data = stbi_load(path.c_str(), &w, &h, &channels, 4);
+  stbi_uc* data = stbi_load(path.c_str(), &w, &h, &channels, 0);
   if (!data) throw userError("cannot decode image " + path + ": " + stbi_failure_reason());
-  Rgba8Image pixels(data, data + size_t(w) * h * 4);
+  const size_t count = size_t(w) * h;
+  Rgba8Image pixels(count * 4);
+  for (size_t i = 0; i < count; ++i) {
+    const stbi_uc* from = data + i * channels;
+    uint8_t* to = &pixels[i * 4];
+    const bool grey = channels < 3;
+    to[0] = from[0];
+    to[1] = grey ? from[0] : from[1];
+    to[2] = grey ? from[0] : from[2];
+    to[3] = channels == 2 ? from[1] : channels == 4 ? from[3] : 255;
+  }
   stbi_image_free(data);
   width = uint32_t(w);
   height = uint32_t(h);
   return pixels;
 }
 
+// Gives its picture once: the caller keeps it for every frame.
 class StillImageSource : public FrameSource {
  public:
   explicit StillImageSource(const std::string& path) {
@@ -42,12 +55,15 @@ class StillImageSource : public FrameSource {
     still_ = true;
   }
   bool read(Rgba8Image& pixels) override {
-    pixels = pixels_;
+    if (given_) throw std::logic_error("a still is read once");
+    pixels = std::move(pixels_);
+    given_ = true;
     return true;
   }
 
  private:
   Rgba8Image pixels_;
+  bool given_ = false;
 };
 
 class ImageSequenceSource : public FrameSource {
@@ -109,21 +125,48 @@ class VideoSource : public FrameSource {
   void rewind() override { decoder_.reset(); }
   std::string endReason() override { return decoder_ ? decoder_->errorSummary() : std::string(); }
   bool read(Rgba8Image& pixels) override {
-    // Started on the first read: a decoder told how many frames to give stops by itself
-    // instead of complaining about a closed pipe when the host stops early.
-    if (!decoder_) {
-      std::vector<std::string> args{"ffmpeg", "-v", "error", "-nostdin"};
-      if (!inputFormat_.empty()) args.insert(args.end(), {"-f", inputFormat_});
-      args.insert(args.end(), {"-i", inputFormat_.empty() ? ffmpegFileName(path_) : path_, "-map", "0:v:0"});
-      if (limit_) args.insert(args.end(), {"-frames:v", std::to_string(limit_)});
-      args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
-      decoder_ = std::make_unique<Subprocess>(args, Subprocess::Pipe::ReadStdout);
-    }
+    if (!decoder_) start();
     pixels.resize(size_t(width_) * height_ * 4);
-    return std::fread(pixels.data(), 1, pixels.size(), decoder_->stream()) == pixels.size();
+    if (std::fread(pixels.data(), 1, pixels.size(), decoder_->stream()) == pixels.size()) return true;
+    // A short read is the end only when the decoder says so by its exit status.
+    requireDecoderSucceeded(decoder_->finish());
+    return false;
   }
+  void finish() override {
+    if (!decoder_ || !decoder_->stream()) return;
+    char rest[4096];
+    while (std::fread(rest, 1, sizeof rest, decoder_->stream()) > 0) {
+    }
+    requireDecoderSucceeded(decoder_->finish());
+  }
+  unsigned decodingErrors() override { return decoder_ ? decoder_->errorLineCount() : 0; }
 
  private:
+  // Started on the first read: a decoder told how many frames to give stops by itself
+  // instead of complaining about a closed pipe when the host stops early.
+  void start() {
+    std::vector<std::string> args{"ffmpeg", "-v", "error", "-nostdin"};
+    if (inputFormat_.empty()) {
+      const std::vector<std::string> fileOnly = ffmpegFileOnly();
+      args.insert(args.end(), fileOnly.begin(), fileOnly.end());
+      args.insert(args.end(), {"-i", ffmpegFileName(path_)});
+    } else {
+      args.insert(args.end(), {"-f", inputFormat_, "-i", path_});
+    }
+    // Every decoded frame once, as the probe counted them: no frame repeated or dropped to
+    // make a constant rate.
+    args.insert(args.end(), {"-map", "0:v:0", "-fps_mode", "passthrough"});
+    if (limit_) args.insert(args.end(), {"-frames:v", std::to_string(limit_)});
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    decoder_ = std::make_unique<Subprocess>(args, Subprocess::Pipe::ReadStdout);
+  }
+  void requireDecoderSucceeded(const ChildExit& exit) {
+    if (exit.succeeded()) return;
+    const std::string errors = decoder_->errorSummary();
+    throw userError("cannot decode " + path_ + ": ffmpeg " + exit.describe() +
+                    (errors.empty() ? "" : ": " + errors));
+  }
+
   std::string path_;
   std::string inputFormat_;
   uint32_t limit_ = 0;
@@ -152,8 +195,7 @@ std::unique_ptr<FrameSource> openFrameSource(const std::string& path) {
     return std::make_unique<VideoSource>(path, "v4l2",
                                          probeOrRefuse(path, "v4l2", "cannot read camera " + path + ": "));
   }
-  if (!isRegularFile(path))
-    throw userError("input " + path + (isFolder(path) ? " is a folder" : " does not exist"));
+  requireRegularFile("input", path);
   // A picture stb reads is a still; anything else is whatever ffmpeg makes of it, whatever the
   // extension says.
   int width = 0, height = 0, channels = 0;

@@ -21,14 +21,20 @@ class FrameSource {
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
-  // Frames available; a still image has 1 and repeats for as long as it is read.
+  // Frames available, known before the first is read; a still image has 1, read once and
+  // shown for as long as the caller likes.
   uint32_t frameCount() const { return frameCount_; }
   bool isStill() const { return still_; }
   // The source's own frame rate, 0 when it has none.
   double fps() const { return fps_; }
 
-  // The next frame; false at the end. Throws a user error when a frame cannot be decoded.
+  // The next frame; false at the end. Throws a user error when a frame cannot be decoded or
+  // the decoder failed (a signal, an error exit).
   virtual bool read(Rgba8Image& pixels) = 0;
+  // After the last frame wanted: throws a user error when the decoder failed after all.
+  virtual void finish() {}
+  // Errors the decoder reported and got past (damaged frames it concealed or skipped).
+  virtual unsigned decodingErrors() { return 0; }
   // Promises to read no more than `frames`, so a decoder can stop by itself (call before read).
   virtual void limit(uint32_t /*frames*/) {}
   // Starts again from the first frame (a looping player).

@@ -26,7 +26,7 @@ class InputTexture {
  private:
   GLuint texture_ = 0;
   uint32_t width_, height_, hardwareWidth_, hardwareHeight_;
-  Rgba8Image flipped_;
+  Rgba8Image band_;  // a few rows turned over on their way to the GL
 };
 
 }  // namespace kivhost

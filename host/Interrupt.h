@@ -25,6 +25,11 @@ class HeldInterrupts {
   HeldInterrupts& operator=(const HeldInterrupts&) = delete;
 };
 
+// Whether stderr's last line is a progress line still open (no line feed yet), so the line
+// said on a second request starts a line of its own.
+void noteOpenLine(bool open);
+bool lineOpen();
+
 // For the platform's handler (host/linux/, host/windows/): notes the request; signal-safe.
 void noteInterrupt(int signal);
 

@@ -64,16 +64,35 @@ NumberReading readFloat(const std::string& text, bool allowNonFinite) {
   return reading;
 }
 
-double requirePositive(const std::string& option, const std::string& text, double max) {
+namespace {
+
+double requireFinite(const std::string& option, const std::string& text) {
   const NumberReading reading = readNumber(text, false);
   if (reading.problem != NumberProblem::None)
     throw optionError(option, text, describeProblem(reading.problem));
-  if (!(reading.value > 0) || reading.value > max) {
+  return reading.value;
+}
+
+}  // namespace
+
+double requirePositive(const std::string& option, const std::string& text, double max) {
+  const double value = requireFinite(option, text);
+  if (!(value > 0) || value > max) {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", max);
     throw optionError(option, text, std::string("must be above 0 and at most ") + limit);
   }
-  return reading.value;
+  return value;
+}
+
+double requireInRange(const std::string& option, const std::string& text, double min, double max) {
+  const double value = requireFinite(option, text);
+  if (!(value >= min) || value > max) {
+    char range[64];
+    std::snprintf(range, sizeof range, "must be %g to %g", min, max);
+    throw optionError(option, text, range);
+  }
+  return value;
 }
 
 uint32_t requireWholeNumber(const std::string& option, const std::string& text, uint32_t min, uint32_t max) {

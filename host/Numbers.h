@@ -25,6 +25,8 @@ NumberReading readFloat(const std::string& text, bool allowNonFinite);
 
 // Reads an option's value or throws a user error: --fps "inf": not a finite number.
 double requirePositive(const std::string& option, const std::string& text, double max);
+// A finite number from min to max: --fps "1e-9": must be 0.01 to 1000.
+double requireInRange(const std::string& option, const std::string& text, double min, double max);
 uint32_t requireWholeNumber(const std::string& option, const std::string& text, uint32_t min, uint32_t max);
 
 // "WxH" with each side 1..maxSide.

@@ -29,11 +29,20 @@ class OutputFile {
   // Syncs the temporary file to storage, renames it over the target and syncs the folder.
   // Throws a user error when any step fails (the temporary file is then removed).
   void commit();
-  // The same for several files: every one is synced before the first is renamed.
+  // The same for several files: every one is synced before the first is renamed, and they go
+  // in all or none: when one cannot be renamed, the ones already in get their old content back.
   static void commitAll(std::vector<OutputFile>& files);
 
  private:
   void discardTemp();
+  void replaceTarget();
+  void renamed();
+  static void replaceAll(std::vector<OutputFile>& files);
+  // Puts the new file in place, the old one (if any) aside under a temporary name in `kept`;
+  // "" on success, else why, with nothing of this file changed.
+  std::string moveIn(std::string& kept);
+  // Undoes moveIn: "" on success, else what could not be put back.
+  std::string moveBack(const std::string& kept);
 
   std::string target_;
   std::string destination_;  // the target with its links followed

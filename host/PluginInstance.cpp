@@ -82,7 +82,10 @@ void PluginInstance::processFrame(const std::vector<ffgl::Texture>& inputs, uint
   for (ffgl::Texture& texture : textures) pointers.push_back(&texture);
   ffgl::FrameRecord frame{uint32_t(pointers.size()), pointers.empty() ? nullptr : pointers.data(),
                           hostFramebuffer};
-  if (!library_.processFrame(instance_, frame)) throw pluginError(failed(ffgl::kProcessOpenGL));
+  // The size is named: a plugin may refuse one the GL allows (too thin for its own buffers).
+  if (!library_.processFrame(instance_, frame))
+    throw pluginError(failed(ffgl::kProcessOpenGL) + " at " + std::to_string(viewport_.width) + "x" +
+                      std::to_string(viewport_.height));
 }
 
 }  // namespace kivhost

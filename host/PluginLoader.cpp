@@ -45,10 +45,7 @@ const char* pluginTypeName(uint32_t type) {
   }
 }
 
-void PluginLibrary::requireFile(const std::string& path) {
-  if (isFolder(path)) throw userError("plugin library " + path + " is a folder");
-  if (!isRegularFile(path)) throw userError("plugin library " + path + " does not exist");
-}
+void PluginLibrary::requireFile(const std::string& path) { requireRegularFile("plugin library", path); }
 
 PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
   requireFile(path);

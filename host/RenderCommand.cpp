@@ -39,10 +39,12 @@ class ProgressLine {
     std::fprintf(stderr, "\rframe %u/%u  %.1f fps ", done, total_, seconds > 0 ? done / seconds : 0.0);
     std::fflush(stderr);
     printed_ = true;
+    noteOpenLine(true);
   }
   void end() {
     if (printed_) std::fputc('\n', stderr);
     printed_ = false;
+    noteOpenLine(false);
   }
 
  private:
@@ -66,6 +68,20 @@ uint32_t framesToRender(const RenderOptions& options, const FrameSource& source)
     return source.frameCount();
   }
   return options.frames ? options.frames : source.frameCount();
+}
+
+// --fps, else the input's own rate, else 30; a rate no container takes is refused before any frame.
+double renderRate(const RenderOptions& options, const FrameSource& source) {
+  if (options.fps > 0) return options.fps;
+  const double own = source.fps();
+  if (own <= 0) return kDefaultFps;
+  if (own < kMinFps || own > kMaxFps) {
+    char text[160];
+    std::snprintf(text, sizeof text, " gives %g frames a second, outside %g to %g: give --fps", own, kMinFps,
+                  kMaxFps);
+    throw userError("input " + options.input + text);
+  }
+  return own;
 }
 
 // "WxH" scaled down, keeping its shape, until no side is over `limit`.
@@ -113,7 +129,7 @@ int runRender(const RenderOptions& options) {
   const uint32_t height = options.height ? options.height : source->height();
   const uint32_t frames = framesToRender(options, *source);
   source->limit(frames);
-  const double fps = options.fps > 0 ? options.fps : source->fps() > 0 ? source->fps() : kDefaultFps;
+  const double fps = renderRate(options, *source);
   const OutputPlan plan = planOutput(options.output, frames, source->files());
   useClock(options.clock);
 
@@ -133,15 +149,17 @@ int runRender(const RenderOptions& options) {
   Rgba8Image pixels;
   for (uint32_t frame = 0; frame < frames; ++frame) {
     stopIfInterrupted(untouched);
-    if (!source->read(pixels)) {
-      const std::string reason = source->endReason();
-      progress.end();
-      std::fprintf(stderr, "kivhost: warning: %s ended after %u frames%s\n", options.input.c_str(), frame,
-                   reason.empty() ? "" : (": " + reason).c_str());
-      break;
+    // A still is uploaded once and its picture let go: the texture is the copy it needs.
+    if (frame == 0 || !source->isStill()) {
+      if (!source->read(pixels)) {
+        const std::string reason = source->endReason();
+        throw userError("input " + options.input + " ended after " + std::to_string(frame) + " of " +
+                        std::to_string(frames) + " frames" + (reason.empty() ? "" : ": " + reason));
+      }
+      premultiply(pixels);
+      input.upload(pixels);
+      if (source->isStill()) Rgba8Image().swap(pixels);
     }
-    premultiply(pixels);
-    input.upload(pixels);
     framebuffer.bindAndClear();
     instance.setParameters(assignments);
     instance.processFrame(inputs, framebuffer.id(), {frame / fps, options.bpm});
@@ -150,6 +168,7 @@ int runRender(const RenderOptions& options) {
     progress.update(frame + 1);
   }
   progress.end();
+  source->finish();
 
   instance.destroy();
   session.finish();
@@ -159,6 +178,9 @@ int runRender(const RenderOptions& options) {
   if (session.guard().violationCount() > 0)
     std::fprintf(stderr, "kivhost: warning: %d plugin calls broke the host-state contract\n",
                  session.guard().violationCount());
+  if (const unsigned errors = source->decodingErrors())
+    std::fprintf(stderr, "kivhost: warning: %u decoding errors in the input (%s)\n", errors,
+                 source->endReason().c_str());
   return 0;
 }
 

@@ -34,9 +34,16 @@ class Subprocess {
   FILE* stream() { return stream_; }
   // Closes the pipe and waits for the child.
   ChildExit finish();
+  // Kills the child (SIGKILL) and waits for it.
+  void end();
+  // Waits at most `seconds` until the child's standard output has data or ends, returning
+  // early when a stop request arrives; false when the time ran out.
+  bool waitForOutput(double seconds);
   // What the child wrote to its standard error, as one line: its first (the cause, as a rule)
   // and last lines; "" when it wrote nothing.
   std::string errorSummary();
+  // The lines it wrote to its standard error.
+  unsigned errorLineCount();
 
  private:
   FILE* stream_ = nullptr;
@@ -48,9 +55,11 @@ struct CommandResult {
   ChildExit exit;
   std::string output;     // standard output
   std::string errorLine;  // Subprocess::errorSummary()
+  bool timedOut = false;  // killed at the time limit
 };
 
-// Runs a program to the end.
-CommandResult runToEnd(const std::vector<std::string>& argv);
+// Runs a program to the end, or for at most `timeLimit` seconds (0: no limit). A stop request
+// (Ctrl-C) ends the child and throws as stopIfInterrupted does.
+CommandResult runToEnd(const std::vector<std::string>& argv, double timeLimit = 0);
 
 }  // namespace kivhost

@@ -13,13 +13,14 @@
 
 namespace {
 
+using kivhost::requireInRange;
 using kivhost::requirePositive;
 using kivhost::requireSize;
 using kivhost::requireWholeNumber;
 
 constexpr uint32_t kMaxSide = 16384;
 constexpr uint32_t kMaxFrames = 10000000;
-constexpr double kMaxRate = 1000;  // frames per second and beats per minute
+constexpr double kMaxRate = 1000;  // beats per minute
 
 const char* const kRenderNotes =
     "Input: a PNG/JPEG still, a numbered image sequence (frames/%04d.png, first frame 0 to 4) or a\n"
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
   renderCommand->add_option("--size", renderSize, "Output size WxH (default: the input's)");
   renderCommand->add_option("--frames", renderFrames,
                             "Frames to render (default: 1 for a still, all of a video or sequence)");
-  renderCommand->add_option("--fps", renderFps, "Frame rate (default: the video's, else 30)");
+  renderCommand->add_option("--fps", renderFps, "Frame rate, 0.01 to 1000 (default: the video's, else 30)");
   renderCommand
       ->add_option("--set", render.settings,
                    "NAME=VALUE in range units; NAME a parameter or display name, VALUE a "
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
     if (*renderCommand) {
       if (!renderSize.empty()) requireSize("--size", renderSize, kMaxSide, render.width, render.height);
       if (!renderFrames.empty()) render.frames = requireWholeNumber("--frames", renderFrames, 1, kMaxFrames);
-      if (!renderFps.empty()) render.fps = requirePositive("--fps", renderFps, kMaxRate);
+      if (!renderFps.empty())
+        render.fps = requireInRange("--fps", renderFps, kivhost::kMinFps, kivhost::kMaxFps);
       if (!renderBpm.empty()) render.bpm = float(requirePositive("--bpm", renderBpm, kMaxRate));
       if (!renderClock.empty())
         render.clock = renderClock == "host" ? kivhost::RenderClock::Host : kivhost::RenderClock::Wall;

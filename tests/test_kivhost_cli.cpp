@@ -182,6 +182,28 @@ TEST_F(KivhostCli, RenderTintsPremultipliedPixels) {
   }
 }
 
+// --pad allocates the next power of two on each side: the plugin's maxUV (drawn by ShowUV) is
+// the picture's share of it.
+TEST_F(KivhostCli, PadGivesThePluginAPowerOfTwoTexture) {
+  REQUIRE_PLUGIN(tintPlugin());
+  ASSERT_TRUE(kivtest::WritePng(path("odd.png"), Image(5, 3)));
+  const struct {
+    bool pad;
+    int red, green;                                   // 255 * maxUV
+  } cases[] = {{false, 255, 255}, {true, 159, 191}};  // 5/8 and 3/4
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"render", tintPlugin(), "-i", path("odd.png"), "-o", path("uv.png"),
+                                     "--set",  "ShowUV=1",   "-q"};
+    if (c.pad) args.push_back("--pad");
+    const RunResult result = run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Image uv = kivtest::ReadPng(path("uv.png"));
+    ASSERT_EQ(uv.width, 5);
+    EXPECT_NEAR(uv.at(2, 1)[0], c.red, 1) << (c.pad ? "padded" : "not padded");
+    EXPECT_NEAR(uv.at(2, 1)[1], c.green, 1) << (c.pad ? "padded" : "not padded");
+  }
+}
+
 // --- render: video out and back in through ffmpeg ---------------------------------------------
 
 TEST_F(KivhostCli, VideoRoundTripKeepsFramesAndColour) {

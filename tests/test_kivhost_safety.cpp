@@ -95,6 +95,9 @@ TEST_F(KivhostSafety, FailingRunsLeaveExistingFilesUnchanged) {
     ASSERT_TRUE(kivtest::WritePng(path(frame), halves(8, 6)));
   for (const char* name : {"old.mp4", "old.png", "old.txt", "old"})
     ASSERT_TRUE(kivtest::WriteFileBytes(path(name), kPrecious));
+  for (const char* fifo : {"in.fifo", "plugin.fifo"}) ASSERT_EQ(mkfifo(path(fifo).c_str(), 0644), 0);
+  // One byte over the usual 255-byte name limit: refused before the first frame, not at the rename.
+  const std::string tooLong = std::string(252, 'n') + ".png";
 
   // clang-format off
   const std::vector<FailureCase> cases = {
@@ -107,6 +110,10 @@ TEST_F(KivhostSafety, FailingRunsLeaveExistingFilesUnchanged) {
       {"unknown parameter", "tint", "clip.mp4", "old.mp4", {"--set", "Nope=1"}, "old.mp4", 2, "unknown parameter"},
       {"missing plugin", "nothing.so", "clip.mp4", "old.mp4", {}, "old.mp4", 2, "does not exist"},
       {"missing input", "tint", "none.mp4", "old.mp4", {}, "old.mp4", 2, "does not exist"},
+      {"input is a FIFO", "tint", "in.fifo", "old.png", {}, "old.png", 2, "is not a regular file (a FIFO)"},
+      {"input is a device", "tint", "/dev/zero", "old.png", {}, "old.png", 2, "is not a regular file (a device)"},
+      {"input is a folder", "tint", "sub", "old.png", {}, "old.png", 2, "is not a regular file (a folder)"},
+      {"plugin is a FIFO", "plugin.fifo", "in.png", "old.png", {}, "old.png", 2, "is not a regular file (a FIFO)"},
       {"input not a picture", "tint", "old.txt", "old.mp4", {}, "old.mp4", 2, "as a picture or a video"},
       {"video ffprobe rejects", "tint", "old.mp4", "old.png", {}, "old.png", 2, "Invalid data found"},
       {"output is a folder", "tint", "clip.mp4", "folder.mp4", {}, "old.mp4", 2, "is a folder"},
@@ -117,6 +124,8 @@ TEST_F(KivhostSafety, FailingRunsLeaveExistingFilesUnchanged) {
       {"two frame numbers", "tint", "clip.mp4", "%d_%d.png", {}, "old.png", 2, "one %d"},
       {"fps infinite", "tint", "clip.mp4", "old.mp4", {"--fps", "inf"}, "old.mp4", 2, "not a finite number"},
       {"fps not a number", "tint", "clip.mp4", "old.mp4", {"--fps", "nan"}, "old.mp4", 2, "not a finite number"},
+      {"fps no container takes", "tint", "clip.mp4", "old.mp4", {"--fps", "1e-9"}, "old.mp4", 2, "must be 0.01 to 1000"},
+      {"output name too long", "tint", "in.png", tooLong.c_str(), {}, "old.png", 2, "too long: 256 bytes"},
       {"bpm infinite", "tint", "clip.mp4", "old.mp4", {"--bpm", "inf"}, "old.mp4", 2, "not a finite number"},
       {"bpm zero", "tint", "clip.mp4", "old.mp4", {"--bpm", "0"}, "old.mp4", 2, "above 0"},
       {"size side too large", "tint", "clip.mp4", "old.mp4", {"--size", "100000x10"}, "old.mp4", 2, "1 to 16384"},
@@ -132,7 +141,8 @@ TEST_F(KivhostSafety, FailingRunsLeaveExistingFilesUnchanged) {
     const std::string before = ReadFileBytes(path(c.guarded));
     ASSERT_FALSE(before.empty());
     const std::string plugin = plugins.count(c.plugin) ? plugins.at(c.plugin) : path(c.plugin);
-    std::vector<std::string> args = {"render", plugin, "-i", path(c.input), "-o", path(c.output), "-q"};
+    const std::string input = c.input[0] == '/' ? c.input : path(c.input);
+    std::vector<std::string> args = {"render", plugin, "-i", input, "-o", path(c.output), "-q"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const RunResult result = kivhost(args);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
@@ -314,11 +324,17 @@ TEST_F(KivhostSafety, NamesAndInputsAsUsersHaveThem) {
     const RunResult made = ffmpeg({"-i", path("clip.mp4"), "-c", "copy", "file:" + path(copy)});
     ASSERT_EQ(made.exitCode, 0) << made.err;
   }
+  // Read as a protocol, this name would be clip.mp4 twice over (8 frames); the file has 2.
+  const RunResult protocolName = ffmpeg({"-i", path("clip.mp4"), "-frames:v", "2", "-c", "copy", "-f", "mp4",
+                                         "file:" + path("concat:clip.mp4|clip.mp4")});
+  ASSERT_EQ(protocolName.exitCode, 0) << protocolName.err;
   const RunResult gif =
       ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=5", "-frames:v", "5", path("anim.gif")});
   ASSERT_EQ(gif.exitCode, 0) << gif.err;
   ASSERT_EQ(mkdir(path("gap").c_str(), 0755), 0);
-  for (const char* frame : {"gap/0001.png", "gap/0002.png", "gap/0003.png", "gap/0005.png", "gap/0006.png"})
+  ASSERT_EQ(mkdir(path("gap1").c_str(), 0755), 0);
+  for (const char* frame : {"gap/0001.png", "gap/0002.png", "gap/0003.png", "gap/0005.png", "gap/0006.png",
+                            "gap1/0000.png", "gap1/0001.png", "gap1/0003.png"})
     ASSERT_TRUE(kivtest::WritePng(path(frame), halves(8, 6)));
   ASSERT_TRUE(kivtest::WritePng(path("panorama.png"), halves(20000, 2)));
   ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
@@ -338,6 +354,7 @@ TEST_F(KivhostSafety, NamesAndInputsAsUsersHaveThem) {
   // clang-format off
   const std::vector<Case> cases = {
       {"colon names in and out", "take1:final.mp4", "2024-01-01T12:30:00.mp4", 0, "", 4},
+      {"a protocol's name is a file name", "concat:clip.mp4|clip.mp4", "oconcat.mp4", 0, "", 2},
       {"a folder named pipe:", "clip.mp4", "pipe:/out.mkv", 0, "", 4},
       {"Ogg takes its own codec", "clip.mp4", "out.ogv", 0, "", 4},
       {"3gp is read by probing", "clip.3gp", "o3gp/%02d.png", 0, "", 4},
@@ -347,6 +364,7 @@ TEST_F(KivhostSafety, NamesAndInputsAsUsersHaveThem) {
       {"a 250-byte file name", "in.png", longName, 0, "", 1},
       {"standard output is no output", "in.png", "-", 2, "no extension", 0},
       {"a gap in a sequence", "gap/%04d.png", "gapped.mp4", 2, "gap/0004.png is missing", 0},
+      {"a gap of one frame", "gap1/%04d.png", "gapped.mp4", 2, "gap1/0002.png is missing", 0},
       {"input over the GL limit", "panorama.png", "pano.png", 2, "over this GL's limit", 0},
   };
   // clang-format on

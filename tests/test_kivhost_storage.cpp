@@ -4,14 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,26 +75,12 @@ class KivhostStorage : public ::testing::Test {
   kivtest::ScratchDir scratch_{"kivhost_storage"};
 };
 
-// A small tmpfs in a mount namespace of this test process's own: the machine's mounts never
-// see it, and it goes when the process ends.
+// A small tmpfs in a mount namespace of this test process's own.
 class NearlyFullDisk {
  public:
-  explicit NearlyFullDisk(const std::string& folder) : folder_(folder) {
-    if (unshare(CLONE_NEWNS) != 0) {
-      skip_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
-      return;
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=600k") != 0) {
-      skip_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~NearlyFullDisk() {
-    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
-  }
-  const std::string& skipReason() const { return skip_; }
+  explicit NearlyFullDisk(const std::string& folder)
+      : folder_(folder), tmpfs_("tmpfs", folder, "tmpfs", 0, "size=600k") {}
+  const std::string& skipReason() const { return tmpfs_.skipReason(); }
 
   // Fills the disk, then frees `room` bytes.
   void fillLeaving(size_t room) const {
@@ -117,8 +99,7 @@ class NearlyFullDisk {
 
  private:
   std::string folder_;
-  std::string skip_;
-  bool mounted_ = false;
+  kivtest::PrivateMount tmpfs_;
 };
 
 TEST_F(KivhostStorage, FullDiskKeepsTheOldFile) {
@@ -191,6 +172,14 @@ TEST_F(KivhostStorage, StopRequestsKeepTheOldFile) {
       ASSERT_TRUE(run.WaitFor(60, result)) << "kivhost did not stop";
       EXPECT_EQ(result.exitCode, 128 + stop.signals.back()) << result.err;
       expectUntouched(scratch_.Path(""), output);
+      // Both pending at once: the second ends the run before the first is answered, in one line.
+      if (stop.signals.size() == 2 && stop.signals[0] != stop.signals[1]) {
+        const std::vector<std::string> err = kivtest::Lines(result.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back(), "kivhost: stopped at once by a second stop request; temporary files removed")
+            << result.err;
+        EXPECT_EQ(result.err.find("kivhost:"), result.err.rfind("kivhost:")) << result.err;
+      }
     }
   }
 }

@@ -30,6 +30,24 @@ bool isFolder(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::string unlessRegularFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return "does not exist";
+  if (S_ISREG(info.st_mode)) return {};
+  const char* kind = S_ISDIR(info.st_mode)                            ? "a folder"
+                     : S_ISFIFO(info.st_mode)                         ? "a FIFO"
+                     : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                     : S_ISSOCK(info.st_mode)                         ? "a socket"
+                                                                      : "not a file";
+  return std::string("is not a regular file (") + kind + ")";
+}
+
+size_t nameLimit(const std::string& folder) {
+  constexpr long kUsual = 255;  // NAME_MAX of every common Linux file system
+  const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return size_t(limit > 0 ? limit : kUsual);
+}
+
 bool canCreateFilesIn(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
 
 std::vector<std::string> folderEntries(const std::string& folder) {
@@ -45,7 +63,7 @@ std::vector<std::string> folderEntries(const std::string& folder) {
 }
 
 std::string createTempBeside(const std::string& target) {
-  const TempName name = tempNameBeside(target, "XXXXXX");
+  const TempName name = tempNameBeside(target, "XXXXXX", nameLimit(parentFolder(target)));
   std::vector<char> buffer(name.path.begin(), name.path.end());
   buffer.push_back('\0');
   const int fd = mkstemps(buffer.data(), int(name.suffixLength));

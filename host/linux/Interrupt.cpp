@@ -27,6 +27,11 @@ void onSignal(int signal) {
   }
   // The second request is not delayed: nothing unwinds, so the leftovers go here.
   removeLeftovers(&endChild);
+  // One line, whatever was on the terminal's last; write() is all a handler may use.
+  static const char kLine[] =
+      "\nkivhost: stopped at once by a second stop request; temporary files removed\n";
+  const size_t skip = lineOpen() ? 0 : 1;
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine + skip, sizeof kLine - 1 - skip);
   _exit(128 + signal);
 }
 

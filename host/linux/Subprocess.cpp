@@ -5,10 +5,13 @@
 #include "host/Leftovers.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -82,6 +85,25 @@ ChildExit Subprocess::finish() {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0};
 }
 
+void Subprocess::end() {
+  if (pid_ >= 0) kill(pid_, SIGKILL);
+  finish();
+}
+
+bool Subprocess::waitForOutput(double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  pollfd ready{fileno(stream_), POLLIN, 0};
+  // In slices, so a stop request is seen within a tenth of a second.
+  while (interruptSignal() == 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    if (poll(&ready, 1, int(std::min<long long>(left, 100))) > 0) return true;
+  }
+  return true;
+}
+
 std::string ChildExit::describe() const {
   if (signal == 0) return "exit " + std::to_string(code);
   const char* name = sigabbrev_np(signal);
@@ -103,31 +125,64 @@ std::string withoutContext(std::string line) {
   return line;
 }
 
+// Calls `take` with every non-empty line of the child's standard error, context removed.
+template <typename Take>
+void forEachErrorLine(FILE* errors, Take take) {
+  if (!errors) return;
+  std::fflush(errors);
+  std::rewind(errors);
+  char line[1024];
+  bool lineStart = true;
+  while (std::fgets(line, sizeof line, errors)) {
+    // The rest of a line longer than the buffer is no line of its own.
+    const bool whole = std::strchr(line, '\n') != nullptr;
+    const std::string text = withoutContext(line);
+    if (lineStart && !text.empty()) take(text);
+    lineStart = whole;
+  }
+  std::fseek(errors, 0, SEEK_END);
+}
+
 }  // namespace
 
 std::string Subprocess::errorSummary() {
-  if (!errors_) return {};
-  std::fflush(errors_);
-  std::rewind(errors_);
   std::string first, last;
-  char line[1024];
-  while (std::fgets(line, sizeof line, errors_)) {
-    const std::string text = withoutContext(line);
-    if (text.empty()) continue;
+  forEachErrorLine(errors_, [&](const std::string& text) {
     if (first.empty()) first = text;
     last = text;
-  }
-  std::fseek(errors_, 0, SEEK_END);
+  });
   return first == last ? first : first + " / " + last;
 }
 
-CommandResult runToEnd(const std::vector<std::string>& argv) {
+unsigned Subprocess::errorLineCount() {
+  unsigned count = 0;
+  forEachErrorLine(errors_, [&](const std::string&) { ++count; });
+  return count;
+}
+
+CommandResult runToEnd(const std::vector<std::string>& argv, double timeLimit) {
+  constexpr double kNoLimit = 1e9;
   Subprocess child(argv, Subprocess::Pipe::ReadStdout);
   CommandResult result;
+  const auto start = std::chrono::steady_clock::now();
+  const double limit = timeLimit > 0 ? timeLimit : kNoLimit;
   char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, child.stream())) > 0) result.output.append(buffer, got);
-  result.exit = child.finish();
+  for (;;) {
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!child.waitForOutput(limit - spent)) {
+      child.end();
+      result.timedOut = true;
+      break;
+    }
+    if (interruptSignal() != 0) {
+      child.end();
+      stopIfInterrupted(argv[0] + " was stopped, nothing was written");
+    }
+    const ssize_t got = read(fileno(child.stream()), buffer, sizeof buffer);
+    if (got == 0 || (got < 0 && errno != EINTR)) break;
+    if (got > 0) result.output.append(buffer, size_t(got));
+  }
+  if (!result.timedOut) result.exit = child.finish();
   result.errorLine = child.errorSummary();
   return result;
 }

@@ -59,6 +59,16 @@ bool isFolder(const std::string& path) {
   return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::string unlessRegularFile(const std::string& path) {
+  const DWORD found = attributes(path);
+  if (found == INVALID_FILE_ATTRIBUTES) return "does not exist";
+  if (found & FILE_ATTRIBUTE_DIRECTORY) return "is not a regular file (a folder)";
+  return {};
+}
+
+// NTFS, FAT32 (long names) and exFAT take 255 UTF-16 units; UTF-8 bytes are at least as many.
+size_t nameLimit(const std::string&) { return 255; }
+
 bool canCreateFilesIn(const std::string& folder) {
   // Windows has no cheap "may I write here" query that honours ACLs: make and drop a file.
   if (!isFolder(folder)) return false;
@@ -86,7 +96,7 @@ std::string createTempBeside(const std::string& target) {
   // CREATE_NEW fails on a name that exists, so a clash is retried, never reused.
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
-    const std::string path = tempNameBeside(target, uniquePart()).path;
+    const std::string path = tempNameBeside(target, uniquePart(), nameLimit(parentFolder(target))).path;
     const HANDLE file = createNew(path, FILE_ATTRIBUTE_NORMAL);
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace kivhost {
 
@@ -16,6 +17,8 @@ namespace {
 BOOL WINAPI onConsoleEvent(DWORD event) {
   if (interruptSignal() != 0) {
     removeLeftovers(nullptr);  // Windows kivhost starts no children
+    if (lineOpen()) std::fputc('\n', stderr);
+    std::fputs("kivhost: stopped at once by a second stop request; temporary files removed\n", stderr);
     return FALSE;
   }
   noteInterrupt(event == CTRL_C_EVENT ? SIGINT : SIGTERM);

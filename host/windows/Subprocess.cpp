@@ -22,10 +22,16 @@ Subprocess::~Subprocess() = default;
 
 ChildExit Subprocess::finish() { return {}; }
 
+void Subprocess::end() {}
+
+bool Subprocess::waitForOutput(double) { return true; }
+
 std::string ChildExit::describe() const { return "exit " + std::to_string(code); }
 
 std::string Subprocess::errorSummary() { return {}; }
 
-CommandResult runToEnd(const std::vector<std::string>& argv) { throw videoUnsupported(argv); }
+unsigned Subprocess::errorLineCount() { return 0; }
+
+CommandResult runToEnd(const std::vector<std::string>& argv, double) { throw videoUnsupported(argv); }
 
 }  // namespace kivhost

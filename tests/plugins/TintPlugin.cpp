@@ -1,5 +1,7 @@
 // A small effect built on our FFGL layer alone: passes its input through, taking "Tint" away
 // from green and blue. Serves host tests and shows the layer carries any effect of the family.
+// "ShowUV" above 0.5 draws maxUV instead (red x, green y), so a test can see the input
+// texture's allocation.
 #include <new>
 
 #include "ffgl/CFFGLPluginInfo.h"
@@ -9,10 +11,12 @@
 namespace {
 
 const char* const kTintFragment = R"GLSL(
+uniform vec2 maxUV;  // the vertex stage's, shown by ShowUV
+
 void main()
 {
     vec4 c = texture(inputTexture, i_uv);
-    fragColor = c * vec4(1.0, 1.0 - Tint, 1.0 - Tint, 1.0);
+    fragColor = ShowUV > 0.5 ? vec4(maxUV, 0.0, 1.0) : c * vec4(1.0, 1.0 - Tint, 1.0 - Tint, 1.0);
 }
 )GLSL";
 
@@ -22,6 +26,7 @@ class TintEffect : public ffglqs::Effect {
     SetMinInputs(1);
     SetMaxInputs(1);
     AddParam(ffglqs::ParamRange::Create("Tint", 0.f, 0.f, 1.f));
+    AddParam(ffglqs::ParamRange::Create("ShowUV", 0.f, 0.f, 1.f));
     SetFragmentShader(kTintFragment);
   }
 

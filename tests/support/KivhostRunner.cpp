@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +74,25 @@ std::string ScratchDir::Folder(const std::string& name) const {
   const std::string path = Path(name);
   mkdir(path.c_str(), 0755);
   return path;
+}
+
+PrivateMount::PrivateMount(const char* source, const std::string& target, const char* type,
+                           unsigned long flags, const char* options)
+    : target_(target) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    skip_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
+    return;
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(source, target.c_str(), type, flags, options) != 0) {
+    skip_ = "cannot mount on " + target + ": " + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+PrivateMount::~PrivateMount() {
+  if (mounted_) umount2(target_.c_str(), MNT_DETACH);
 }
 
 BackgroundProcess::BackgroundProcess(const std::string& executable, const std::vector<std::string>& args,

@@ -77,6 +77,25 @@ class BackgroundProcess {
   std::string outPath_, errPath_, startError_;
 };
 
+// A mount in a mount namespace this test process makes its own: the machine's mounts never see
+// it, and the children it starts (kivhost) do. Needs root; skipReason() says why it is missing.
+class PrivateMount {
+ public:
+  // As mount(2): a tmpfs ("tmpfs", folder, "tmpfs", 0, "size=600k") or a bind (file, file,
+  // nullptr, MS_BIND, nullptr).
+  PrivateMount(const char* source, const std::string& target, const char* type, unsigned long flags,
+               const char* options);
+  ~PrivateMount();
+  PrivateMount(const PrivateMount&) = delete;
+  PrivateMount& operator=(const PrivateMount&) = delete;
+
+  const std::string& skipReason() const { return skip_; }
+
+ private:
+  std::string target_, skip_;
+  bool mounted_ = false;
+};
+
 // Runs `executable args...` to the end (see BackgroundProcess).
 RunResult RunProcess(const std::string& executable, const std::vector<std::string>& args,
                      const std::vector<std::string>& extraEnv, const ScratchDir& scratch,
