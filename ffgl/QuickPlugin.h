@@ -60,8 +60,9 @@ class Plugin : public CFFGLPlugin {
   ffglex::FFGLShader& SelectMainVariant(size_t index);
   // This frame's preparation budget; renewed as every frame after the first begins.
   ffglex::PreparationBudget& Budget() { return budget_; }
-  // Frames drawn since GL initialisation; a program compiled in frame f is drawn from f + 1 on.
-  long long FramesDrawn() const { return framesDrawn_; }
+  // True while the instance's first frame is drawn, the one a host waits for: it draws with the
+  // fewest programs a frame needs (never after PrepareEverythingAtOnce).
+  bool DrawingFirstFrame() const { return framesDrawn_ == 0 && !atOnce_; }
   // After each frame's Render, with the budget it left: prepares what a later frame may draw.
   virtual void PrepareInBackground() {}
   void SetHeaderAndVertex(std::string fragmentHeader, std::string vertexText) {

@@ -50,6 +50,9 @@ struct FrameContext {
   const ffglex::FFGLScreenQuad& quad;
   FrameHooks& hooks;
   ffglex::PreparationBudget& budget;  // what this frame may spend on programs it does not draw yet
+  // The instance's first frame, which a host waits for: drawn with the fewest programs, without
+  // the passes that only make later frames faster (the inertia bound and the main pass's tiles).
+  bool firstFrame = false;
 };
 
 }  // namespace kiv

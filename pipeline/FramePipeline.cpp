@@ -218,6 +218,7 @@ std::vector<const char*> FramePipeline::FieldStepNames() {
 }
 
 void FramePipeline::RunFields(const FrameContext& fx, const FrameSetup& in) {
+  boundWritten_ = false;
   // The passes ahead of the physics blend with the previous interval; the new one is measured
   // here, once, for the physics and after.
   const float previousDt = interval_.Dt();
@@ -325,14 +326,16 @@ StepTargets FramePipeline::RunInertiaLowPass(const FieldFrame& f) {
 }
 
 bool FramePipeline::InertiaBoundRuns(const FrameContext& fx, const FrameSetup& in) const {
-  return !in.prefilter && fx.params.inertia > 0.f && boundPass_.IsReady() && fields_.perFrame.inertiaBound.Exists();
+  return !fx.firstFrame && !in.prefilter && fx.params.inertia > 0.f && boundPass_.IsReady() &&
+         fields_.perFrame.inertiaBound.Exists();
 }
 
 StepTargets FramePipeline::RunInertiaBound(const FieldFrame& f) {
   InertiaBoundInputs bound;
   bound.bodyField = fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID();
   bound.reach = TapBlockReach(fields_.Allocated(), f.in.mainAspectYX);
-  boundPass_.Run(bound, fields_.perFrame.inertiaBound, fields_.perFrame.inertiaBoundScratch, f.fx.quad);
+  boundWritten_ = boundPass_.Run(bound, fields_.perFrame.inertiaBound, fields_.perFrame.inertiaBoundScratch,
+                                 f.fx.quad, &f.fx.budget);
   return {{&fields_.perFrame.inertiaBound}, 1};
 }
 
@@ -346,7 +349,8 @@ bool FramePipeline::ChooseScaledTarget(Size scaled, ffglex::PreparationBudget& b
 }
 
 unsigned FramePipeline::RunMainTiles(const FrameContext& fx, Size view, bool slopesRead, bool bound) {
-  if ((!slopesRead && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0) return 0;
+  if (fx.firstFrame || (!slopesRead && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0)
+    return 0;
   const Size grid = MainTileGrid(view);
   if ((grid.width != mainTiles_.Width() || grid.height != mainTiles_.Height()) &&
       !mainTiles_.Create(grid.width, grid.height, GL_R8)) {
@@ -377,7 +381,7 @@ unsigned FramePipeline::RunMainTiles(const FrameContext& fx, Size view, bool slo
 
 void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target) {
   const Size view = target ? Size{target->Width(), target->Height()} : Size{in.hostViewport[2], in.hostViewport[3]};
-  const bool bound = InertiaBoundRuns(fx, in);  // only with the generic inertia, below 4 MP
+  const bool bound = boundWritten_;  // only with the generic inertia, below 4 MP
   const unsigned kinds =
       RunMainTiles(fx, view, ReliefRuns(fx.params.studio3D) || VolumeRuns(fx.params.volume3D), bound);
   const bool tiled = kinds != 0;

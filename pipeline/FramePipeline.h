@@ -142,6 +142,7 @@ class FramePipeline {
   PerfLog perf_;
   bool motionField_ = false;
   bool genericInertia_ = false;
+  bool boundWritten_ = false;  // this frame's inertia bound was written for the main pass
   StepObserver* observer_ = nullptr;
 };
 

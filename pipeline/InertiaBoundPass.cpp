@@ -89,8 +89,10 @@ void InertiaBoundPass::Release() {
   dilate_.Release();
 }
 
-void InertiaBoundPass::Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& bound,
-                           const ffglex::FFGLFBO& scratch, const ffglex::FFGLScreenQuad& quad) const {
+bool InertiaBoundPass::Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& bound,
+                           const ffglex::FFGLFBO& scratch, const ffglex::FFGLScreenQuad& quad,
+                           ffglex::PreparationBudget* budget) const {
+  if (!MayDraw(blockMax_, budget)) return false;
   blockMax_.Draw(
       bound, quad, [] {}, in.bodyField);
   const auto dilate = [&](const ffglex::FFGLFBO& from, const ffglex::FFGLFBO& to, UniformVec2 axis,
@@ -103,8 +105,10 @@ void InertiaBoundPass::Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& 
         },
         from.GetTextureID());
   };
+  if (!MayDraw(dilate_, budget)) return false;
   dilate(bound, scratch, {1.f, 0.f}, in.reach.beforeX, in.reach.afterX);
   dilate(scratch, bound, {0.f, 1.f}, in.reach.beforeY, in.reach.afterY);
+  return true;
 }
 
 }  // namespace kiv

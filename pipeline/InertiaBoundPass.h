@@ -33,9 +33,10 @@ class InertiaBoundPass {
   void Release();
   bool IsReady() const { return blockMax_.IsReady() && dilate_.IsReady(); }
   // bound and scratch: BoundSize of the field (FieldTargets.h), R32F; the bound ends in
-  // `bound`'s red.
-  void Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& bound, const ffglex::FFGLFBO& scratch,
-           const ffglex::FFGLScreenQuad& quad) const;
+  // `bound`'s red. With a `budget`, a program that has never drawn takes a first draw of it, and
+  // the run stops where none is left: false when the bound was not written.
+  bool Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& bound, const ffglex::FFGLFBO& scratch,
+           const ffglex::FFGLScreenQuad& quad, ffglex::PreparationBudget* budget = nullptr) const;
 
  private:
   PassProgram blockMax_;

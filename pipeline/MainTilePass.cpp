@@ -139,13 +139,10 @@ void MainTilePass::Release() {
 
 bool MainTilePass::Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, const ffglex::FFGLFBO& tiles,
                        const ffglex::FFGLScreenQuad& quad, ffglex::PreparationBudget* budget) const {
-  const auto mayDraw = [budget](const PassProgram& program) {
-    return !budget || program.Drawn() || budget->TakeFirstDraw();
-  };
-  if (!mayDraw(levels_)) return false;
+  if (!MayDraw(levels_, budget)) return false;
   levels_.Draw(
       levels, quad, [] {}, in.maskField);
-  if (!mayDraw(program_)) return false;
+  if (!MayDraw(program_, budget)) return false;
   program_.Draw(
       tiles, quad,
       [&] {

@@ -92,7 +92,7 @@ void FXBase::Clean() { pipeline_.Release(); }
 
 FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   const kiv::FrameParameters params = kiv::ReadFrameParameters(*this);
-  return pipeline_.Render({params, Viewport(), HostTime(), quad, *this, Budget()}, frame);
+  return pipeline_.Render({params, Viewport(), HostTime(), quad, *this, Budget(), DrawingFirstFrame()}, frame);
 }
 
 ffglex::FFGLShader& FXBase::MainProgram(const kiv::FrameParameters& params, bool inertiaPrefiltered,

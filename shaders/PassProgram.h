@@ -89,6 +89,12 @@ class PassProgram {
   mutable bool drawn_ = false;
 };
 
+// True when `program` may draw now: it has drawn before, or there is no budget to keep to, or
+// the budget's first draw is free (and taken).
+inline bool MayDraw(const PassProgram& program, ffglex::PreparationBudget* budget) {
+  return !budget || program.Drawn() || budget->TakeFirstDraw();
+}
+
 // Runs `prepare(budget)` (a pass's Prepare) with a budget that waits for the driver: a compile
 // for GL initialisation and tests.
 template <typename Prepare>
