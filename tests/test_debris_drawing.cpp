@@ -612,13 +612,18 @@ TEST_F(DebrisDrawingTest, DepthPutsAPieceInFrontOrBehind) {
 }
 
 // Pieces lying on the floor cast shadows into the band at the bottom of the frame: a bin of the
-// band lists a piece only where its shadow (above the cut-off) reaches across to it, not every
-// low piece, which made every pixel of the band visit all of them.
+// band lists a piece where its shadow (above the cut-off) reaches across to it, up to the
+// shadow's end, and not every low piece, which made every pixel of the band visit all of them.
 TEST_F(DebrisDrawingTest, AShadowBandBinListsOnlyThePiecesWhoseShadowReachesIt) {
   constexpr int kOutW = 320, kOutH = 180;
   constexpr float kOutAspect = float(kOutW) / kOutH;
-  const std::vector<float> lying = {0.21f, 0.27f, 0.62f};  // x in uv, inside bins, on the floor
   constexpr float kSize = 0.02f, kHeight = 0.035f;
+  // The shadow 0.5 exp(-12 (height - 0.03)) exp(-dx^2 / (2 size^2)) falls to 1/4096 at reach.
+  const float strength = 0.5f * std::exp(-12.f * (kHeight - 0.03f));
+  const float reach = std::sqrt(std::log(strength * 4096.f) * 2.f * kSize * kSize) / kOutAspect;  // in uv
+  // x in uv, inside bins, on the floor; the last 0.95 of the reach before a bin's edge (bins
+  // are 0.05 wide), so that the shadow only just reaches the next bin.
+  const std::vector<float> lying = {0.21f, 0.27f, 0.62f, 0.75f - 0.95f * reach};
   std::vector<Piece> pieces(kiv::kPieceCount);
   for (size_t i = 0; i < lying.size(); ++i) pieces[i] = LivePiece(lying[i], kHeight, kSize, 0.f);
   kivtest::PieceTextures state(pieces);
@@ -637,10 +642,7 @@ TEST_F(DebrisDrawingTest, AShadowBandBinListsOnlyThePiecesWhoseShadowReachesIt) 
   const kiv::UniformVec2 grid = kiv::DebrisBinPass::Grid(kOutW, kOutH);
   const std::vector<float> lists = kivtest::ReadTexture(binTexture, int(grid.x), int(grid.y));
 
-  // The shadow 0.5 exp(-12 (height - 0.03)) exp(-dx^2 / (2 size^2)) falls to 1/4096 at reach.
-  const float strength = 0.5f * std::exp(-12.f * (kHeight - 0.03f));
-  const float reach = std::sqrt(std::log(strength * 4096.f) * 2.f * kSize * kSize) / kOutAspect;  // in uv
-  int listedUnder = 0;
+  int listedUnder = 0, listedNearTheEnd = 0;
   for (int bx = 0; bx < int(grid.x); ++bx) {
     const float lo = bx / grid.x, hi = (bx + 1) / grid.x;
     const uint32_t words = uint32_t(lists[size_t(bx) * 4]);  // the band's row; its first word: pieces 0-23
@@ -651,12 +653,18 @@ TEST_F(DebrisDrawingTest, AShadowBandBinListsOnlyThePiecesWhoseShadowReachesIt) 
         EXPECT_TRUE(listed) << "bin " << bx << ": the piece " << i << " lies over it";
         listedUnder += listed;
       }
+      if (distance < reach) {
+        EXPECT_TRUE(listed) << "bin " << bx << ": piece " << i << "'s shadow reaches it, " << distance / reach
+                            << " of its reach away";
+        listedNearTheEnd += listed && distance > 0.9f * reach;
+      }
       if (distance > 1.05f * reach + 0.001f) {
         EXPECT_FALSE(listed) << "bin " << bx << ": piece " << i << "'s shadow ends before it";
       }
     }
   }
   EXPECT_EQ(listedUnder, int(lying.size()));
+  EXPECT_GE(listedNearTheEnd, 1);
   bins.Release();
   perPiece.Release();
 }
