@@ -99,6 +99,10 @@ class DebrisDrawingTest : public ::testing::Test {
                           float ptime = 0.f) {
     return DrawWith(draw_, output_, pieces, fx, atlas, row, ptime);
   }
+  // Draws `pieces` into `out` from the bins' lists and with every piece visited at every pixel:
+  // the pixels that differ, the first three reported. `everyPiece` gets the second frame.
+  int BinnedDifferences(const ffglex::FFGLFBO& out, const std::vector<Piece>& pieces, GLuint fx, GLuint atlas,
+                        int row, float ptime, std::vector<float>& everyPiece);
 
   ffglex::FFGLScreenQuad quad_;
   kiv::DebrisAtlasPass atlas_;
@@ -612,13 +616,18 @@ TEST_F(DebrisDrawingTest, DepthPutsAPieceInFrontOrBehind) {
 }
 
 // Pieces lying on the floor cast shadows into the band at the bottom of the frame: a bin of the
-// band lists a piece only where its shadow (above the cut-off) reaches across to it, not every
-// low piece, which made every pixel of the band visit all of them.
+// band lists a piece where its shadow (above the cut-off) reaches across to it, up to the
+// shadow's end, and not every low piece, which made every pixel of the band visit all of them.
 TEST_F(DebrisDrawingTest, AShadowBandBinListsOnlyThePiecesWhoseShadowReachesIt) {
   constexpr int kOutW = 320, kOutH = 180;
   constexpr float kOutAspect = float(kOutW) / kOutH;
-  const std::vector<float> lying = {0.21f, 0.27f, 0.62f};  // x in uv, inside bins, on the floor
   constexpr float kSize = 0.02f, kHeight = 0.035f;
+  // The shadow 0.5 exp(-12 (height - 0.03)) exp(-dx^2 / (2 size^2)) falls to 1/4096 at reach.
+  const float strength = 0.5f * std::exp(-12.f * (kHeight - 0.03f));
+  const float reach = std::sqrt(std::log(strength * 4096.f) * 2.f * kSize * kSize) / kOutAspect;  // in uv
+  // x in uv, inside bins, on the floor; the last 0.95 of the reach before a bin's edge (bins
+  // are 0.05 wide), so that the shadow only just reaches the next bin.
+  const std::vector<float> lying = {0.21f, 0.27f, 0.62f, 0.75f - 0.95f * reach};
   std::vector<Piece> pieces(kiv::kPieceCount);
   for (size_t i = 0; i < lying.size(); ++i) pieces[i] = LivePiece(lying[i], kHeight, kSize, 0.f);
   kivtest::PieceTextures state(pieces);
@@ -637,10 +646,7 @@ TEST_F(DebrisDrawingTest, AShadowBandBinListsOnlyThePiecesWhoseShadowReachesIt) 
   const kiv::UniformVec2 grid = kiv::DebrisBinPass::Grid(kOutW, kOutH);
   const std::vector<float> lists = kivtest::ReadTexture(binTexture, int(grid.x), int(grid.y));
 
-  // The shadow 0.5 exp(-12 (height - 0.03)) exp(-dx^2 / (2 size^2)) falls to 1/4096 at reach.
-  const float strength = 0.5f * std::exp(-12.f * (kHeight - 0.03f));
-  const float reach = std::sqrt(std::log(strength * 4096.f) * 2.f * kSize * kSize) / kOutAspect;  // in uv
-  int listedUnder = 0;
+  int listedUnder = 0, listedNearTheEnd = 0;
   for (int bx = 0; bx < int(grid.x); ++bx) {
     const float lo = bx / grid.x, hi = (bx + 1) / grid.x;
     const uint32_t words = uint32_t(lists[size_t(bx) * 4]);  // the band's row; its first word: pieces 0-23
@@ -651,12 +657,18 @@ TEST_F(DebrisDrawingTest, AShadowBandBinListsOnlyThePiecesWhoseShadowReachesIt) 
         EXPECT_TRUE(listed) << "bin " << bx << ": the piece " << i << " lies over it";
         listedUnder += listed;
       }
+      if (distance < reach) {
+        EXPECT_TRUE(listed) << "bin " << bx << ": piece " << i << "'s shadow reaches it, " << distance / reach
+                            << " of its reach away";
+        listedNearTheEnd += listed && distance > 0.9f * reach;
+      }
       if (distance > 1.05f * reach + 0.001f) {
         EXPECT_FALSE(listed) << "bin " << bx << ": piece " << i << "'s shadow ends before it";
       }
     }
   }
   EXPECT_EQ(listedUnder, int(lying.size()));
+  EXPECT_GE(listedNearTheEnd, 1);
   bins.Release();
   perPiece.Release();
 }
@@ -739,32 +751,92 @@ TEST_F(DebrisDrawingTest, BinnedDrawEqualsTheDrawOverEveryPiece) {
   }
   for (int row = 0; row < kiv::kMaterialCount; ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
-    const float ptime = 0.37f * row;
-    const std::vector<float> binned = DrawWith(draw_, out, pieces, fx.id, atlas.id, row, ptime);
     std::vector<float> everyPiece;
-    {
-      kiv::DebrisDrawPass unbinned;  // its bin target is made on its first draw, and fails
-      ASSERT_TRUE(unbinned.Compile());
-      NoBinTarget noBins;
-      everyPiece = DrawWith(unbinned, out, pieces, fx.id, atlas.id, row, ptime);
-      unbinned.Release();
-    }
-    ASSERT_EQ(binned.size(), everyPiece.size());
-    int differ = 0, drawn = 0;
-    for (size_t i = 0; i < binned.size(); i += 4) {
-      const kivtest::Rgba a{binned[i], binned[i + 1], binned[i + 2], binned[i + 3]};
+    EXPECT_EQ(BinnedDifferences(out, pieces, fx.id, atlas.id, row, 0.37f * row, everyPiece), 0);
+    int drawn = 0;
+    for (size_t i = 0; i < everyPiece.size(); i += 4) {
       const kivtest::Rgba b{everyPiece[i], everyPiece[i + 1], everyPiece[i + 2], everyPiece[i + 3]};
-      if (MaxDifference(a, b) > 0.f && ++differ <= 3)
-        ADD_FAILURE() << "pixel " << (i / 4) % kBinnedW << "," << (i / 4) / kBinnedW << ": binned " << a.r << " " << a.g
-                      << " " << a.b << " " << a.a << ", every piece " << b.r << " " << b.g << " " << b.b
-                      << " " << b.a;
       const uint8_t* p = &picture[i];
       drawn += MaxDifference(b, {p[0] * kByte, p[1] * kByte, p[2] * kByte, p[3] * kByte}) > 1e-3f;
     }
-    EXPECT_EQ(differ, 0);
     EXPECT_GT(drawn, kBinnedW * kBinnedH / 12) << "the pieces should cover much of the frame";
   }
   out.Release();
+}
+
+// A quantised piece is drawn about the middle of the grid cell its centre falls in, up to half
+// a cell from its flight, so its bins come from its whole reach circle. Each piece's square
+// ("Digital") reaches a quarter pixel past the first pixel centre over a bin edge, its centre
+// 0.02 of a cell from the cell's far side: as far as quantising moves it towards that edge.
+// Still pieces and pieces flying along that edge, drawn from the bins as with every piece at
+// every pixel.
+TEST_F(DebrisDrawingTest, QuantisedPiecesAreBinnedWhereverTheirCellsMoveThem) {
+  constexpr int kBinnedW = 320, kBinnedH = 180;
+  constexpr float kBinnedAspect = float(kBinnedW) / kBinnedH, kPixel = 1.f / kBinnedH;  // P units
+  constexpr int kBinSize = kiv::DebrisBinPass::kBinSize;
+  ffglex::FFGLFBO out;
+  ASSERT_TRUE(out.Create(kBinnedW, kBinnedH, GL_RGBA32F));
+  ByteTexture fx(kBinnedW, kBinnedH, Filled(kBinnedW, kBinnedH, 0, 0, 0, 0));  // every piece shows
+  ByteTexture atlas(kiv::kAtlasWidth, kiv::kAtlasHeight, Filled(kiv::kAtlasWidth, kiv::kAtlasHeight, 200, 120, 40, 255));
+  struct Crossing {
+    int axis;  // of the edge's normal: 0 x, 1 y
+    float vx, vy;
+  } crossings[] = {{0, 0.f, 0.f}, {0, 0.f, 0.6f}, {1, 0.6f, 0.f}};
+  std::vector<Piece> pieces(kiv::kPieceCount);
+  for (int i = 0; i < 36; ++i) {
+    const Crossing& c = crossings[i % 3];
+    const float side = (i / 3) % 2 ? 1.f : -1.f;  // the edge after the piece along the axis, or before it
+    const int edges = (c.axis == 0 ? kBinnedW : kBinnedH) / kBinSize;
+    const float edge = float(2 + (i * 7) % (edges - 3)) * kBinSize * kPixel;
+    // Where the square's side lands: its centre (k + 1/2) size, plus side 0.7 size. A size near
+    // 0.08 (14 pixels), so that the cell moves the square by a good part of a bin.
+    const float squareSide = edge + side * 0.75f * kPixel;
+    const float k = std::round(squareSide / 0.08f - 0.5f - 0.7f * side);
+    const float size = squareSide / (k + 0.5f + 0.7f * side);
+    const float along = (k + 0.5f) * size - side * 0.48f * size;  // the piece's own centre
+    const float other = 0.15f + 0.7f * kivtest::Fract(0.618f * i);
+    pieces[i] = c.axis == 0 ? LivePiece(along / kBinnedAspect, other, size, 0.f)
+                            : LivePiece(other, along, size, 0.f);
+    pieces[i].s[0][2] = c.vx / kBinnedAspect, pieces[i].s[0][3] = c.vy;
+    pieces[i].s[2][1] = 7.3f * i;
+  }
+  int quantised = 0;
+  for (int row = 0; row < kiv::kMaterialCount; ++row) {
+    if (kiv::kMaterials[row].mQuant <= 0.5f) continue;
+    SCOPED_TRACE("row " + std::to_string(row));
+    ASSERT_EQ(kiv::kMaterials[row].mShape, kiv::kShapePixel) << "the pieces are placed for a square";
+    ++quantised;
+    std::vector<float> everyPiece;
+    EXPECT_EQ(BinnedDifferences(out, pieces, fx.id, atlas.id, row, 0.37f, everyPiece), 0);
+    int drawn = 0;
+    for (size_t i = 3; i < everyPiece.size(); i += 4) drawn += everyPiece[i] > 1e-3f;
+    EXPECT_GT(drawn, kBinnedW * kBinnedH / 10) << "too little of the pieces shows";
+  }
+  EXPECT_GT(quantised, 0);
+  out.Release();
+}
+
+int DebrisDrawingTest::BinnedDifferences(const ffglex::FFGLFBO& out, const std::vector<Piece>& pieces, GLuint fx,
+                                         GLuint atlas, int row, float ptime, std::vector<float>& everyPiece) {
+  const std::vector<float> binned = DrawWith(draw_, out, pieces, fx, atlas, row, ptime);
+  {
+    kiv::DebrisDrawPass unbinned;  // its bin target is made on its first draw, and fails
+    EXPECT_TRUE(unbinned.Compile());
+    NoBinTarget noBins;
+    everyPiece = DrawWith(unbinned, out, pieces, fx, atlas, row, ptime);
+    unbinned.Release();
+  }
+  EXPECT_EQ(binned.size(), everyPiece.size());
+  int differ = 0;
+  for (size_t i = 0; i + 3 < std::min(binned.size(), everyPiece.size()); i += 4) {
+    const kivtest::Rgba a{binned[i], binned[i + 1], binned[i + 2], binned[i + 3]};
+    const kivtest::Rgba b{everyPiece[i], everyPiece[i + 1], everyPiece[i + 2], everyPiece[i + 3]};
+    if (MaxDifference(a, b) > 0.f && ++differ <= 3)
+      ADD_FAILURE() << "pixel " << (i / 4) % out.Width() << "," << (i / 4) / out.Width() << ": binned " << a.r
+                    << " " << a.g << " " << a.b << " " << a.a << ", every piece " << b.r << " " << b.g << " "
+                    << b.b << " " << b.a;
+  }
+  return differ;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/ScopedBindings.h"
 #include "pipeline/InertiaBoundPass.h"
+#include "shaders/GlslSnippets.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/FieldTestSupport.h"
 #include "tests/support/LiveEffectTest.h"
@@ -76,9 +77,10 @@ class BoundWatch : public kiv::StepObserver {
   bool tapEverywhere_;
 };
 
-// Every output pixel's filtered displacement against its block's bound: single texels (a
-// corner, edges, each position in a block) on a resting field, a lattice of lone texels, and a
-// field noisy everywhere.
+// Every output pixel's filtered displacement against its block's bound, and no block called
+// quiet where a pixel's displacement survives the fade-out: single texels (a corner, edges,
+// each position in a block) on a resting field, a lattice of lone texels, a field noisy
+// everywhere, and one creeping just above the fade-out.
 TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
   std::vector<Case> cases = {
       {"several blocks of reach", 240, 135, 320, 180},
@@ -127,20 +129,29 @@ TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
     std::uniform_real_distribution<float> d(-0.003f, 0.003f);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) noise.Set(x, y, d(random), d(random));
+    // A body creeping at about the fade-out, faster to the right: its blocks' bounds climb
+    // through the gap between the quiet threshold and a few times it.
+    BodyField creeping{w, h, std::vector<float>(size_t(w) * h * 4, 0.f)};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float length = kiv::kFadeOutBelow * (0.9f + 0.7f * x / (w - 1));
+        creeping.Set(x, y, 0.6f * length, -0.8f * length);
+      }
 
     const kiv::Size bs = kiv::BoundSize({w, h});
     ffglex::FFGLFBO bound, scratch;
     ASSERT_TRUE(bound.Create(bs.width, bs.height, GL_R32F) && scratch.Create(bs.width, bs.height, GL_R32F));
-    for (const BodyField* field : {&spots, &lone, &noise}) {
+    for (const BodyField* field : {&spots, &lone, &noise, &creeping}) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h) + " for " +
                    std::to_string(c.renderW) + "x" + std::to_string(c.renderH) +
-                   (field == &spots  ? ", spots"
-                    : field == &lone ? ", lone texels"
-                                     : ", noise"));
+                   (field == &spots   ? ", spots"
+                    : field == &lone  ? ", lone texels"
+                    : field == &noise ? ", noise"
+                                      : ", creeping"));
       kivtest::Texture body(w, h, field->rgba);
       pass.Run({body.id, kiv::TapBlockReach({w, h}, float(aspect))}, bound, scratch, quad);
       const std::vector<float> bounds = kivtest::ReadPixels(bound);
-      int failures = 0, reached = 0;
+      int failures = 0, reached = 0, barelyMoving = 0;
       for (int py = 0; py < c.renderH; ++py)
         for (int px = 0; px < c.renderW; ++px) {
           const float u = (px + 0.5f) / c.renderW, v = (py + 0.5f) / c.renderH;
@@ -149,11 +160,19 @@ TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
           const double b = bounds[(size_t(by) * bs.width + bx) * 4];
           const double exact = FilteredLength(*field, u, v, aspect);
           reached += exact > 0.0;
+          barelyMoving += exact > kiv::kFadeOutBelow && exact < 1.5 * kiv::kFadeOutBelow;
           if (b * (1.0 + 1e-5) < exact && ++failures <= 3)
             ADD_FAILURE() << "pixel (" << px << ", " << py << "): bound " << b << " below " << exact;
+          // The main skips the taps in a quiet block: only right where it fades them to zero.
+          if (b < kiv::kQuietBelow && exact > kiv::kFadeOutBelow && ++failures <= 3)
+            ADD_FAILURE() << "pixel (" << px << ", " << py << "): block quiet (bound " << b
+                          << ") yet the main draws its filtered displacement " << exact;
         }
       EXPECT_EQ(failures, 0);
       EXPECT_GT(reached, 0);
+      if (field == &creeping) {
+        EXPECT_GT(barelyMoving, c.renderW * c.renderH / 4);
+      }
     }
     bound.Release();
     scratch.Release();

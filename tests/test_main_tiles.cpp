@@ -174,28 +174,35 @@ TEST_F(MainTiles, AFlatTileIsOneWhereEveryTexelTheReliefReadsHoldsOneValue) {
   ASSERT_TRUE(levels.Create(blocks.width, blocks.height, GL_RGBA32F));
   // A small patch off the constant, just inside a tile's corner, so that the tile to its upper
   // right reads it through the shadow alone; two constants meeting at a block's (and a tile's)
-  // edge, side by side and one above the other.
+  // edge, side by side and one above the other; the blurred mask constant at the tube's level
+  // in the first two columns of tiles, where the tube shows although the tiles read one value.
+  // The blurred mask (b) is elsewhere far above the tube's band.
+  const float tubeLevel = TubeBand(1.0f).level;
   struct Field {
     const char* name;
     float (*green)(int x, int y);
+    bool tubeOnOneValue = false;
   } fields[] = {
       {"patch", [](int x, int y) { return x >= 310 && x < 313 && y >= 130 && y < 132 ? 0.3f : 0.8f; }},
       {"halves side by side", [](int x, int) { return x < 256 ? 0.8f : 0.7f; }},
       {"halves one above the other", [](int, int y) { return y < 128 ? 0.8f : 0.7f; }},
+      {"the tube's level on the left", [](int, int) { return 0.8f; }, true},
   };
   for (const Field& f : fields) {
     SCOPED_TRACE(f.name);
+    const auto blue = [&](int x) { return f.tubeOnOneValue && x < 2 * kiv::kMainTileSide ? tubeLevel : 0.9f; };
     std::vector<float> field;
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) field.insert(field.end(), {0.9f, f.green(x, y), 0.9f, 0.4f});
+      for (int x = 0; x < w; ++x) field.insert(field.end(), {0.9f, f.green(x, y), blue(x), 0.4f});
     const kivtest::Texture mask(w, h, field);
     kiv::MainTileInputs in = TileInputs(mask.id, 1.0f);
     in.flatWanted = true;
     in.field = {w, h};
     pass_.Run(in, levels, tiles_, quad_);
     const std::vector<float> marks = kivtest::ReadPixels(tiles_);
-    // Per tile: the least and the largest green its reads touch.
+    // Per tile: the least and the largest green and blue its reads touch.
     std::vector<float> least(size_t(grid_.width * grid_.height), 1e9f), most(least.size(), -1e9f);
+    std::vector<float> leastBlue(least), mostBlue(most);
     EachPixel([&](size_t tile, int px, int py) {
       for (const auto& r : reads) {
         const float x = std::clamp(px + r[0], -0.5f, w - 0.5f), y = std::clamp(py + r[1], -0.5f, h - 0.5f);
@@ -204,20 +211,28 @@ TEST_F(MainTiles, AFlatTileIsOneWhereEveryTexelTheReliefReadsHoldsOneValue) {
             const float g = f.green(std::clamp(tx, 0, w - 1), std::clamp(ty, 0, h - 1));
             least[tile] = std::min(least[tile], g);
             most[tile] = std::max(most[tile], g);
+            const float b = blue(std::clamp(tx, 0, w - 1));
+            leastBlue[tile] = std::min(leastBlue[tile], b);
+            mostBlue[tile] = std::max(mostBlue[tile], b);
           }
       }
     });
-    int flat = 0;
+    int flat = 0, tubeOnOneValue = 0;
     for (size_t t = 0; t < least.size(); ++t) {
       const int kind = int(std::lround(marks[t * 4] * 255.0f));
-      const bool isFlat = (kind & kiv::kTileFlat) != 0;
+      const bool isFlat = (kind & kiv::kTileFlat) != 0, tube = (kind & kiv::kTileTube) != 0;
       flat += isFlat;
-      EXPECT_FALSE(isFlat && (kind & kiv::kTileTube)) << "tile " << t << ": the tube needs the slopes";
-      if (least[t] != most[t]) {
+      const bool oneValue = least[t] == most[t] && leastBlue[t] == mostBlue[t];
+      tubeOnOneValue += tube && oneValue;
+      EXPECT_FALSE(isFlat && tube) << "tile " << t << ": the tube needs the slopes";
+      if (!oneValue) {
         EXPECT_FALSE(isFlat) << "tile " << t << " reads two values";
       }
     }
     EXPECT_GT(flat, int(least.size()) / 2);
+    if (f.tubeOnOneValue) {
+      EXPECT_GE(tubeOnOneValue, grid_.height) << "the tube should show over the constant at its level";
+    }
 
     in.flatWanted = false;  // neither look reads the slopes: no tile is told flat
     pass_.Run(in, levels, tiles_, quad_);
