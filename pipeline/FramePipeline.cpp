@@ -348,15 +348,18 @@ bool FramePipeline::ChooseScaledTarget(Size scaled, ffglex::PreparationBudget& b
   return true;
 }
 
-unsigned FramePipeline::RunMainTiles(const FrameContext& fx, Size view, bool slopesRead, bool bound) {
-  if (fx.firstFrame || (!slopesRead && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0)
-    return 0;
+bool FramePipeline::MainTilesFor(Size view) {
   const Size grid = MainTileGrid(view);
-  if ((grid.width != mainTiles_.Width() || grid.height != mainTiles_.Height()) &&
-      !mainTiles_.Create(grid.width, grid.height, GL_R8)) {
-    mainTiles_.Release();
+  if (grid.width == mainTiles_.Width() && grid.height == mainTiles_.Height()) return true;
+  if (mainTiles_.Create(grid.width, grid.height, GL_R8)) return true;
+  mainTiles_.Release();
+  return false;
+}
+
+unsigned FramePipeline::RunMainTiles(const FrameContext& fx, Size view, bool slopesRead, bool bound) {
+  if (fx.firstFrame || (!slopesRead && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0 ||
+      !MainTilesFor(view))
     return 0;
-  }
   MainTileInputs tiles;
   tiles.view = view;
   tiles.maskField = fields_.persistent.maskField.Current().GetTextureID();
@@ -385,6 +388,8 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   const unsigned kinds =
       RunMainTiles(fx, view, ReliefRuns(fx.params.studio3D) || VolumeRuns(fx.params.volume3D), bound);
   const bool tiled = kinds != 0;
+  // Made here, before the units below are bound: making a texture binds it.
+  const bool tilesBound = view.width > 0 && view.height > 0 && MainTilesFor(view);
 
   std::optional<ffglex::ScopedFBOBinding> bindTarget;
   std::optional<ffglex::ScopedViewport> targetViewport;
@@ -403,8 +408,13 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   if (motionField_) motionUnit.emplace(kMotionUnit, fields_.persistent.motionField.Current().GetTextureID());
   bodyUnit.emplace(kBodyUnit, fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID());
   if (genericInertia_ && in.prefilter) inertiaUnit.emplace(kInertiaUnit, fields_.perFrame.inertia.GetTextureID());
-  if (bound) boundUnit.emplace(kInertiaBoundUnit, fields_.perFrame.inertiaBound.GetTextureID());
-  if (tiled) tileUnit.emplace(kTileKindUnit, mainTiles_.GetTextureID());
+  // The bound and the tile kinds are bound (and their samplers set) whether this frame reads them
+  // or not: a driver that generates a program's code for the textures bound at a draw (llvmpipe)
+  // then generates the main programs' once, not again when the first frame's lean draw is
+  // followed by tiles.
+  const bool boundBound = genericInertia_ && !in.prefilter && fields_.perFrame.inertiaBound.Exists();
+  if (boundBound) boundUnit.emplace(kInertiaBoundUnit, fields_.perFrame.inertiaBound.GetTextureID());
+  if (tilesBound) tileUnit.emplace(kTileKindUnit, mainTiles_.GetTextureID());
   const float beatClock = fx.hooks.AdvanceBeatClock();
 
   // With tiles, each kind of tile is drawn by the program built for it, every tile by one.
@@ -425,14 +435,14 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
       main.Set("fxInertiaPre", in.prefilter ? 1.f : 0.f);
       // The per-pixel filter's program: without a bound this frame no block is quiet.
       if (!in.prefilter) {
-        if (bound) main.Set("inertiaBound", int(kInertiaBoundUnit));
+        if (boundBound) main.Set("inertiaBound", int(kInertiaBoundUnit));
         main.Set("fxInertiaQuiet", bound ? kQuietBelow : -1.f);
       }
     }
     main.Set("fxTileSide", tiled ? float(kMainTileSide) : 0.f);
+    if (tilesBound) main.Set("fxTileKind", int(kTileKindUnit));
     if (tiled) {
       main.Set("fxTileView", float(view.width), float(view.height));
-      main.Set("fxTileKind", int(kTileKindUnit));
       main.Set("fxTileDrawn", float(kind));
     }
     const ffglex::ScopedActiveUnit drawUnit(kDrawActiveUnit);

@@ -114,6 +114,8 @@ class FramePipeline {
   // or the tiles cannot be made (the main pass then draws one quad with the frame's complete
   // program).
   unsigned RunMainTiles(const FrameContext& fx, Size view, bool slopesRead, bool bound);
+  // Makes mainTiles_ the grid of a `view`; false when it cannot be made.
+  bool MainTilesFor(Size view);
   void RunCompositing(const FrameContext& fx, const FrameSetup& in);
   void Blit(const FrameContext& fx, const FrameSetup& in);
 

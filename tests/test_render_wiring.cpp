@@ -28,6 +28,7 @@
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/HostFrame.h"
+#include "tests/support/TestPeer.h"
 #include "tests/support/LiveEffectTest.h"
 
 namespace {
@@ -519,7 +520,10 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
     EXPECT_EQ(GLuint(m.unitTexture[1]), watch.Texture("smooth"));
     EXPECT_EQ(GLuint(m.unitTexture[3]), watch.Texture("motion"));
     EXPECT_EQ(GLuint(m.unitTexture[5]), watch.Texture("physics", 1));
-    EXPECT_EQ(GLuint(m.unitTexture[14]), bounded ? watch.Texture("inertia bound") : 0u);
+    // The bound's unit holds its target whenever it can be read, written this frame or not.
+    EXPECT_EQ(GLuint(m.unitTexture[14]),
+              model.prefilter ? 0u : kiv::TestPeer::Fields(e.fx).perFrame.inertiaBound.GetTextureID());
+    if (bounded) EXPECT_EQ(GLuint(m.unitTexture[14]), watch.Texture("inertia bound"));
     EXPECT_EQ(GLuint(m.unitTexture[15]), model.prefilter ? watch.Texture("inertia low-pass") : 0u);
     EXPECT_EQ(m.samplers[0], 0);
     EXPECT_EQ(m.samplers[1], 1);
