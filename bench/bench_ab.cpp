@@ -42,8 +42,9 @@ int main(int rawArgc, char** rawArgv) {
     kivbench::CopyPass copy(w, h, pictures[0]);
     if (!copy.Ok()) kivbench::Fail("bench_ab", "copy pass set-up failed");
     kivbench::LibraryInstance first("bench_ab", a, w, h, pictures, setsA), second("bench_ab", b, w, h, pictures, setsB);
-    // Targets made, readback cadence running, the variants these settings draw compiled and drawn once.
-    for (int i = 0; i < 16; ++i) {
+    // Targets made, readback cadence running, and every program compiled and these settings'
+    // drawn once: the effect prepares them one a frame in the background.
+    for (int i = 0; i < 60; ++i) {
       first.Frame();
       second.Frame();
     }
