@@ -105,6 +105,24 @@ GLTestContext::GLTestContext() {
     std::abort();
   }
   DebugMessageSink::Enable();
+  CheckRenderer();
+}
+
+// A leg meant for one driver must not pass on another: KIV_TEST_GL_RENDERER names the start of
+// the renderer string every context must have, which goes to the test's log once.
+void GLTestContext::CheckRenderer() {
+  const char* wanted = std::getenv("KIV_TEST_GL_RENDERER");
+  if (!wanted) return;
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  const std::string name = renderer ? renderer : "";
+  if (name.rfind(wanted, 0) != 0) {
+    std::fprintf(stderr, "GL renderer \"%s\" is not the \"%s\" this run asks for\n", name.c_str(), wanted);
+    std::abort();
+  }
+  static bool logged = false;
+  if (!logged) std::fprintf(stderr, "GL renderer: %s, %s\n", name.c_str(), version ? version : "?");
+  logged = true;
 }
 
 GLTestContext::~GLTestContext() {

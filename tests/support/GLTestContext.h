@@ -23,6 +23,7 @@ class GLTestContext {
   void* Handle() const { return context_; }
 
  private:
+  static void CheckRenderer();
   void* display_ = nullptr;
   void* context_ = nullptr;
 };
