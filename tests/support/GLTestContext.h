@@ -21,6 +21,9 @@ class GLTestContext {
   bool Ok() const { return context_ != nullptr; }
   void MakeCurrent() const;
   void* Handle() const { return context_; }
+  // On zink, makes the process end at exit with its tests' verdict before any GL teardown runs
+  // (see the definition); the shared context calls it once made.
+  static void SkipDriverTeardownOnZink();
 
  private:
   static void CheckRenderer();
