@@ -109,6 +109,7 @@ class DriverAgreement : public ::testing::Test, protected KivhostRenders {
   void ExpectAgreement(const std::string& clip, const std::string& clipName) {
     const std::vector<std::vector<std::string>> settings = {
         {}, {"Studio_3D=1"}, {"Volume_3D=1"}, {"Material=Sparks", "Debris=1"}, {"Material=Solid", "Debris=1"}};
+    int largestOfClip = 0;
     for (const std::vector<std::string>& s : settings) {
       const std::vector<Image> onLlvmpipe = Render(clip, kFrames, s);
       const std::vector<Image> onZink = Render(clip, kFrames, s, {}, Split(KIV_ZINK_ENVIRONMENT));
@@ -131,7 +132,10 @@ class DriverAgreement : public ::testing::Test, protected KivhostRenders {
                   clipName.c_str(), Describe(s).c_str(), 100 * within, kRounding, all.largest, kVisible,
                   visible.c_str());
       EXPECT_GE(within, kShareWithinRounding) << clipName << ", " << Describe(s);
+      largestOfClip = std::max(largestOfClip, all.largest);
     }
+    // Two drivers never round every value alike: identical pictures mean one of them ran twice.
+    EXPECT_GT(largestOfClip, 0) << clipName << ": the zink run drew on llvmpipe";
   }
 };
 
