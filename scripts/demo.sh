@@ -33,21 +33,12 @@ contact_sheet() {  # rendered clip, sheet
 contact_sheet "$OUT/vtest_kiv.mp4" "$OUT/vtest_contact.png"
 
 # Debris is made for keyed bodies: pieces that fly behind the body are drawn behind the picture,
-# so over opaque footage most of them are hidden. A keyed copy of the walkers, with ffmpeg alone:
-# the background is the temporal median of 50 frames spread over the clip; a pixel is body where
-# it differs from that background, cleaned by a median and a morphological close.
+# so over opaque footage most of them are hidden. A keyed copy of the walkers (see key_clip.sh).
 KEYED="$OUT/vtest_keyed.mkv"
 echo "demo: keying the walkers into $(basename "$KEYED")" >&2
+"$ROOT/scripts/key_clip.sh" "$CLIP" "$FRAMES" "$KEYED"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
-ffmpeg -v error -y -i "$CLIP" -vf "select='not(mod(n\,16))',tmedian=radius=24" \
-  -fps_mode passthrough -frames:v 1 -update 1 "$WORK/background.png"
-ffmpeg -v error -y -i "$CLIP" -loop 1 -i "$WORK/background.png" -filter_complex \
-  "[0:v]format=gbrp,split[picture][colour];[1:v]format=gbrp[background];\
-   [picture][background]blend=all_mode=difference:shortest=1,format=gray,\
-   lut=y='if(gt(val\,28)\,255\,0)',median=radius=2,dilation,dilation,dilation,erosion,erosion,erosion,\
-   gblur=sigma=1[alpha];[colour][alpha]alphamerge,format=yuva420p" \
-  -frames:v "$FRAMES" -c:v ffv1 "$KEYED"
 
 # The keyed walkers shedding fragments of their own picture, with the default "Mask Source"
 # (the input's alpha) and blobs on the bodies. Rendered with alpha, then composited over the

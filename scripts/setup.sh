@@ -26,6 +26,7 @@ TEST_PACKAGES=(
   clang-14 libclang-rt-14-dev libfuzzer-14-dev                   # sanitizer leg and fuzz targets
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev  # Windows build (GLEW from source)
   wine wine64 libglx-mesa0                                       # Windows leg: kivhost.exe under Wine
+  mesa-vulkan-drivers                                            # zink leg: Mesa's GL on lavapipe
   zip unzip                                                      # release packages and their test
 )
 

@@ -44,6 +44,7 @@ class BlobReadback : public kivtest::LiveEffectTest {
     host.Begin();
     ASSERT_EQ(fx.ProcessOpenGL(host.Record()), FF_SUCCESS);
     host.End();
+    host.WaitForGpu();
     ASSERT_EQ(kivtest::HostStateViolations(), "");
   }
 
@@ -297,6 +298,7 @@ TEST_F(BlobReadback, HostPackStateIsRestored) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     host.End();
+    host.WaitForGpu();
     EXPECT_TRUE(kiv::TestPeer::ReadbackInFlight(fx));
     EXPECT_EQ(kivtest::HostStateViolations(), "");
   }
@@ -344,6 +346,7 @@ HostRun RenderSpot(float source, float material, const SloppyHost* sloppy) {
     EXPECT_TRUE(kivtest::HostStateSnapshot() == before) << "a host state changed in frame " << frame;
     if (sloppy) sloppy->unset();
     host.End();
+    host.WaitForGpu();
     run.outputs.push_back(host.Output());
   }
   run.tracks = effect.fx.Tracker().Tracks();

@@ -81,6 +81,7 @@ long WarmFrameAllocations(const Options& o) {
     host.SetInput(pictures[i % 2]);
     effect.fx.SetTime(time += 1.0 / 30.0);
     EXPECT_EQ(effect.Frame(host), FF_SUCCESS);
+    host.WaitForGpu();
   };
   for (int i = 0; i < 6; ++i) frame(i);
   EXPECT_FALSE(effect.fx.Tracker().Tracks().empty()) << o.what << ": the scene should keep the blob work busy";

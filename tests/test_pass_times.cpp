@@ -71,9 +71,8 @@ TEST_F(PassTimesTest, OneLineEveryThirtyCollections) {
   for (const std::string& line : lines) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, kLineForm)) << line;
-    EXPECT_EQ(m[3], "0.000");
-    EXPECT_EQ(m[4], "0.000");
-    EXPECT_EQ(m[5], "0.000");
+    // Nothing ran between their marks: llvmpipe reads 0.000, zink's timestamps a few hundredths.
+    for (int bucket : {3, 4, 5}) EXPECT_LT(std::stod(m[bucket]), 0.5) << line;
   }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -205,8 +204,9 @@ TEST(PassTimesSwitch, ReadOnceAtLoad) {
 }
 
 // The plugin as a host loads it: an empty value switches the pass times on, 30 frames print
-// one line, and Render's three empty buckets hold no pass. llvmpipe times a query on the CPU,
-// so an empty bucket can read a microsecond or two on a busy machine; any pass costs far more.
+// one line, and Render's three empty buckets hold no pass: each reads under a tenth of the main
+// pass. llvmpipe times a query on the CPU, so an empty bucket can read a microsecond or two on a
+// busy machine; zink's timestamps of an empty stretch read 0.06-0.18 ms, the main pass 7 ms.
 TEST(PassTimesSwitch, EmptyValueEnablesThemInThePlugin) {
   kivtest::ScratchDir scratch("pass_times");
   ASSERT_TRUE(scratch.ok());
@@ -232,7 +232,7 @@ TEST(PassTimesSwitch, EmptyValueEnablesThemInThePlugin) {
     std::smatch m;
     if (!std::regex_match(line, m, kLineForm)) continue;
     ++printed;
-    for (int bucket = 3; bucket <= 5; ++bucket) EXPECT_LT(std::stod(m[bucket]), 0.05) << line;
+    for (int bucket = 3; bucket <= 5; ++bucket) EXPECT_LT(std::stod(m[bucket]), 0.1 * std::stod(m[6])) << line;
   }
   EXPECT_EQ(printed, 1) << on.err;
 }

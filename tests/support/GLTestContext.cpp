@@ -105,6 +105,40 @@ GLTestContext::GLTestContext() {
     std::abort();
   }
   DebugMessageSink::Enable();
+  CheckRenderer();
+}
+
+// On zink, tearing the shared context and the driver down at exit crashes or hangs after every
+// test passed (seen: free(): invalid pointer in LLVM's ~MCJIT on lavapipe's queue thread;
+// eglDestroyContext waiting for lavapipe forever). Registered after the shared context was made,
+// so it runs before that context's destructor and the driver's: the process ends with its
+// tests' verdict and without them.
+void GLTestContext::SkipDriverTeardownOnZink() {
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  static bool registered = false;
+  if (registered || !renderer || std::string(renderer).rfind("zink", 0) != 0) return;
+  registered = true;
+  std::atexit([] {
+    std::fflush(nullptr);
+    std::_Exit(::testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+  });
+}
+
+// A leg meant for one driver must not pass on another: KIV_TEST_GL_RENDERER names the start of
+// the renderer string every context must have, which goes to the test's log once.
+void GLTestContext::CheckRenderer() {
+  const char* wanted = std::getenv("KIV_TEST_GL_RENDERER");
+  if (!wanted) return;
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  const std::string name = renderer ? renderer : "";
+  if (name.rfind(wanted, 0) != 0) {
+    std::fprintf(stderr, "GL renderer \"%s\" is not the \"%s\" this run asks for\n", name.c_str(), wanted);
+    std::abort();
+  }
+  static bool logged = false;
+  if (!logged) std::fprintf(stderr, "GL renderer: %s, %s\n", name.c_str(), version ? version : "?");
+  logged = true;
 }
 
 GLTestContext::~GLTestContext() {
@@ -119,6 +153,8 @@ void GLTestContext::MakeCurrent() const {
 
 GLTestContext& SharedContext() {
   static GLTestContext context;
+  static const bool teardownChosen = (GLTestContext::SkipDriverTeardownOnZink(), true);
+  (void)teardownChosen;
   context.MakeCurrent();
   return context;
 }

@@ -21,8 +21,12 @@ class GLTestContext {
   bool Ok() const { return context_ != nullptr; }
   void MakeCurrent() const;
   void* Handle() const { return context_; }
+  // On zink, makes the process end at exit with its tests' verdict before any GL teardown runs
+  // (see the definition); the shared context calls it once made.
+  static void SkipDriverTeardownOnZink();
 
  private:
+  static void CheckRenderer();
   void* display_ = nullptr;
   void* context_ = nullptr;
 };

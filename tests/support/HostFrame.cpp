@@ -34,7 +34,12 @@ void HostFrame::Begin() {
   glClear(GL_COLOR_BUFFER_BIT);
 }
 
-void HostFrame::End() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
+void HostFrame::End() {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glFlush();
+}
+
+void HostFrame::WaitForGpu() const { glFinish(); }
 
 std::vector<float> HostFrame::Output() const { return ReadPixels(output_); }
 

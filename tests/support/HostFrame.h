@@ -21,8 +21,12 @@ class HostFrame {
 
   // Binds the output, sets the viewport and clears it; call before the frame call.
   void Begin();
-  // Unbinds the output again; call after the frame call.
+  // Unbinds the output again and flushes, as a host's buffer swap does; call after the frame call.
   void End();
+  // Waits until the GPU has done the frame's work. A host's next frame comes when the display
+  // asks for it, long after that: a test that counts on the plugin's fence polls seeing it done
+  // calls this (zink reports a fence polled without waiting as done only many frames later).
+  void WaitForGpu() const;
   ProcessOpenGLStruct* Record() { return &record_; }
   // Output as floats 0..1, rows bottom-up.
   std::vector<float> Output() const;

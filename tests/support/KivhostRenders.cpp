@@ -25,7 +25,8 @@ std::string KivhostRenders::WriteSequence(const std::string& name, const std::ve
 
 std::vector<Image> KivhostRenders::Render(const std::string& input, int frames,
                                           const std::vector<std::string>& settings,
-                                          const std::vector<std::string>& options) {
+                                          const std::vector<std::string>& options,
+                                          const std::vector<std::string>& environment) {
   const std::string folder = scratch_.Folder("out" + std::to_string(runs_++));
   std::vector<std::string> args = {"render", plugin_, "-i", input, "-o", folder + "/%02d.png", "--frames",
                                    std::to_string(frames), "-q"};
@@ -34,7 +35,9 @@ std::vector<Image> KivhostRenders::Render(const std::string& input, int frames,
     args.push_back("--set");
     args.push_back(setting);
   }
-  const RunResult run = RunProcess(kivhost_, args, {"FX_DEMO_CLOCK=1"}, scratch_);
+  std::vector<std::string> env = {"FX_DEMO_CLOCK=1"};
+  env.insert(env.end(), environment.begin(), environment.end());
+  const RunResult run = RunProcess(kivhost_, args, env, scratch_);
   std::vector<Image> images;
   if (run.exitCode != 0) {
     ADD_FAILURE() << "kivhost exited " << run.exitCode << " for " << Describe(settings) << "\n" << run.err;

@@ -16,9 +16,11 @@ class KivhostRenders {
   // Writes the frames as a numbered sequence and returns its pattern.
   std::string WriteSequence(const std::string& name, const std::vector<Image>& frames);
   // Renders `frames` frames and returns them; a failed run is reported and gives fewer frames
-  // than asked for. `options` go to kivhost as they are.
+  // than asked for. `options` go to kivhost as they are; `environment` ("NAME=VALUE") is added
+  // to kivhost's.
   std::vector<Image> Render(const std::string& input, int frames, const std::vector<std::string>& settings,
-                            const std::vector<std::string>& options = {});
+                            const std::vector<std::string>& options = {},
+                            const std::vector<std::string>& environment = {});
 
   // Frame i of a "%02d.png" sequence, with its leading slash.
   static std::string FrameFile(int i);
