@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -209,6 +211,9 @@ long long peakMemory(const std::vector<std::string>& args) {
 // A still's picture is held once by the host and once by the GL, never copied again on the way.
 TEST_F(KivhostInputs, StillCostsTwoCopiesOfItsPicture) {
   if (!hasFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // zink stages an upload in a Vulkan buffer of its own, one more copy that is the driver's.
+  if (const char* renderer = std::getenv("KIV_TEST_GL_RENDERER"); renderer && std::string(renderer) == "zink")
+    GTEST_SKIP() << "on zink the driver stages the upload in a copy of its own";
   constexpr int kSide = 4000;
   constexpr long long kCopy = 4LL * kSide * kSide;
   for (const auto& [name, side] : {std::pair<const char*, int>{"small.png", 16}, {"large.png", kSide}})
