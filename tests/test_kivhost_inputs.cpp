@@ -214,6 +214,11 @@ TEST_F(KivhostInputs, StillCostsTwoCopiesOfItsPicture) {
   // zink stages an upload in a Vulkan buffer of its own, one more copy that is the driver's.
   if (const char* renderer = std::getenv("KIV_TEST_GL_RENDERER"); renderer && std::string(renderer) == "zink")
     GTEST_SKIP() << "on zink the driver stages the upload in a copy of its own";
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back, so the peak is not the program's";
+#endif
+#endif
   constexpr int kSide = 4000;
   constexpr long long kCopy = 4LL * kSide * kSide;
   for (const auto& [name, side] : {std::pair<const char*, int>{"small.png", 16}, {"large.png", kSide}})
