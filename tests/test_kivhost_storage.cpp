@@ -170,10 +170,17 @@ TEST_F(KivhostStorage, StopRequestsKeepTheOldFile) {
       run.Signal(SIGCONT);
       RunResult result;
       ASSERT_TRUE(run.WaitFor(60, result)) << "kivhost did not stop";
-      EXPECT_EQ(result.exitCode, 128 + stop.signals.back()) << result.err;
+      const bool pendingAtOnce = stop.signals.size() == 2 && stop.signals[0] != stop.signals[1];
+      if (pendingAtOnce) {
+        // Requests pending together have no order: whichever is taken second ends the run.
+        EXPECT_TRUE(result.exitCode == 128 + stop.signals[0] || result.exitCode == 128 + stop.signals[1])
+            << result.exitCode << "\n" << result.err;
+      } else {
+        EXPECT_EQ(result.exitCode, 128 + stop.signals.back()) << result.err;
+      }
       expectUntouched(scratch_.Path(""), output);
       // Both pending at once: the second ends the run before the first is answered, in one line.
-      if (stop.signals.size() == 2 && stop.signals[0] != stop.signals[1]) {
+      if (pendingAtOnce) {
         const std::vector<std::string> err = kivtest::Lines(result.err);
         ASSERT_FALSE(err.empty());
         EXPECT_EQ(err.back(), "kivhost: stopped at once by a second stop request; temporary files removed")

@@ -66,21 +66,33 @@ int Cycles() {
 // to the next of both kinds are pooled, and the growth over the run is the lower median step
 // times the steps of one kind: one step of the driver's, up or down, moves that median little,
 // a leak lifts every step.
-size_t HeapGrowth(const std::vector<size_t>& heapBeforeCycle, int firstCycle, int window) {
+using Floors = std::vector<std::vector<size_t>>;  // [kind of cycle][window]
+
+Floors WindowFloors(const std::vector<size_t>& heapBeforeCycle, int firstCycle, int window) {
   const int windows = (int(heapBeforeCycle.size()) - firstCycle) / window;
-  std::vector<double> steps;
-  for (int parity = 0; parity < 2; ++parity) {
-    double previous = 0.0;
-    for (int w = 0; w < windows; ++w) {
-      size_t lowest = SIZE_MAX;
-      for (int c = firstCycle + w * window; c < firstCycle + (w + 1) * window; ++c)
-        if (c % 2 == parity) lowest = std::min(lowest, heapBeforeCycle[c]);
-      if (w > 0) steps.push_back(double(lowest) - previous);
-      previous = double(lowest);
-    }
+  Floors floors(2, std::vector<size_t>(size_t(windows), SIZE_MAX));
+  for (int c = firstCycle; c < firstCycle + windows * window; ++c) {
+    size_t& lowest = floors[size_t(c % 2)][size_t((c - firstCycle) / window)];
+    lowest = std::min(lowest, heapBeforeCycle[c]);
   }
+  return floors;
+}
+
+size_t HeapGrowth(const Floors& floors) {
+  std::vector<double> steps;
+  for (const auto& kind : floors)
+    for (size_t w = 1; w < kind.size(); ++w) steps.push_back(double(kind[w]) - double(kind[w - 1]));
   std::nth_element(steps.begin(), steps.begin() + (steps.size() - 1) / 2, steps.end());
-  return size_t(std::max(0.0, steps[(steps.size() - 1) / 2] * double(windows - 1)));
+  return size_t(std::max(0.0, steps[(steps.size() - 1) / 2] * double(floors[0].size() - 1)));
+}
+
+std::string Describe(const Floors& floors) {
+  std::string text;
+  for (size_t kind = 0; kind < floors.size(); ++kind) {
+    text += kind == 0 ? "\nfloors before debris cycles:" : "\nfloors before blit cycles:";
+    for (size_t lowest : floors[kind]) text += " " + std::to_string(lowest);
+  }
+  return text;
 }
 
 // A person-shaped opaque region that moves, on a transparent background.
@@ -146,8 +158,10 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
       ASSERT_EQ(kivtest::CountLiveGLObjects(), withKeeper) << "after cycle " << cycle;
     }
   }
-  const size_t growth = HeapGrowth(heapBeforeCycle, kWarmCycles, kWindow);
-  EXPECT_LE(growth, kHeapTolerance) << "the heap's floor grew by " << growth << " bytes from cycle " << kWarmCycles;
+  const Floors floors = WindowFloors(heapBeforeCycle, kWarmCycles, kWindow);
+  const size_t growth = HeapGrowth(floors);
+  EXPECT_LE(growth, kHeapTolerance) << "the heap's floor grew by " << growth << " bytes from cycle " << kWarmCycles
+                                  << Describe(floors);
   std::printf("%d cycles; heap floor growth from cycle %d, windows of %d: %zu bytes\n", kCycles, kWarmCycles, kWindow,
               growth);
 

@@ -17,10 +17,18 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 int g_heldDepth = 0;  // main thread only
 sigset_t g_maskBeforeHold;
+pthread_t g_mainThread;
 
 void endChild(int pid) { kill(pid, SIGKILL); }
 
 void onSignal(int signal) {
+  // A request sent to the process may land on any thread that does not block it (the
+  // decoder's, the driver's), also while the main thread holds requests back. Only the main
+  // thread answers, so a held step is never cut in two and two requests never race.
+  if (!pthread_equal(pthread_self(), g_mainThread)) {
+    pthread_kill(g_mainThread, signal);
+    return;
+  }
   if (interruptSignal() == 0) {
     noteInterrupt(signal);
     return;
@@ -50,6 +58,7 @@ HeldInterrupts::~HeldInterrupts() {
 }
 
 void catchInterrupts() {
+  g_mainThread = pthread_self();
   struct sigaction action {};
   action.sa_handler = &onSignal;
   sigemptyset(&action.sa_mask);
