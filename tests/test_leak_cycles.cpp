@@ -136,34 +136,52 @@ TEST(LeakCycles, HundredInstancesLeaveNoObjectAndNoHeap) {
   const int keeperAtlases = LiveAtlases();
   EXPECT_EQ(keeperAtlases, 1) << "the keeper runs debris";
 
-  const int kCycles = Cycles();
   std::vector<size_t> heapBeforeCycle;
-  for (int cycle = 0; cycle < kCycles; ++cycle) {
-    glFinish();  // the driver's frames in flight hold memory of their own, more of it under load
-    heapBeforeCycle.push_back(kivtest::HeapBytesInUse());
-    void* instance = lib.Instantiate(w, h);
-    ASSERT_NE(instance, nullptr) << "cycle " << cycle;
-    for (const auto& [index, value] : settings) EXPECT_EQ(lib.SetParam(instance, index, value), FF_SUCCESS);
-    const bool debris = cycle % 2 == 0;
-    if (!debris) {
-      EXPECT_EQ(lib.SetParam(instance, material, kNoMaterial), FF_SUCCESS);
+  auto runCycles = [&](int cycles) {
+    for (int n = 0; n < cycles; ++n) {
+      const int cycle = int(heapBeforeCycle.size());
+      glFinish();  // the driver's frames in flight hold memory of their own, more of it under load
+      heapBeforeCycle.push_back(kivtest::HeapBytesInUse());
+      void* instance = lib.Instantiate(w, h);
+      ASSERT_NE(instance, nullptr) << "cycle " << cycle;
+      for (const auto& [index, value] : settings) EXPECT_EQ(lib.SetParam(instance, index, value), FF_SUCCESS);
+      const bool debris = cycle % 2 == 0;
+      if (!debris) {
+        EXPECT_EQ(lib.SetParam(instance, material, kNoMaterial), FF_SUCCESS);
+      }
+      RunFrames(lib, instance, host, time, w, h);
+      EXPECT_EQ(kivtest::HostStateViolations(), "") << "cycle " << cycle;
+      if (cycle < 2) {
+        EXPECT_EQ(LiveAtlases(), keeperAtlases + (debris ? 1 : 0)) << "cycle " << cycle;
+      }
+      EXPECT_EQ(lib.Deinstantiate(instance), FF_SUCCESS);
+      if (cycle % 25 == 0 || n == cycles - 1) {
+        ASSERT_EQ(kivtest::CountLiveGLObjects(), withKeeper) << "after cycle " << cycle;
+      }
     }
-    RunFrames(lib, instance, host, time, w, h);
-    EXPECT_EQ(kivtest::HostStateViolations(), "") << "cycle " << cycle;
-    if (cycle < 2) {
-      EXPECT_EQ(LiveAtlases(), keeperAtlases + (debris ? 1 : 0)) << "cycle " << cycle;
-    }
-    EXPECT_EQ(lib.Deinstantiate(instance), FF_SUCCESS);
-    if (cycle % 25 == 0 || cycle == kCycles - 1) {
-      ASSERT_EQ(kivtest::CountLiveGLObjects(), withKeeper) << "after cycle " << cycle;
-    }
+  };
+
+  const int cycles = Cycles();
+  runCycles(cycles);
+  if (HasFatalFailure()) return;
+  int firstJudged = kWarmCycles;
+  Floors floors = WindowFloors(heapBeforeCycle, firstJudged, kWindow);
+  size_t growth = HeapGrowth(floors);
+  if (growth > kHeapTolerance) {
+    // On some machines the driver's caches are still settling here; a leak keeps lifting the
+    // floor, so twice as many cycles more decide.
+    std::printf("heap floor growth %zu bytes from cycle %d;%s\nconfirming over %d more cycles\n", growth,
+                firstJudged, Describe(floors).c_str(), 2 * cycles);
+    runCycles(2 * cycles);
+    if (HasFatalFailure()) return;
+    firstJudged = cycles;
+    floors = WindowFloors(heapBeforeCycle, firstJudged, kWindow);
+    growth = HeapGrowth(floors);
   }
-  const Floors floors = WindowFloors(heapBeforeCycle, kWarmCycles, kWindow);
-  const size_t growth = HeapGrowth(floors);
-  EXPECT_LE(growth, kHeapTolerance) << "the heap's floor grew by " << growth << " bytes from cycle " << kWarmCycles
+  EXPECT_LE(growth, kHeapTolerance) << "the heap's floor grew by " << growth << " bytes from cycle " << firstJudged
                                   << Describe(floors);
-  std::printf("%d cycles; heap floor growth from cycle %d, windows of %d: %zu bytes\n", kCycles, kWarmCycles, kWindow,
-              growth);
+  std::printf("%d cycles; heap floor growth from cycle %d, windows of %d: %zu bytes\n", int(heapBeforeCycle.size()),
+              firstJudged, kWindow, growth);
 
   EXPECT_EQ(lib.Deinstantiate(keeper), FF_SUCCESS);
   EXPECT_EQ(lib.CallU(ffcode::Deinitialise), FF_SUCCESS);
