@@ -11,14 +11,13 @@ namespace {
 // temporal part is against the signal the spring field stored last frame.
 // Velocities under 0.03 uv/s are keying and sensor noise and count as still.
 // Spring: k = 101 (about 1.6 Hz), damping ratio 0.35, one semi-implicit Euler step.
-const char* const kPhysicsFragment = R"GLSL(#version 410 core
+const char* const kHead = R"GLSL(#version 410 core
 in vec2 uv;
 layout(location = 0) out vec4 springOut;
 layout(location = 1) out vec4 bodyOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
-uniform sampler2D gradientTex;
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -26,6 +25,21 @@ uniform float inertia;
 
 const float kStiffness = 101.0;
 const float kDamping = 2.0 * 0.35 * sqrt(kStiffness);
+
+// The flow from a window's weighted sums of the signal's differences (per uv and per second).
+vec2 flowFromSums(float sxx, float sxy, float syy, float sxt, float syt, out float structure)
+{
+    structure = sxx + syy;
+    float lambda = 0.02 * structure + 0.001;
+    float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
+    vec2 vn = -vec2((syy + lambda) * sxt - sxy * syt, (sxx + lambda) * syt - sxy * sxt) / max(det, 1e-6);
+    vn = clamp(vn, -4.0, 4.0);
+    return vn * smoothstep(0.03, 0.09, length(vn));
+}
+
+)GLSL";
+
+const char* const kGradientWindow = R"GLSL(uniform sampler2D gradientTex;
 
 vec2 opticalFlow(vec2 e, out float structure)
 {
@@ -52,15 +66,12 @@ vec2 opticalFlow(vec2 e, out float structure)
     syy *= toGradient.y * toGradient.y;
     sxt *= toGradient.x / dt;
     syt *= toGradient.y / dt;
-    structure = sxx + syy;
-    float lambda = 0.02 * structure + 0.001;
-    float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
-    vec2 vn = -vec2((syy + lambda) * sxt - sxy * syt, (sxx + lambda) * syt - sxy * sxt) / max(det, 1e-6);
-    vn = clamp(vn, -4.0, 4.0);
-    return vn * smoothstep(0.03, 0.09, length(vn));
+    return flowFromSums(sxx, sxy, syy, sxt, syt, structure);
 }
 
-// Points inside the body weigh more, so a limb moves as a whole.
+)GLSL";
+
+const char* const kBody = R"GLSL(// Points inside the body weigh more, so a limb moves as a whole.
 vec2 neighbourVelocity(vec2 e)
 {
     vec2 sum = vec2(0.0);
@@ -101,8 +112,11 @@ void main()
 )GLSL";
 }  // namespace
 
+std::string PhysicsFragment(const std::string& flowWindow) { return kHead + flowWindow + kBody; }
+
 bool PhysicsPass::Compile() {
-  if (!program_.Compile(kPhysicsFragment, {"fieldTex", "physTex", "physVTex", "gradientTex"})) return false;
+  static const std::string fragment = PhysicsFragment(kGradientWindow);
+  if (!program_.Compile(fragment.c_str(), {"fieldTex", "physTex", "physVTex", "gradientTex"})) return false;
   fieldTexel_ = program_.Uniform("fieldTexel");
   dt_ = program_.Uniform("dt");
   warm_ = program_.Uniform("warm");

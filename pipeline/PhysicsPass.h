@@ -3,6 +3,8 @@
 // acceleration. One draw a frame writes the spring and the body half together: the flow, the
 // costly part, is evaluated once for both, from the derivatives FlowGradientPass made of this
 // frame's mask and the spring half it reads.
+#include <string>
+
 #include "shaders/PassProgram.h"
 
 namespace kiv {
@@ -22,6 +24,11 @@ struct PhysicsInputs {
 // Draws into a spring target (spring velocity, mask g, mask a) and a body target (velocity,
 // displacement) at once: attach them in that order.
 using PhysicsFramebuffer = ffglex::FFGLMultiTarget;
+
+// The physics program around a flow window: `flowWindow` defines
+// `vec2 opticalFlow(vec2 e, out float structure)` and declares what it reads beyond fieldTex,
+// physTex and physVTex. The pass's own window reads the flow gradient field.
+std::string PhysicsFragment(const std::string& flowWindow);
 
 class PhysicsPass {
  public:

@@ -22,23 +22,10 @@
 
 namespace {
 
-// Kept on purpose: the independent reference this test compares the product against.
-// 5 x 5 window of central differences of bilinear reads, 6 filtered reads a window point.
-const char* const kSinglePassPhysicsFragment = R"GLSL(#version 410 core
-in vec2 uv;
-layout(location = 0) out vec4 springOut;
-layout(location = 1) out vec4 bodyOut;
-uniform sampler2D fieldTex;
-uniform sampler2D physTex;
-uniform sampler2D physVTex;
-uniform vec2 fieldTexel;
-uniform float dt;
-uniform float warm;
-uniform float inertia;
-
-const float kStiffness = 101.0;
-const float kDamping = 2.0 * 0.35 * sqrt(kStiffness);
-
+// Kept on purpose: the independent reference this test compares the product against, the
+// differences taken in the window itself (6 filtered reads a window point) where the product
+// reads them from the flow gradient field; the rest is the physics pass's own text.
+const char* const kSinglePassWindow = R"GLSL(
 float signalAt(vec2 p)
 {
     vec4 f = texture(fieldTex, p);
@@ -68,58 +55,15 @@ vec2 opticalFlow(vec2 e, out float structure)
             syt += g.y * t * w;
         }
     }
-    structure = sxx + syy;
-    float lambda = 0.02 * structure + 0.001;
-    float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
-    vec2 vn = -vec2((syy + lambda) * sxt - sxy * syt, (sxx + lambda) * syt - sxy * sxt) / max(det, 1e-6);
-    vn = clamp(vn, -4.0, 4.0);
-    return vn * smoothstep(0.03, 0.09, length(vn));
-}
-
-// Points inside the body weigh more, so a limb moves as a whole.
-vec2 neighbourVelocity(vec2 e)
-{
-    vec2 sum = vec2(0.0);
-    float weight = 0.0;
-    for (int k = 0; k < 8; ++k) {
-        float a = 6.2831853 * float(k) / 8.0;
-        vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
-        float m = 0.3 + texture(fieldTex, q).g;
-        sum += m * texture(physTex, q).rg;
-        weight += m;
-    }
-    return sum / weight;
-}
-
-void main()
-{
-    vec2 e = fieldTexel;
-    vec4 F = texture(fieldTex, uv);
-    vec4 P = texture(physTex, uv);
-    vec4 V = texture(physVTex, uv);
-
-    float structure;
-    vec2 vn = opticalFlow(e, structure);
-    float wc = smoothstep(20.0, 200.0, structure) * warm;
-
-    // Remembered velocity fades at 1.5/s inside the body and 4/s in empty space.
-    float inside = smoothstep(0.3, 0.7, F.g);
-    float keep = exp(-dt * (4.0 + (1.5 - 4.0) * inside));
-    vec2 vel = (((0.65 * neighbourVelocity(e) + 0.35 * P.rg) * keep) * (1.0 - 0.6 * wc) + vn * 0.6 * wc) * warm;
-
-    vec2 acc = clamp((vel - P.rg) / dt, -6.0, 6.0);
-    vec2 sv = V.rg + (-kStiffness * P.ba - kDamping * V.rg - 3.0 * inertia * acc) * dt;
-    vec2 D = clamp(P.ba + sv * dt, -0.08, 0.08);
-
-    springOut = storable(vec4(sv * warm, F.g, F.a));
-    bodyOut = storable(vec4(vel, D * warm));
+    return flowFromSums(sxx, sxy, syy, sxt, syt, structure);
 }
 )GLSL";
 
 class SinglePassPhysics {
  public:
   bool Compile() {
-    if (!program_.Compile(kSinglePassPhysicsFragment, {"fieldTex", "physTex", "physVTex"})) return false;
+    static const std::string fragment = kiv::PhysicsFragment(kSinglePassWindow);
+    if (!program_.Compile(fragment.c_str(), {"fieldTex", "physTex", "physVTex"})) return false;
     fieldTexel_ = program_.Uniform("fieldTexel");
     dt_ = program_.Uniform("dt");
     warm_ = program_.Uniform("warm");
