@@ -450,8 +450,11 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
     if (last) fx.hooks.AfterMainDraw();
   };
   if (!tiled) return draw({}, true);
-  for (size_t kind = 0; kind < kinds.size(); ++kind)
-    if (kinds[kind]) draw(MainSwitches::FromBits(unsigned(kind)), (kinds >> (kind + 1)).none());
+  // A kind before every kind that does without less: the last draw has the frame's fullest program.
+  size_t fullest = 0;
+  while (!kinds[fullest]) ++fullest;
+  for (size_t kind = kinds.size(); kind-- > fullest;)
+    if (kinds[kind]) draw(MainSwitches::FromBits(unsigned(kind)), kind == fullest);
 }
 
 void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in) {
