@@ -12,11 +12,6 @@ struct Field {
   T FrameParameters::*value;
 };
 
-constexpr bool SameName(const char* a, const char* b) {
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
 constexpr Field<float> kRanges[] = {
     {"Edge_Smooth", 0.8f, &FrameParameters::edgeSmooth},
     {"Scope", 1.f, &FrameParameters::scope},
@@ -31,19 +26,6 @@ constexpr Field<float> kRanges[] = {
     {"Collide", 1.f, &FrameParameters::collide},
     {"Ground", 1.f, &FrameParameters::ground},
 };
-
-// The read of a look's parameter, by its name in the switch table.
-constexpr const Field<float>* LookAmount(const char* parameter) {
-  for (const Field<float>& f : kRanges)
-    if (SameName(f.name, parameter)) return &f;
-  return nullptr;
-}
-constexpr bool EveryLookIsRead() {
-  for (const MainSwitchRow& s : kMainSwitchTable)
-    if (s.parameter && !LookAmount(s.parameter)) return false;
-  return true;
-}
-static_assert(EveryLookIsRead(), "a look's parameter is read with the others");
 
 // Read as the option index: the nearest label, halves away from zero.
 constexpr Field<int> kOptions[] = {
@@ -64,7 +46,10 @@ FrameParameters ReadFrameParameters(const CFFGLPluginManager& parameters) {
   }
   frame.looks = kAllMainSwitches;
   for (const MainSwitchRow& s : kMainSwitchTable)
-    if (s.parameter) frame.looks = frame.looks.With(s.id, s.runs(frame.*LookAmount(s.parameter)->value));
+    if (s.parameter) {
+      const ffglqs::Param* p = parameters.FindParam(s.parameter);
+      frame.looks = frame.looks.With(s.id, p && s.runs(p->GetValue()));
+    }
   return frame;
 }
 

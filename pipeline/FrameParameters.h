@@ -20,7 +20,7 @@ struct FrameParameters {
   float collide = 0.f;
   float ground = 0.f;
   int material = 0;
-  // Every switch on but the looks whose amount (above) is at or below their threshold.
+  // Every switch on but the looks whose parameter is missing or at or below its threshold.
   MainSwitches looks;
 };
 

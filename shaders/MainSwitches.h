@@ -58,8 +58,9 @@ struct MainSwitchRow {
   const char* define;   // 0 or 1 in the program text, always read with #if
   const char* offName;  // how a variant with the switch off is named
   MainSwitches needs;   // one of these must be on for its code to run; none: no need
-  // A look: the parameter whose amount turns it on in a frame, and the amount's condition
-  // (kXRunsGlsl below is the program's). Null for the switches the frame's passes decide.
+  // A look: the parameter whose amount turns it on in a frame (off without it), and the
+  // amount's condition (kXRunsGlsl below is the program's). Null for the switches the frame's
+  // passes decide.
   const char* parameter = nullptr;
   bool (*runs)(float amount) = nullptr;
 };
