@@ -58,6 +58,7 @@ void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial
   }
   switches_ = kiv::EffectSwitches(effectSource, make3D == 1);
   std::vector<std::string> variants;
+  // A switch the effect lacks is built off, an idle one on: equal texts share one program.
   for (size_t i = 0; i < kiv::kMainVariantCount; ++i)
     variants.push_back(
         kiv::AssembleMainFragment(effectSource, kiv::Settle(kiv::MainVariantSwitches(i) & switches_)));
