@@ -24,17 +24,9 @@ class FrameHooks {
   virtual void FieldsWritten(const FieldView& fields) = 0;
   // Once, right before the main pass's uniforms are set; returns beatClock.
   virtual float AdvanceBeatClock() = 0;
-  // What a tile of the main pass can skip: the relief's rim tube where it cannot show, the
-  // inertia displacement where it is zero (the bound calls every block quiet), the field slopes
-  // where the field is constant over every read of them.
-  struct TileKind {
-    bool tube = true;
-    bool inertiaMoves = true;
-    bool slopes = true;
-  };
-  // The main program variant for this frame's switches and a kind of tile, its frame uniforms
-  // uploaded.
-  virtual ffglex::FFGLShader& MainProgram(const FrameParameters& params, bool inertiaPrefiltered, TileKind tile) = 0;
+  // The main program variant the effect builds for the switches a draw wants on, its frame
+  // uniforms uploaded.
+  virtual ffglex::FFGLShader& MainProgram(MainSwitches wanted) = 0;
   // With the main program bound: right before each of its draws, and once after the last.
   virtual void BeforeMainDraw() = 0;
   virtual void AfterMainDraw() = 0;

@@ -44,6 +44,12 @@ FrameParameters ReadFrameParameters(const CFFGLPluginManager& parameters) {
     const ffglqs::Param* p = parameters.FindParam(f.name);
     frame.*f.value = p ? ffglqs::RoundOptionIndex(p->GetValue()) : f.fallback;
   }
+  frame.looks = kAllMainSwitches;
+  for (const MainSwitchRow& s : kMainSwitchTable)
+    if (s.parameter) {
+      const ffglqs::Param* p = parameters.FindParam(s.parameter);
+      frame.looks = frame.looks.With(s.id, p && s.runs(p->GetValue()));
+    }
   return frame;
 }
 

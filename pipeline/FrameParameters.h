@@ -1,6 +1,7 @@
 #pragma once
 // The framework parameters one frame reads, taken once before its passes run.
 #include "ffgl/CFFGLPluginManager.h"
+#include "shaders/MainSwitches.h"
 
 namespace kiv {
 
@@ -19,6 +20,8 @@ struct FrameParameters {
   float collide = 0.f;
   float ground = 0.f;
   int material = 0;
+  // Every switch on but the looks whose parameter is missing or at or below its threshold.
+  MainSwitches looks;
 };
 
 // Each value from the parameter of exactly its name, or its fallback when the instance has none.

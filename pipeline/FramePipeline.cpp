@@ -356,10 +356,12 @@ bool FramePipeline::MainTilesFor(Size view) {
   return false;
 }
 
-unsigned FramePipeline::RunMainTiles(const FrameContext& fx, Size view, bool slopesRead, bool bound) {
+std::bitset<kMainVariantCount> FramePipeline::RunMainTiles(const FrameContext& fx, Size view,
+                                                           MainSwitches idle, bool bound) {
+  const bool slopesRead = !idle.Has(MainSwitch::kSlopes);
   if (fx.firstFrame || (!slopesRead && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0 ||
       !MainTilesFor(view))
-    return 0;
+    return {};
   MainTileInputs tiles;
   tiles.view = view;
   tiles.maskField = fields_.persistent.maskField.Current().GetTextureID();
@@ -370,24 +372,18 @@ unsigned FramePipeline::RunMainTiles(const FrameContext& fx, Size view, bool slo
     tiles.inertiaBound = fields_.perFrame.inertiaBound.GetTextureID();
     tiles.quietBelow = kQuietBelow;
   }
-  if (!mainTilePass_.Run(tiles, fields_.perFrame.tileLevels, mainTiles_, fx.quad, &fx.budget)) return 0;
-  // No tube without the relief, taps everywhere without the bound, no flat tiles while nothing
-  // reads the slopes, never both tube and flat.
-  const bool relief = ReliefRuns(fx.params.studio3D);
-  unsigned kinds = 0;
-  for (int kind = 0; kind < kTileKinds; ++kind)
-    if ((relief || !(kind & kTileTube)) && (bound || (kind & kTileTaps)) && (slopesRead || !(kind & kTileFlat)) &&
-        !((kind & kTileTube) && (kind & kTileFlat)))
-      kinds |= 1u << kind;
+  if (!mainTilePass_.Run(tiles, fields_.perFrame.tileLevels, mainTiles_, fx.quad, &fx.budget)) return {};
+  std::bitset<kMainVariantCount> kinds;
+  for (size_t kind = 0; kind < kinds.size(); ++kind)
+    kinds[kind] = TileKindMayBeWritten(MainSwitches::FromBits(unsigned(kind)), idle, bound);
   return kinds;
 }
 
 void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target) {
   const Size view = target ? Size{target->Width(), target->Height()} : Size{in.hostViewport[2], in.hostViewport[3]};
   const bool bound = boundWritten_;  // only with the generic inertia, below 4 MP
-  const unsigned kinds =
-      RunMainTiles(fx, view, ReliefRuns(fx.params.studio3D) || VolumeRuns(fx.params.volume3D), bound);
-  const bool tiled = kinds != 0;
+  const std::bitset<kMainVariantCount> kinds = RunMainTiles(fx, view, Idle(fx.params.looks), bound);
+  const bool tiled = kinds.any();
   // Made here, before the units below are bound: making a texture binds it.
   const bool tilesBound = view.width > 0 && view.height > 0 && MainTilesFor(view);
 
@@ -418,9 +414,9 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   const float beatClock = fx.hooks.AdvanceBeatClock();
 
   // With tiles, each kind of tile is drawn by the program built for it, every tile by one.
-  const auto draw = [&](int kind, bool last) {
-    ffglex::FFGLShader& main = fx.hooks.MainProgram(
-        fx.params, in.prefilter, {(kind & kTileTube) != 0, (kind & kTileTaps) != 0, (kind & kTileFlat) == 0});
+  const auto draw = [&](MainSwitches kind, bool last) {
+    ffglex::FFGLShader& main =
+        fx.hooks.MainProgram(fx.params.looks.Without(kind).With(MainSwitch::kInertiaFilter, !in.prefilter));
     ffglex::ScopedShaderBinding program(main.GetGLID());
     main.Set("inputTexture", int(kInputUnit));
     main.Set("maskField", int(kMaskUnit));
@@ -443,7 +439,7 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
     if (tilesBound) main.Set("fxTileKind", int(kTileKindUnit));
     if (tiled) {
       main.Set("fxTileView", float(view.width), float(view.height));
-      main.Set("fxTileDrawn", float(kind));
+      main.Set("fxTileDrawn", float(kind.Bits()));
     }
     const ffglex::ScopedActiveUnit drawUnit(kDrawActiveUnit);
     fx.hooks.BeforeMainDraw();
@@ -453,9 +449,12 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
       fx.quad.Draw();
     if (last) fx.hooks.AfterMainDraw();
   };
-  if (!tiled) return draw(kTileTube | kTileTaps, true);
-  for (int kind = 0; kind < kTileKinds; ++kind)
-    if (kinds & (1u << kind)) draw(kind, (kinds >> (kind + 1)) == 0);
+  if (!tiled) return draw({}, true);
+  // A kind before every kind that does without less: the last draw has the frame's fullest program.
+  size_t fullest = 0;
+  while (!kinds[fullest]) ++fullest;
+  for (size_t kind = kinds.size(); kind-- > fullest;)
+    if (kinds[kind]) draw(MainSwitches::FromBits(unsigned(kind)), kind == fullest);
 }
 
 void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in) {

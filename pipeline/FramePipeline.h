@@ -1,6 +1,7 @@
 #pragma once
 // One instance's frame pipeline: the field passes and their targets, the input stabilisation,
 // the main pass with its target choice, and the scaled blit or the compositing stage.
+#include <bitset>
 #include <vector>
 
 #include "diagnostics/PassTiming.h"
@@ -109,11 +110,12 @@ class FramePipeline {
 
   bool ChooseScaledTarget(Size scaled, ffglex::PreparationBudget& budget);
   void RunMainPass(const FrameContext& fx, const FrameSetup& in, const ffglex::FFGLFBO* target);
-  // Writes this frame's tile kinds for a main pass over `view` pixels and returns the kinds a
-  // tile can have (bit k for kind k); 0 when neither the slopes nor the inertia bound are read,
-  // or the tiles cannot be made (the main pass then draws one quad with the frame's complete
-  // program).
-  unsigned RunMainTiles(const FrameContext& fx, Size view, bool slopesRead, bool bound);
+  // Writes this frame's tile kinds for a main pass over `view` pixels, in a frame whose looks
+  // leave `idle` switches idle, and returns the kinds a tile can have (bit k for the kind of
+  // bits k); none when neither the slopes nor the inertia bound are read, or the tiles cannot be
+  // made (the main pass then draws one quad with the frame's complete program).
+  std::bitset<kMainVariantCount> RunMainTiles(const FrameContext& fx, Size view, MainSwitches idle,
+                                              bool bound);
   // Makes mainTiles_ the grid of a `view`; false when it cannot be made.
   bool MainTilesFor(Size view);
   void RunCompositing(const FrameContext& fx, const FrameSetup& in);

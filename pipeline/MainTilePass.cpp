@@ -35,6 +35,8 @@ void main()
 }
 )GLSL");
 
+std::string SwitchBit(MainSwitch s) { return std::to_string(MainSwitches{s}.Bits()); }
+
 // Every pixel of a tile lies within its edges lo..hi, widened here by the sampler's fixed-point
 // slack. A pixel's field read blends the texels around uv * size - 0.5: the tile's reads take b
 // within the levels of those texels' blocks, and the level nearest the tube's centre within
@@ -105,9 +107,9 @@ void main()
     vec2 uvLo = lo / view - kCoordinateSlack / field;
     vec2 uvHi = hi / view + kCoordinateSlack / field;
     bool tube = tubeMayShowIn(uvLo, uvHi);
-    int kind = (tube ? )GLSL" + std::to_string(kTileTube) + R"GLSL( : 0)
-             + (tapsRunIn(uvLo, uvHi) ? )GLSL" + std::to_string(kTileTaps) + R"GLSL( : 0)
-             + (!tube && flatWanted > 0.5 && flatIn(uvLo, uvHi) ? )GLSL" + std::to_string(kTileFlat) + R"GLSL( : 0);
+    int kind = (tube ? 0 : )GLSL" + SwitchBit(MainSwitch::kTube) + R"GLSL()
+             + (tapsRunIn(uvLo, uvHi) ? 0 : )GLSL" + SwitchBit(MainSwitch::kInertia) + R"GLSL()
+             + (!tube && (flatWanted < 0.5 || flatIn(uvLo, uvHi)) ? )GLSL" + SwitchBit(MainSwitch::kSlopes) + R"GLSL( : 0);
     tileOut = vec4(float(kind) / 255.0, 0.0, 0.0, 0.0);
 }
 )GLSL";

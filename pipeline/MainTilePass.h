@@ -10,6 +10,7 @@
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/PreparationBudget.h"
 #include "pipeline/Size.h"
+#include "shaders/MainSwitches.h"
 #include "shaders/PassProgram.h"
 
 namespace kiv {
@@ -22,19 +23,26 @@ inline constexpr int kMainTileSide = 64;
 // Tiles across and down a viewport of `view` pixels.
 Size MainTileGrid(Size view);
 
-// A tile's kind: the sum of the bits of what it has. Stored as kind / 255 in an R8 texel. A
-// tile with the tube is never flat: only the complete relief draws the tube.
-inline constexpr int kTileTube = 1;
-inline constexpr int kTileTaps = 2;
-inline constexpr int kTileFlat = 4;
-inline constexpr int kTileKinds = 8;
+// The switches a tile may do without. A tile's kind is the set it does without, stored as its
+// bits / 255 in an R8 texel.
+inline constexpr MainSwitches kTileSwitches{MainSwitch::kTube, MainSwitch::kInertia, MainSwitch::kSlopes};
+
+// Whether the pass may write `kind` in a frame whose looks leave `idle` switches idle: every
+// tile does without those, only tiles under a bound without the inertia, and a tile that keeps
+// the tube keeps the slopes (only the complete relief draws the tube).
+constexpr bool TileKindMayBeWritten(MainSwitches kind, MainSwitches idle, bool bound) {
+  return kind.Without(kTileSwitches).Empty() && (idle & kTileSwitches).Without(kind).Empty() &&
+         (bound || !kind.Has(MainSwitch::kInertia)) &&
+         (kind.Has(MainSwitch::kTube) || !kind.Has(MainSwitch::kSlopes));
+}
 
 struct MainTileInputs {
   Size view;                 // the main pass's viewport in pixels
   GLuint maskField = 0;      // b = the blurred mask the tube follows
   float studio3D = 0.f;      // the look's amount, as the main program reads it (no tube at or
                              // below the look's threshold)
-  bool flatWanted = false;   // whether flat tiles are told apart (the relief or the volume lighting runs)
+  bool flatWanted = false;   // whether flat tiles are told apart; else every tile without the tube
+                             // does without the slopes (no look reads them)
   GLuint inertiaBound = 0;   // the inertia bound (red, a texel per block); 0: the taps run everywhere
   Size field;                // the field set's size (mask and body), as the main reads them
   float quietBelow = 0.f;    // the main's quiet threshold

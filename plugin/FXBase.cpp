@@ -33,8 +33,7 @@ void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial
   using ffglqs::ParamOption;
   using ffglqs::ParamRange;
   genericInertia_ = kiv::UsesGenericInertia(effectSource);
-  autoMaterial_ = std::clamp(autoMaterial, 0, 9);
-  debris_.SetAutoMaterial(autoMaterial_);
+  debris_.SetAutoMaterial(std::clamp(autoMaterial, 0, 9));
 
   if (make3D == 1) AddParam(ParamRange::Create("Studio_3D", 0.f, 0.f, 1.f));
   AddParam(ParamRange::Create("Debris", 0.35f, 0.f, 1.f));
@@ -57,20 +56,12 @@ void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial
     std::replace(shown.begin(), shown.end(), '_', ' ');
     SetParamDisplayName(i, shown);
   }
+  switches_ = kiv::EffectSwitches(effectSource, make3D == 1);
   std::vector<std::string> variants;
-  const bool volumeSwitch = kiv::UsesVolumeSwitch(effectSource);
-  for (size_t i = 0; i < kiv::kMainVariantCount; ++i) {
-    const kiv::MainSwitches on = kiv::MainVariantSwitches(i);
-    // Equal texts share one program, so a switch the effect does not read is held on (the relief
-    // off for an effect without it) and compiles nothing more; so is the filter switch while the
-    // inertia it filters is compiled out, the tube switch while the relief is, and the slopes
-    // switch while both the relief and the volume lighting are.
-    const bool inertia = !genericInertia_ || on.inertia;
-    const bool relief = make3D == 1 && on.relief, volume = !volumeSwitch || on.volume;
-    variants.push_back(kiv::AssembleMainFragment(
-        effectSource, {relief, !genericInertia_ || !on.inertia || on.inertiaFilter, volume, inertia,
-                       !relief || on.tube, !(relief || volume) || on.slopes}));
-  }
+  // A switch the effect lacks is built off, an idle one on: equal texts share one program.
+  for (size_t i = 0; i < kiv::kMainVariantCount; ++i)
+    variants.push_back(
+        kiv::AssembleMainFragment(effectSource, kiv::Settle(kiv::MainVariantSwitches(i) & switches_)));
   SetFragmentVariants(std::move(variants));
 }
 
@@ -95,12 +86,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   return pipeline_.Render({params, Viewport(), HostTime(), quad, *this, Budget(), DrawingFirstFrame()}, frame);
 }
 
-ffglex::FFGLShader& FXBase::MainProgram(const kiv::FrameParameters& params, bool inertiaPrefiltered,
-                                        TileKind tile) {
-  const bool relief = kiv::ReliefRuns(params.studio3D), volume = kiv::VolumeRuns(params.volume3D);
-  return SelectMainVariant(kiv::MainVariantIndex({relief, !inertiaPrefiltered, volume,
-                                                  kiv::InertiaRuns(params.inertia) && tile.inertiaMoves,
-                                                  !relief || tile.tube, !(relief || volume) || tile.slopes}));
+ffglex::FFGLShader& FXBase::MainProgram(kiv::MainSwitches wanted) {
+  return SelectMainVariant(kiv::MainVariantIndex(kiv::Settle(wanted & switches_)));
 }
 
 void FXBase::FieldsWritten(const kiv::FieldView& fields) {

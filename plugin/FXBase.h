@@ -32,10 +32,6 @@ class FXBase : public ffglqs::Effect, private kiv::FrameHooks {
   // Option label index (nearest, halves away from zero), or `fallback`.
   int OptionIndex(const char* name, int fallback) const;
 
-  bool MotionFieldEnabled() const { return motionFieldEnabled_; }
-  bool GenericInertia() const { return genericInertia_; }
-  int AutoMaterial() const { return autoMaterial_; }
-  const ffglex::FFGLScreenQuad& Quad() const { return quad; }
   // Reports Render's stages and field steps to `observer` (null: none) until changed again;
   // benchmarks time them and tests read what each step wrote.
   void ObserveSteps(kiv::StepObserver* observer) { pipeline_.Observe(observer); }
@@ -56,14 +52,13 @@ class FXBase : public ffglqs::Effect, private kiv::FrameHooks {
   // The pipeline's calls, passed on to the hooks above.
   void FieldsWritten(const kiv::FieldView& fields) override;
   float AdvanceBeatClock() override { return clock_.AdvanceBeat(BarPhase()); }
-  ffglex::FFGLShader& MainProgram(const kiv::FrameParameters& params, bool inertiaPrefiltered,
-                                  TileKind tile) override;
+  ffglex::FFGLShader& MainProgram(kiv::MainSwitches wanted) override;
   void BeforeMainDraw() override { SetMainUniforms(); }
   void AfterMainDraw() override { AfterMainPass(); }
 
   bool motionFieldEnabled_ = false;
   bool genericInertia_ = false;
-  int autoMaterial_ = 0;
+  kiv::MainSwitches switches_ = kiv::kAllMainSwitches;  // the ones the effect has
   kiv::FieldView fields_;
   kiv::DebrisStage debris_;
   kiv::FramePipeline pipeline_{debris_};

@@ -33,6 +33,14 @@ bool ContinuesName(char c) {
 
 bool StartsName(const std::string& text, size_t pos) { return pos == 0 || !ContinuesName(text[pos - 1]); }
 
+bool MentionsName(const std::string& text, const std::string& name) {
+  for (size_t pos = text.find(name); pos != std::string::npos; pos = text.find(name, pos + 1))
+    if (StartsName(text, pos) &&
+        (pos + name.size() == text.size() || !ContinuesName(text[pos + name.size()])))
+      return true;
+  return false;
+}
+
 // Line breaks are deliberately not skipped.
 bool OpensCall(const std::string& text, size_t pos) {
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
@@ -91,17 +99,21 @@ std::string RewriteBuiltins(std::string text) {
   return text;
 }
 
-bool UsesVolumeSwitch(const std::string& effectSource) {
-  return effectSource.find(kVolumeDefine) != std::string::npos;
+MainSwitches EffectSwitches(const std::string& effectSource, bool relief) {
+  const std::string body = kCommonLibrary + PrepareEffectSource(effectSource) + kWrapperMain;
+  MainSwitches has;
+  for (const MainSwitchRow& s : kMainSwitchTable) has = has.With(s.id, MentionsName(body, s.define));
+  return has.With(MainSwitch::kRelief, relief)
+      .With(MainSwitch::kInertia, has.Has(MainSwitch::kInertia) && UsesGenericInertia(effectSource));
 }
 
 std::string SwitchBlock(bool genericInertia, MainSwitches on) {
   std::string block = "#define FX_GENERIC_INERTIA ";
   block += genericInertia ? "1\n" : "0\n";
-  for (const MainSwitch& s : kMainSwitchTable) {
+  for (const MainSwitchRow& s : kMainSwitchTable) {
     block += "#define ";
     block += s.define;
-    block += on.*s.flag ? " 1\n" : " 0\n";
+    block += on.Has(s.id) ? " 1\n" : " 0\n";
   }
   block +=
       "vec2 fxUV;\n"

@@ -29,8 +29,9 @@ std::string SwitchBlock(bool genericInertia, MainSwitches on);
 // The host's header and parameter uniforms go in front of it.
 std::string AssembleMainFragment(const std::string& effectSource, MainSwitches on);
 
-// Whether the effect reads the volume switch's define; for one that does not, the switch makes
-// no other program.
-bool UsesVolumeSwitch(const std::string& effectSource);
+// The switches an effect has: those whose define its program reads (the volume switch only
+// when its source does), the relief when `relief`, the inertia only with the generic inertia.
+// A program is built with the others off: they would make no other program.
+MainSwitches EffectSwitches(const std::string& effectSource, bool relief);
 
 }  // namespace kiv

@@ -1,6 +1,8 @@
 // The framework parameters a frame reads: each value from the parameter of its own name.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "effects/QORV_Tolmanet.h"
 #include "pipeline/FrameParameters.h"
 
@@ -38,6 +40,32 @@ TEST(FrameParameters, EachValueComesFromItsOwnParameter) {
   EXPECT_EQ(p.material, 7);
   EXPECT_FLOAT_EQ(p.studio3D, 0.37f);
   EXPECT_FLOAT_EQ(p.volume3D, 0.58f);
+}
+
+// Each look is on while its own amount is above its threshold; every other switch stays on.
+TEST(FrameParameters, EachLookFollowsItsOwnAmount) {
+  using kiv::MainSwitch;
+  const struct {
+    float inertia, studio3D, volume3D;
+    kiv::MainSwitches off;
+  } cases[] = {
+      {0.f, 0.f, 0.f, {MainSwitch::kInertia, MainSwitch::kRelief, MainSwitch::kVolume}},
+      {0.f, 0.4f, 0.f, {MainSwitch::kInertia, MainSwitch::kVolume}},
+      {0.f, 0.f, 0.4f, {MainSwitch::kInertia, MainSwitch::kRelief}},
+      {0.4f, 0.f, 0.f, {MainSwitch::kRelief, MainSwitch::kVolume}},
+  };
+  for (const auto& c : cases) {
+    QORV_Tolmanet fx;
+    for (const auto& [name, value] : {std::pair<const char*, float>{"Inertia", c.inertia},
+                                      {"Studio_3D", c.studio3D},
+                                      {"Volume_3D", c.volume3D}}) {
+      uint32_t i = 0;
+      while (i < fx.GetNumParams() && fx.GetParam(i)->GetName() != name) ++i;
+      ASSERT_EQ(fx.SetFloatParameter(i, value), FF_SUCCESS) << name;
+    }
+    EXPECT_EQ(kiv::ReadFrameParameters(fx).looks.Bits(), kiv::kAllMainSwitches.Without(c.off).Bits())
+        << c.inertia << " " << c.studio3D << " " << c.volume3D;
+  }
 }
 
 }  // namespace

@@ -183,10 +183,13 @@ TEST_F(MainProgramRig, EveryVariantDrawsWhatTheCompleteProgramDrawsWithItsSettin
   for (size_t i = 1; i < starburst.MainVariantCount(); ++i) {
     SCOPED_TRACE("variant " + std::to_string(i));
     const kiv::MainSwitches on = kiv::MainVariantSwitches(i);
-    const float inertia = on.inertia ? 1.0f : 0.0f, pre = on.inertiaFilter ? 0.0f : 1.0f,
-                studio3D = on.relief ? 0.6f : 0.0f;
-    effect.volume3D = on.volume ? 0.7f : 0.0f;
-    maskField_ = on.slopes ? sloped : flat;
+    using kiv::MainSwitch;
+    const float inertia = on.Has(MainSwitch::kInertia) ? 1.0f : 0.0f,
+                pre = on.Has(MainSwitch::kInertiaFilter) ? 0.0f : 1.0f,
+                studio3D = on.Has(MainSwitch::kRelief) ? 0.6f : 0.0f;
+    effect.volume3D = on.Has(MainSwitch::kVolume) ? 0.7f : 0.0f;
+    const bool slopes = on.Has(MainSwitch::kSlopes);
+    maskField_ = slopes ? sloped : flat;
     ffglex::FFGLShader variant;
     ASSERT_TRUE(variant.Compile(VertexText(), starburst.MainFragmentText(i)));
     const std::vector<float> complete = Draw(inertia, pre, studio3D, effect);
@@ -199,9 +202,11 @@ TEST_F(MainProgramRig, EveryVariantDrawsWhatTheCompleteProgramDrawsWithItsSettin
       // Without the tube, the pixels whose blurred mask lies in its band (with a margin) differ.
       const int x = int(k / 4) % kWidth, y = int(k / 4) / kWidth;
       const float m =
-          on.slopes ? std::clamp(3.0f * (x + 0.5f) / kWidth - (y + 0.5f) / kHeight, 0.0f, 1.0f) : flatLevel;
+          slopes ? std::clamp(3.0f * (x + 0.5f) / kWidth - (y + 0.5f) / kHeight, 0.0f, 1.0f) : flatLevel;
       const float halfWidth = 0.05f + 0.14f * 0.6f * studio3D, level = 0.5f + 0.2f * 0.35f;
-      if (on.relief && !on.tube && std::fabs(m - level) < halfWidth * (1.0f + 0.6f * 0.55f) + 0.02f) continue;
+      if (on.Has(MainSwitch::kRelief) && !on.Has(MainSwitch::kTube) &&
+          std::fabs(m - level) < halfWidth * (1.0f + 0.6f * 0.55f) + 0.02f)
+        continue;
       EXPECT_EQ(switched[k], complete[k]) << "value " << k;
     }
   }

@@ -62,12 +62,16 @@ class MainTiles : public testing::Test {
     pass_.Release();
   }
   // Each tile's kind; EachPixel hands every pixel of each tile to `pixel(tile, x, y)`.
-  std::vector<int> Kinds(kiv::MainTileInputs in) {
+  std::vector<kiv::MainSwitches> Kinds(kiv::MainTileInputs in) {
     in.field = {kFieldW, kFieldH};
     pass_.Run(in, levels_, tiles_, quad_);
-    std::vector<int> kinds;
+    return KindsWritten();
+  }
+  std::vector<kiv::MainSwitches> KindsWritten() const {
+    const std::vector<float> texels = kivtest::ReadPixels(tiles_);
+    std::vector<kiv::MainSwitches> kinds;
     for (size_t i = 0; i < size_t(grid_.width * grid_.height); ++i)
-      kinds.push_back(int(std::lround(kivtest::ReadPixels(tiles_)[i * 4] * 255.0f)));
+      kinds.push_back(kiv::MainSwitches::FromBits(unsigned(std::lround(texels[i * 4] * 255.0f))));
     return kinds;
   }
   template <typename Pixel>
@@ -97,7 +101,7 @@ TEST_F(MainTiles, TheTubeIsMarkedInEveryTileWithAPixelInItsBandAndNoneFarFromIt)
 
   for (const float studio3D : {1.0f, 0.3f, 0.0015f, 0.0f}) {
     SCOPED_TRACE("Studio 3D " + std::to_string(studio3D));
-    const std::vector<int> kinds = Kinds(TileInputs(mask.id, studio3D));
+    const std::vector<kiv::MainSwitches> kinds = Kinds(TileInputs(mask.id, studio3D));
     const Band band = TubeBand(studio3D);
     // The nearest any pixel of each tile comes to the band's centre.
     std::vector<float> nearest(kinds.size(), 1e9f);
@@ -107,8 +111,9 @@ TEST_F(MainTiles, TheTubeIsMarkedInEveryTileWithAPixelInItsBandAndNoneFarFromIt)
     });
     int marked = 0;
     for (size_t t = 0; t < kinds.size(); ++t) {
-      EXPECT_TRUE(kinds[t] & kiv::kTileTaps) << "tile " << t << ": without a bound the taps run everywhere";
-      const bool tube = (kinds[t] & kiv::kTileTube) != 0;
+      EXPECT_FALSE(kinds[t].Has(kiv::MainSwitch::kInertia))
+          << "tile " << t << ": without a bound the taps run everywhere";
+      const bool tube = !kinds[t].Has(kiv::MainSwitch::kTube);
       marked += tube;
       if (band.exists && nearest[t] < band.reach) {
         EXPECT_TRUE(tube) << "tile " << t << " shows the tube";
@@ -140,7 +145,7 @@ TEST_F(MainTiles, TheTapsRunInEveryTileWithAPixelInABlockThatIsNotQuiet) {
   kiv::MainTileInputs in = TileInputs(mask.id, 0.0f);
   in.inertiaBound = boundTexture.id;
   in.quietBelow = 0.5f;
-  const std::vector<int> kinds = Kinds(in);
+  const std::vector<kiv::MainSwitches> kinds = Kinds(in);
   // The main's block of a pixel: its field texel's, uv * size.
   std::vector<bool> loudTile(kinds.size(), false);
   EachPixel([&](size_t tile, int px, int py) {
@@ -150,8 +155,8 @@ TEST_F(MainTiles, TheTapsRunInEveryTileWithAPixelInABlockThatIsNotQuiet) {
   });
   int needless = 0;
   for (size_t t = 0; t < kinds.size(); ++t) {
-    EXPECT_FALSE(kinds[t] & kiv::kTileTube) << "tile " << t << ": no look, no tube";
-    const bool taps = (kinds[t] & kiv::kTileTaps) != 0;
+    EXPECT_TRUE(kinds[t].Has(kiv::MainSwitch::kTube)) << "tile " << t << ": no look, no tube";
+    const bool taps = !kinds[t].Has(kiv::MainSwitch::kInertia);
     if (loudTile[t]) {
       EXPECT_TRUE(taps) << "tile " << t << " has a block that is not quiet";
     }
@@ -199,7 +204,7 @@ TEST_F(MainTiles, AFlatTileIsOneWhereEveryTexelTheReliefReadsHoldsOneValue) {
     in.flatWanted = true;
     in.field = {w, h};
     pass_.Run(in, levels, tiles_, quad_);
-    const std::vector<float> marks = kivtest::ReadPixels(tiles_);
+    const std::vector<kiv::MainSwitches> kinds = KindsWritten();
     // Per tile: the least and the largest green and blue its reads touch.
     std::vector<float> least(size_t(grid_.width * grid_.height), 1e9f), most(least.size(), -1e9f);
     std::vector<float> leastBlue(least), mostBlue(most);
@@ -219,8 +224,8 @@ TEST_F(MainTiles, AFlatTileIsOneWhereEveryTexelTheReliefReadsHoldsOneValue) {
     });
     int flat = 0, tubeOnOneValue = 0;
     for (size_t t = 0; t < least.size(); ++t) {
-      const int kind = int(std::lround(marks[t * 4] * 255.0f));
-      const bool isFlat = (kind & kiv::kTileFlat) != 0, tube = (kind & kiv::kTileTube) != 0;
+      const bool isFlat = kinds[t].Has(kiv::MainSwitch::kSlopes),
+                 tube = !kinds[t].Has(kiv::MainSwitch::kTube);
       flat += isFlat;
       const bool oneValue = least[t] == most[t] && leastBlue[t] == mostBlue[t];
       tubeOnOneValue += tube && oneValue;
@@ -234,10 +239,12 @@ TEST_F(MainTiles, AFlatTileIsOneWhereEveryTexelTheReliefReadsHoldsOneValue) {
       EXPECT_GE(tubeOnOneValue, grid_.height) << "the tube should show over the constant at its level";
     }
 
-    in.flatWanted = false;  // neither look reads the slopes: no tile is told flat
+    in.flatWanted = false;  // neither look reads the slopes: every tile without the tube goes without them
     pass_.Run(in, levels, tiles_, quad_);
-    const std::vector<float> unwanted = kivtest::ReadPixels(tiles_);
-    for (size_t t = 0; t < least.size(); ++t) EXPECT_FALSE(int(std::lround(unwanted[t * 4] * 255.0f)) & kiv::kTileFlat);
+    const std::vector<kiv::MainSwitches> unwanted = KindsWritten();
+    for (size_t t = 0; t < least.size(); ++t)
+      EXPECT_EQ(unwanted[t].Has(kiv::MainSwitch::kSlopes), unwanted[t].Has(kiv::MainSwitch::kTube))
+          << "tile " << t;
   }
   levels.Release();
 }

@@ -65,7 +65,7 @@ TEST_F(MainVariants, SwitchingALookDrawsWhatAnUnswitchedInstanceDraws) {
 // Always the complete program, whatever the frame's switches: the reference for the variants.
 class CompleteProgramEffect : public QORV_Tolmanet {
  private:
-  ffglex::FFGLShader& MainProgram(const kiv::FrameParameters&, bool, kiv::FrameHooks::TileKind) override { return SelectMainVariant(0); }
+  ffglex::FFGLShader& MainProgram(kiv::MainSwitches) override { return SelectMainVariant(0); }
 };
 
 struct Looks {

@@ -101,7 +101,7 @@ const PinnedText kPinnedTexts[] = {
     {"inertia bound blocks", 504, 0xa0edb2641d29e218ull},
     {"inertia bound dilation", 548, 0xad3ad0b3fb9c9bf2ull},
     {"main tile levels", 885, 0x489e483f7a95e0d9ull},
-    {"main tiles", 3488, 0xe6f0ae1e213773e4ull},
+    {"main tiles", 3492, 0x0c13f583f9d717f6ull},
     {"debris simulation", 8753, 0x1a740109e6158915ull},
     {"debris pieces", 11608, 0xeafbf8841a6dfc1aull},
     {"debris bins", 4266, 0x2f2a1cf71636a0d2ull},
@@ -161,8 +161,8 @@ std::vector<NamedText> CurrentTexts() {
       out.push_back({program.name + " vertex", program.vertex});
     out.push_back({program.name, program.fragment});
   }
-  out.push_back({"assembled main (starburst, flat)", kiv::AssembleMainFragment(kiv::kStarburstSource, {false, true, true, true, true, true})});
-  out.push_back({"assembled main (own inertia, 3D)", kiv::AssembleMainFragment(kOwnInertiaEffect, {true, true, true, true, true, true})});
+  out.push_back({"assembled main (starburst, flat)", kiv::AssembleMainFragment(kiv::kStarburstSource, kiv::kAllMainSwitches.With(kiv::MainSwitch::kRelief, false))});
+  out.push_back({"assembled main (own inertia, 3D)", kiv::AssembleMainFragment(kOwnInertiaEffect, kiv::kAllMainSwitches)});
   return out;
 }
 

@@ -76,7 +76,7 @@ TEST(UsesGenericInertia, OnlyWhenTheEffectMentionsNeitherName) {
   EXPECT_TRUE(kiv::UsesGenericInertia(kiv::kStarburstSource));
 }
 
-constexpr kiv::MainSwitches kEveryOn{true, true, true, true, true, true};
+constexpr kiv::MainSwitches kEveryOn = kiv::kAllMainSwitches;
 
 TEST(SwitchBlock, DefinesEverySwitchAndTheWrapperGlobals) {
   EXPECT_EQ(kiv::SwitchBlock(true, kEveryOn),
@@ -93,14 +93,61 @@ TEST(SwitchBlock, DefinesEverySwitchAndTheWrapperGlobals) {
             "uniform float fxInertiaPre;\n"
             "uniform sampler2D inertiaBound;\n"
             "uniform float fxInertiaQuiet;\n");
-  EXPECT_EQ(kiv::SwitchBlock(false, {false, false, false, false, false, false}).rfind(
+  EXPECT_EQ(kiv::SwitchBlock(false, {}).rfind(
                 "#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 0\n#define FX_INERTIA_FILTER 0\n"
-                "#define FX_VOLUME_3D 0\n#define FX_INERTIA 0\n#define FX_RELIEF_TUBE 0\n#define FX_FIELD_SLOPES 0\n",
+                "#define FX_VOLUME_3D 0\n#define FX_INERTIA 0\n#define FX_RELIEF_TUBE 0\n"
+                "#define FX_FIELD_SLOPES 0\n",
                 0),
             0u);
-  EXPECT_NE(kiv::SwitchBlock(true, {true, true, false, true, true, true}).find("#define FX_VOLUME_3D 0\n"), std::string::npos);
-  EXPECT_TRUE(kiv::UsesVolumeSwitch(kiv::kStarburstSource));
-  EXPECT_FALSE(kiv::UsesVolumeSwitch("void main() { fragColor = vec4(Volume_3D); }"));
+  EXPECT_NE(
+      kiv::SwitchBlock(true, kEveryOn.With(kiv::MainSwitch::kVolume, false)).find("#define FX_VOLUME_3D 0\n"),
+      std::string::npos);
+}
+
+TEST(EffectSwitches, AnEffectHasTheSwitchesItsProgramReads) {
+  using kiv::MainSwitch;
+  const kiv::MainSwitches all = kiv::kAllMainSwitches;
+  EXPECT_EQ(kiv::EffectSwitches(kiv::kStarburstSource, true).Bits(), all.Bits());
+  EXPECT_EQ(kiv::EffectSwitches(kiv::kStarburstSource, false).Bits(), all.With(MainSwitch::kRelief, false).Bits());
+  EXPECT_EQ(kiv::EffectSwitches("void main() { fragColor = vec4(Volume_3D); }", true).Bits(),
+            all.With(MainSwitch::kVolume, false).Bits())
+      << "the volume switch only for a source that reads its define";
+  EXPECT_FALSE(
+      kiv::EffectSwitches("#if FX_VOLUME_3DX\n#endif\nvoid main() {}", true).Has(MainSwitch::kVolume))
+      << "a whole name";
+  EXPECT_EQ(kiv::EffectSwitches("void main() { fragColor = vec4(bodyVel(i_uv), 0.0, 1.0); }", true).Bits(),
+            all.With(MainSwitch::kVolume, false).With(MainSwitch::kInertia, false).Bits())
+      << "the inertia only for an effect without its own";
+}
+
+// A switch is idle while no switch that runs meets its need; a program is built with it held on,
+// so that equal code has equal text.
+TEST(MainSwitchRules, ASwitchIsIdleWhileNoRunningSwitchMeetsItsNeed) {
+  using kiv::MainSwitch;
+  using kiv::MainSwitches;
+  const struct {
+    const char* what;
+    MainSwitches off, idle;
+  } cases[] = {
+      {"everything on", {}, {}},
+      {"no tube with the relief", {MainSwitch::kTube}, {}},
+      {"no relief", {MainSwitch::kRelief}, {MainSwitch::kTube}},
+      {"no relief, no tube", {MainSwitch::kRelief, MainSwitch::kTube}, {MainSwitch::kTube}},
+      {"flat with the volume alone", {MainSwitch::kRelief, MainSwitch::kSlopes}, {MainSwitch::kTube}},
+      {"flat with the relief alone", {MainSwitch::kVolume, MainSwitch::kSlopes}, {}},
+      {"neither look", {MainSwitch::kRelief, MainSwitch::kVolume}, {MainSwitch::kTube, MainSwitch::kSlopes}},
+      {"no filter with the inertia", {MainSwitch::kInertiaFilter}, {}},
+      {"no inertia", {MainSwitch::kInertia}, {MainSwitch::kInertiaFilter}},
+      {"no inertia, no filter",
+       {MainSwitch::kInertia, MainSwitch::kInertiaFilter},
+       {MainSwitch::kInertiaFilter}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MainSwitches on = kiv::kAllMainSwitches.Without(c.off);
+    EXPECT_EQ(kiv::Idle(on).Bits(), c.idle.Bits());
+    EXPECT_EQ(kiv::Settle(on).Bits(), (on | c.idle).Bits());
+  }
 }
 
 TEST(PiecesStartWithALineBreak, SoTheyCanBeJoinedWithoutSeparators) {

@@ -106,7 +106,7 @@ void CheckPrepare(const std::string& input) {
 }
 
 void CheckAssembly(const std::string& input, bool make3D) {
-  const kiv::MainSwitches on{make3D, true, true, true, true, true};
+  const kiv::MainSwitches on = kiv::kAllMainSwitches.With(kiv::MainSwitch::kRelief, make3D);
   const std::string output = kiv::AssembleMainFragment(input, on);
   const std::string front = kiv::SwitchBlock(kiv::UsesGenericInertia(input), on) + kiv::kFxWrapperLibrary;
   if (output.compare(0, front.size(), front) != 0) Fail("switch block and wrappers not in front verbatim", input, output);

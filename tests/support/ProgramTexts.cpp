@@ -85,8 +85,8 @@ std::vector<ProgramText> EveryProgramText() {
   for (size_t i = 1; i < starburst.MainVariantCount(); ++i) {
     std::string name = "main fragment (starburst";
     const kiv::MainSwitches on = kiv::MainVariantSwitches(i);
-    for (const kiv::MainSwitch& s : kiv::kMainSwitchTable)
-      if (!(on.*s.flag)) name += std::string(", ") + s.offName;
+    for (const kiv::MainSwitchRow& s : kiv::kMainSwitchTable)
+      if (!on.Has(s.id)) name += std::string(", ") + s.offName;
     out.push_back({name + ")", mainVertexName, mainVertex, starburst.MainFragmentText(i)});
   }
   EXPECT_EQ(starburst.MainVariantCount(), kiv::kMainVariantCount);
