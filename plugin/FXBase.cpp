@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "debris/MaterialTable.h"
 #include "shaders/ProgramRegistry.h"
 #include "shaders/ShaderAssembly.h"
 
@@ -33,7 +34,7 @@ void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial
   using ffglqs::ParamOption;
   using ffglqs::ParamRange;
   genericInertia_ = kiv::UsesGenericInertia(effectSource);
-  autoMaterial_ = std::clamp(autoMaterial, 0, 9);
+  autoMaterial_ = std::clamp(autoMaterial, 0, kiv::kMaterialCount - 1);
   debris_.SetAutoMaterial(autoMaterial_);
 
   if (make3D == 1) AddParam(ParamRange::Create("Studio_3D", 0.f, 0.f, 1.f));
