@@ -13,8 +13,8 @@
 namespace kiv {
 
 constexpr int kPieceCount = 96;
-// A list of pieces is a set of bits in the four float words of a vec4, 24 bits a word: the
-// whole numbers a 32-bit float holds exactly.
+// A list of pieces is a set of bits in the four float words of a vec4, each word no wider than
+// the whole numbers a 32-bit float holds exactly.
 constexpr int kPieceListWords = 4, kPieceWordBits = 24;
 static_assert(kPieceWordBits <= std::numeric_limits<float>::digits, "a word is exact in a float");
 static_assert(kPieceCount <= kPieceListWords * kPieceWordBits, "a list holds every piece");

@@ -34,7 +34,8 @@ std::string DebrisShapeGlsl() {
   KIV_DEBRIS_SHAPES(KIV_DEBRIS_SHAPE_LINE)
 #undef KIV_DEBRIS_SHAPE_LINE
   return text + TraitArray("kShapeStretch", &DebrisShapeTraits::stretch) +
-         TraitArray("kShapeAhead", &DebrisShapeTraits::ahead) + TraitArray("kShapeShiny", &DebrisShapeTraits::shiny) +
+         TraitArray("kShapeAhead", &DebrisShapeTraits::ahead) +
+         TraitArray("kShapeShiny", &DebrisShapeTraits::shiny) +
          TraitArray("kShapeLit", &DebrisShapeTraits::lit) +
          TraitArray("kShapeRoundReach", &DebrisShapeTraits::roundReach) +
          TraitArray("kShapeFaceOnMin", &DebrisShapeTraits::faceOnMin) +

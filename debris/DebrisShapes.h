@@ -11,7 +11,7 @@ struct DebrisShapeTraits {
   // Drawn stretched along its flight: it grows by this many sizes per unit of speed, times the
   // material's mStretch (0: not stretched; motion blur smears it instead).
   float stretch;
-  // Of a stretched shape, the share of its length that lies ahead of its centre.
+  // Of a stretched shape, how far it reaches ahead of its centre, as a share of its reach behind.
   float ahead;
   bool shiny;       // shows the light's highlight
   bool lit;         // lit by the light and the effect around it (else it shades or lights itself)
@@ -20,9 +20,10 @@ struct DebrisShapeTraits {
   float faceOnMin;
 };
 
-// The shapes, in the order of their numbers in the material record, with their traits:
-//   name   stretch ahead shiny  lit    roundReach faceOnMin
-#define KIV_DEBRIS_SHAPES(X)                      \
+// The shapes, in the order of their numbers in the material record, with their traits.
+// clang-format off
+//  name   stretch ahead shiny  lit    roundReach faceOnMin
+#define KIV_DEBRIS_SHAPES(X)                        \
   X(Flake, 0.f,   1.f,  false, true,  false, 0.2f)  \
   X(Shard, 0.f,   1.f,  true,  true,  false, 0.2f)  \
   X(Leaf,  0.f,   1.f,  false, true,  false, 0.38f) \
@@ -32,6 +33,7 @@ struct DebrisShapeTraits {
   X(Spark, 14.f,  0.3f, false, false, false, 0.2f)  \
   X(Grain, 0.f,   1.f,  false, true,  false, 0.2f)  \
   X(Pixel, 0.f,   1.f,  true,  true,  false, 0.2f)
+// clang-format on
 
 #define KIV_DEBRIS_SHAPE_CONSTANT(name, ...) kShape##name,
 enum DebrisShape : int32_t { KIV_DEBRIS_SHAPES(KIV_DEBRIS_SHAPE_CONSTANT) kShapeCount };
