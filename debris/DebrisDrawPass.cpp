@@ -7,7 +7,7 @@
 namespace kiv {
 
 namespace {
-// The shape constants (DebrisShapeGlsl) and the piece texture's reader come before this text.
+// The shapes and their traits (DebrisShapeGlsl) and the piece texture's reader come before this text.
 // What depends on the piece alone comes from the piece texture; here is what needs the pixel.
 const char* const kDrawBody = R"GLSL(
 in vec2 uv;
@@ -135,10 +135,10 @@ Look spark(PieceFrame p)
 {
     vec2 e = p.e;
     vec2 q = vec2(dot(p.dp, e), e.x * p.dp.y - e.y * p.dp.x) / p.sz;
-    float len = p.along;
-    float along = clamp(q.x / len, -1.0, 0.3);
+    float len = p.along, ahead = kShapeAhead[kShapeSpark];
+    float along = clamp(q.x / len, -1.0, ahead);
     Look k;
-    k.m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len))
+    k.m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, ahead, q.x / len))
           * p.terms.a;  // twinkling
     k.c = vec4(p.terms.rgb, 1.0);  // cooling with age
     k.emissive = 1.0;
@@ -240,7 +240,7 @@ vec4 composite(Layers L, vec4 f)
 // A soft dark spot on the floor under a low piece (its Place row: strength and falloff).
 float floorShadowOf(float x, vec4 place, vec2 P)
 {
-    vec2 sp = vec2(P.x - x, 5.0 * (P.y - 0.03));
+    vec2 sp = vec2(P.x - x, 5.0 * (P.y - kFloorHeight));
     float s = exp(-dot(sp, sp) * place.z) * place.y;
     return s >= kShadowCutoff ? s : 0.0;
 }
@@ -260,7 +260,7 @@ void main()
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
     const int shape = kDrawnShape;
-    bool shiny = shape == kShapeShard || shape == kShapeDrop || shape == kShapePixel;
+    bool shiny = kShapeShiny[shape];
 
     // The same for every piece, read once. Only tiles with pieces are drawn, and a read behind
     // an if in the loop would run at every piece anyway: a branch runs under a mask.
@@ -271,7 +271,7 @@ void main()
 
     // Only the pieces of this pixel's bin: a distant piece costs nothing here. In index order.
     vec4 words = useBins > 0.5 ? texelFetch(binTex, ivec2(min(floor(uv * grid), grid - 1.0)), 0)
-                               : vec4(16777215.0);
+                               : vec4(float((1 << kPieceWordBits) - 1));
     // Tested at the end: this rasteriser runs a loop's body once more under a mask to find
     // that no lane goes on, which at one visit per pixel doubles the work.
     uvec4 pending = uvec4(words);
@@ -293,7 +293,7 @@ void main()
         p.along = frame.w;
         p.terms = pieceRow(i, kPieceRowShapeTerms);
         p.dp = P - frame.xy;
-        if (shape != kShapeDrop && shape != kShapeSpark) p.dp -= p.e * dot(p.dp, p.e) * frame.w;  // motion blur
+        if (!stretched(shape)) p.dp -= p.e * dot(p.dp, p.e) * frame.w;  // motion blur
         float ca = axes.z, sa = axes.w;
         p.fore = cover.x;
         p.l = vec2(ca * p.dp.x + sa * p.dp.y, -sa * p.dp.x + ca * p.dp.y) / p.sz;
@@ -302,7 +302,7 @@ void main()
 
         Look k = shapeLook(shape, p, env);
         vec4 c = k.c;
-        if (k.emissive < 0.5 && shape != kShapeDrop) c = lit(k, light, shiny, env, floorLight);
+        if (k.emissive < 0.5 && kShapeLit[shape]) c = lit(k, light, shiny, env, floorLight);
         c.rgb *= light.w;
         float m = agedCoverage(k.m, shape, p, cover);
         if (m <= 0.001) continue;

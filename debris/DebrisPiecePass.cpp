@@ -11,10 +11,10 @@ uniform sampler2D pieceTex;
 
 vec4 pieceRow(int i, int row) { return texelFetch(pieceTex, ivec2(i, row), 0); }
 
-// A list of pieces: 96 bits in four float words of 24 bits each (exact in a 32-bit float).
+// A list of pieces: a bit per piece in four float words of kPieceWordBits bits each.
 vec4 withPiece(vec4 words, int i)
 {
-    words[i / 24] += exp2(float(i - 24 * (i / 24)));
+    words[i / kPieceWordBits] += exp2(float(i - kPieceWordBits * (i / kPieceWordBits)));
     return words;
 }
 
@@ -26,7 +26,7 @@ int takeLowestPiece(inout uvec4 bits)
     uint rest = w & (w - 1u);
     bits = word == 0 ? uvec4(rest, bits.yzw) : word == 1 ? uvec4(bits.x, rest, bits.zw)
          : word == 2 ? uvec4(bits.xy, rest, bits.w) : uvec4(bits.xyz, rest);
-    return 24 * word + findLSB(w);
+    return kPieceWordBits * word + findLSB(w);
 }
 
 // Floor shadows fall only in the bottom 8 % of the frame, from pieces below 0.23. A shadow
@@ -94,11 +94,7 @@ Aged aged(Projected q, float life)
     return a;
 }
 
-bool castsShadowAt(float height) { return height - 0.03 < 0.2; }
-
-// In sizes along the flight: a spark's streak behind it, and how much a drop stretches.
-float sparkLength(float spd, float blurLen) { return 1.0 + 14.0 * mStretch * spd + blurLen; }
-float dropStretch(float spd, float blurLen) { return 1.0 + 8.0 * mStretch * spd + blurLen; }
+bool castsShadowAt(float height) { return height - kFloorHeight < 0.2; }
 )GLSL";
 
 // One texel per piece and row (the rows' order is DebrisPieceRow):
@@ -106,7 +102,7 @@ float dropStretch(float spd, float blurLen) { return 1.0 + 8.0 * mStretch * spd 
 //   ShowCentre  where it can show: the middle of a rectangle along its flight e, and e
 //   ShowSize    that rectangle's half length and half width, and how far from its centre
 //               across the picture its floor shadow reaches (negative: it casts none)
-//   Live        first texel: the live pieces, as the bins list them (24 per word)
+//   Live        first texel: the live pieces, as the bins list them (kPieceWordBits a word)
 //   Frame       the centre a pixel's offset is taken from, the size, and along e: a spark's
 //               streak or a drop's stretch, for other shapes the share of the offset motion
 //               blur takes off
@@ -123,6 +119,9 @@ uniform float ptime;
 uniform float mTwinkle;
 uniform sampler2D atlasTex;
 
+// A stretched shape's length along its flight, in sizes (a spark's streak, a drop).
+float flightLength(float spd, float blurLen) { return 1.0 + kShapeStretch[shape] * mStretch * spd + blurLen; }
+
 // Where a piece of a thin or fast shape can show at all, as a rectangle along its flight e:
 // `behind` and `ahead` of its centre along e and `across` to each side, in sizes. Outside it
 // the draw drops the piece (its cut-off is 0.001): every shape's coverage ends within 1.09
@@ -136,14 +135,12 @@ void showRectangle(Projected q, Aged a, out vec2 centre, out vec2 e, out vec2 ha
     e = q.spd > 1e-4 ? q.vP / q.spd : vec2(0.0, 1.0);
     centre = q.cp;
     halfSize = vec2(1e6);
-    if (mQuant > 0.5 || shape == kShapePuff || shape == kShapeGlow) return;
+    if (mQuant > 0.5 || kShapeRoundReach[shape]) return;
     float behind, ahead, across = a.endB > 0.0 ? 2.0 : 1.1;
-    if (shape == kShapeSpark) {
-        float len = sparkLength(q.spd, a.blurLen);
+    if (stretched(shape)) {
+        float len = flightLength(q.spd, a.blurLen);
         behind = max(len, across);
-        ahead = max(0.3 * len, across);
-    } else if (shape == kShapeDrop) {
-        behind = ahead = max(dropStretch(q.spd, a.blurLen), across);
+        ahead = max(kShapeAhead[shape] * len, across);
     } else {
         behind = ahead = across * (1.0 + a.blurLen);  // motion blur stretches the shape along e
     }
@@ -155,7 +152,7 @@ void showRectangle(Projected q, Aged a, out vec2 centre, out vec2 e, out vec2 ha
 vec4 livePieces()
 {
     vec4 words = vec4(0.0);
-    for (int i = 0; i < 96; ++i)
+    for (int i = 0; i < kPieceCount; ++i)
         if (texelFetch(s1Tex, ivec2(i, 0), 0).r > 0.0) words = withPiece(words, i);
     return words;
 }
@@ -214,13 +211,12 @@ void main()
 
     vec2 centre = q.cp + a.flutter;
     float along = 0.0;
-    if (shape == kShapeSpark) along = sparkLength(q.spd, a.blurLen);
-    else if (shape == kShapeDrop) along = dropStretch(q.spd, a.blurLen);
+    if (stretched(shape)) along = flightLength(q.spd, a.blurLen);
     else if (q.spd > 1e-4) along = 1.0 - 1.0 / (1.0 + a.blurLen);
     if (mQuant > 0.5) {
         float qs = max(a.sz, 0.004);
         centre = (floor(q.cp / qs) + 0.5) * qs;
-        if (shape != kShapeSpark && shape != kShapeDrop) along = 0.0;
+        if (!stretched(shape)) along = 0.0;
     }
     vec2 e = q.spd > 1e-4 ? q.vP / q.spd : vec2(0.0, shape == kShapeDrop ? -1.0 : 1.0);
 
@@ -230,13 +226,13 @@ void main()
         tilt += 0.9 * sin(0.7 * mFlutW * a.age + ph);
     }
     float ct = cos(tilt), st = sin(tilt), ca = cos(ang), sa = sin(ang);
-    float fore = max(abs(ct), shape == kShapeLeaf ? 0.38 : 0.2);  // leaves glide mostly face-on
+    float fore = max(abs(ct), kShapeFaceOnMin[shape]);  // leaves glide mostly face-on
 
     // Diffuse light from one side, the side in shade, and a highlight for the shiny shapes.
     vec3 n = normalize(vec3(ca * st, sa * st, ct));
     float diffuse = (0.34 + 0.8 * abs(dot(n, Lk))) * (ct < 0.0 ? 0.62 : 1.0);
     float highlight = 0.8 * pow(max(dot(reflect(-Lk, n), VIEW), 0.0), 40.0);
-    float floorBounce = 0.25 * exp(-10.0 * max(height - 0.03, 0.0));
+    float floorBounce = 0.25 * exp(-10.0 * max(height - kFloorHeight, 0.0));
     float shade = (0.72 + 0.56 * fract(3.17 * ph)) * (dz > 0.0 ? 1.0 - clamp(0.18 * dz, 0.0, 0.45) : 1.0);  // far pieces are hazier
 
     // Softer out of focus, fading in, thinner when motion-blurred.
@@ -246,7 +242,7 @@ void main()
     float grow = shape == kShapePuff ? 1.0 + mExpand * (1.0 - life) : 1.0;  // the same mass over a bigger area
 
     // A soft dark spot on the floor under a low piece, weaker the higher it flies.
-    float shadow = castsShadowAt(height) ? exp(-12.0 * max(height - 0.03, 0.0)) * step(0.001, life) * 0.5 : 0.0;
+    float shadow = castsShadowAt(height) ? exp(-12.0 * max(height - kFloorHeight, 0.0)) * step(0.001, life) * 0.5 : 0.0;
     float falloff = 1.0 / max(2.0 * q.sz0 * q.sz0, 1e-6);
     // Where shadow exp(-dx^2 falloff) falls to the cut-off, with room for rounding.
     float shadowReach = shadow > kShadowCutoff ? 1.01 * sqrt(log(shadow / kShadowCutoff) / falloff) + 1e-4 : -1.0;

@@ -17,6 +17,10 @@ float h(float a, float b) { return h21(vec2(a, b)); }
 )GLSL";
 }  // namespace
 
-std::string DebrisFragment(const char* body) { return std::string(kHash) + body; }
+std::string DebrisFragment(const char* body) {
+  return std::string(kHash) + "const float kFloorHeight = " + kFloorHeightGlsl +
+         ";\nconst int kPieceCount = " + std::to_string(kPieceCount) +
+         ";\nconst int kPieceWordBits = " + std::to_string(kPieceWordBits) + ";\n" + body;
+}
 
 }  // namespace kiv

@@ -118,7 +118,7 @@ void collideWithBody(inout Piece p)
 void collideWithFloor(inout Piece p)
 {
     if (!(mFloor > 0.5 && mCollide > 0.0 && p.grav > 0.05)) return;
-    float fy = 0.03 + p.size * 0.5;
+    float fy = kFloorHeight + p.size * 0.5;
     if (!(p.pos.y < fy)) return;
     p.pos.y = fy;
     if (p.vel.y < 0.0) {

@@ -20,14 +20,6 @@ const MaterialPreset kMaterials[kMaterialCount] = {
 };
 // clang-format on
 
-std::string DebrisShapeGlsl() {
-  std::string text;
-#define KIV_DEBRIS_SHAPE_LINE(name) text += "const int kShape" #name " = " + std::to_string(int(kShape##name)) + ";\n";
-  KIV_DEBRIS_SHAPES(KIV_DEBRIS_SHAPE_LINE)
-#undef KIV_DEBRIS_SHAPE_LINE
-  return text;
-}
-
 int MaterialRow(int materialOption, int autoMaterial) {
   if (materialOption == 0) return -1;
   const int row = materialOption == 1 ? autoMaterial : materialOption - 2;

@@ -3,19 +3,10 @@
 // each debris program receives. Pure logic: no GL.
 #include <array>
 #include <cstdint>
-#include <string>
+
+#include "debris/DebrisShapes.h"
 
 namespace kiv {
-
-// The piece shapes, in the order of their numbers in the material record. The list is written
-// once here: the C++ constants and the draw program's GLSL constants both come from it.
-#define KIV_DEBRIS_SHAPES(X) X(Flake) X(Shard) X(Leaf) X(Drop) X(Puff) X(Glow) X(Spark) X(Grain) X(Pixel)
-#define KIV_DEBRIS_SHAPE_CONSTANT(name) kShape##name,
-enum DebrisShape : int32_t { KIV_DEBRIS_SHAPES(KIV_DEBRIS_SHAPE_CONSTANT) kShapeCount };
-#undef KIV_DEBRIS_SHAPE_CONSTANT
-
-// "const int kShapeFlake = 0;" and so on, one line per shape, for a GLSL program.
-std::string DebrisShapeGlsl();
 
 // One material. Field order and types are the record layout: 22 floats and `mShape`, a 32-bit
 // int, as the 19th field. Lengths in picture heights, times in seconds.

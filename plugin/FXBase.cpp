@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "debris/MaterialTable.h"
 #include "shaders/ProgramRegistry.h"
 #include "shaders/ShaderAssembly.h"
 
@@ -33,7 +34,7 @@ void FXBase::setup(const std::string& effectSource, int make3D, int autoMaterial
   using ffglqs::ParamOption;
   using ffglqs::ParamRange;
   genericInertia_ = kiv::UsesGenericInertia(effectSource);
-  debris_.SetAutoMaterial(std::clamp(autoMaterial, 0, 9));
+  debris_.SetAutoMaterial(std::clamp(autoMaterial, 0, kiv::kMaterialCount - 1));
 
   if (make3D == 1) AddParam(ParamRange::Create("Studio_3D", 0.f, 0.f, 1.f));
   AddParam(ParamRange::Create("Debris", 0.35f, 0.f, 1.f));

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "debris/MaterialTable.h"
 #include "effects/QORV_Tolmanet.h"
+#include "plugin/FXBase.h"
 
 namespace {
 
@@ -122,6 +124,21 @@ TEST(Parameters, DisplayTextShowsLabelsAndValues) {
   EXPECT_STREQ(fx.GetParameterDisplay(17), "None");
   EXPECT_STREQ(fx.GetParameterDisplay(1), "0.65");
   EXPECT_EQ(fx.GetParameterDisplay(99), nullptr);
+}
+
+// An effect that names `autoMaterial` as its "Auto" material row.
+class AutoMaterialEffect : public FXBase {
+ public:
+  explicit AutoMaterialEffect(int autoMaterial) {
+    setup("void main()\n{\n    fragColor = srcPM(i_uv / maxUV);\n}\n", 0, autoMaterial, 0);
+  }
+};
+
+TEST(Parameters, AutoMaterialIsARowOfTheTable) {
+  const int last = kiv::kMaterialCount - 1;
+  const struct { int named, kept; } cases[] = {{-1, 0}, {2, 2}, {last, last}, {last + 1, last}};
+  for (const auto& c : cases)
+    EXPECT_EQ(AutoMaterialEffect(c.named).AutoMaterial(), c.kept) << "named " << c.named;
 }
 
 TEST(Parameters, MainFragmentTextDeclaresOneFloatPerParameter) {

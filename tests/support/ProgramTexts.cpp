@@ -109,7 +109,7 @@ std::vector<ProgramText> EveryProgramText() {
     EXPECT_EQ(texts.size(), 6u + 2u * kiv::kShapeCount) << "debris draw pass: pieces, bins, copy, each shape";
     if (texts.size() == 6u + 2u * kiv::kShapeCount) {
       AddPassPrograms(out, {"debris pieces", "debris bins", "debris copy"}, {texts.begin(), texts.begin() + 6});
-#define KIV_SHAPE_NAME(name) #name,
+#define KIV_SHAPE_NAME(name, ...) #name,
       const char* const shapeNames[] = {KIV_DEBRIS_SHAPES(KIV_SHAPE_NAME)};
 #undef KIV_SHAPE_NAME
       for (int shape = 0; shape < kiv::kShapeCount; ++shape)
