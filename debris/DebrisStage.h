@@ -25,6 +25,7 @@ class DebrisStage final : public CompositingStage {
  public:
   // The effect's "Auto" material row, fixed when the effect is set up.
   void SetAutoMaterial(int row) { autoMaterial_ = row; }
+  int AutoMaterial() const { return autoMaterial_; }
 
   // Every frame, before the main pass: true when debris is wanted, its programs are compiled
   // and the fx target of the scaled size and the pool exist. A compile failure is remembered

@@ -138,7 +138,7 @@ TEST(Parameters, AutoMaterialIsARowOfTheTable) {
   const int last = kiv::kMaterialCount - 1;
   const struct { int named, kept; } cases[] = {{-1, 0}, {2, 2}, {last, last}, {last + 1, last}};
   for (const auto& c : cases)
-    EXPECT_EQ(AutoMaterialEffect(c.named).AutoMaterial(), c.kept) << "named " << c.named;
+    EXPECT_EQ(AutoMaterialEffect(c.named).Debris().AutoMaterial(), c.kept) << "named " << c.named;
 }
 
 TEST(Parameters, MainFragmentTextDeclaresOneFloatPerParameter) {
