@@ -82,6 +82,7 @@ int runCheck(const CheckOptions& options) {
   ok("load %s: %s \"%s\" API %u.%u, %s, %u input(s)", options.plugin.c_str(), id.uniqueId.c_str(),
      id.name.c_str(), id.apiMajor, id.apiMinor, pluginTypeName(id.type), session.inputCount());
   ok("initialise and %zu parameters read", session.parameters().size());
+  ok("on %s", session.glDescription().c_str());  // which driver this run has proven
 
   InputTexture input(width, height, options.pad);
   HostFramebuffer framebuffer(width, height);

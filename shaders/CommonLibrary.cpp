@@ -75,22 +75,30 @@ float hash11(float p)
     p *= p + p;
     return fract(p);
 }
+// The hashes' dot product written out, precise: dot() may round as the driver likes (llvmpipe's
+// differs from the written sum in about one case of five), and a hash turns a last-bit
+// difference into another value.
+float hashDot(vec3 q, vec3 w)
+{
+    precise float d = q.x * w.x + q.y * w.y + q.z * w.z;
+    return d;
+}
 float hash21(vec2 p)
 {
-    vec3 q = fract(vec3(p.xyx) * 0.1031);
-    q += dot(q, q.yzx + 33.33);
+    vec3 q = fract(vec3(p.xyx) * )GLSL", kHashScaleGlsl, R"GLSL();
+    q += hashDot(q, q.yzx + )GLSL", kHashOffsetGlsl, R"GLSL();
     return fract((q.x + q.y) * q.z);
 }
 vec2 hash22(vec2 p)
 {
-    vec3 q = fract(vec3(p.xyx) * vec3(0.1031, 0.1030, 0.0973));
-    q += dot(q, q.yzx + 33.33);
+    vec3 q = fract(vec3(p.xyx) * vec3()GLSL", kHashScaleGlsl, R"GLSL(, 0.1030, 0.0973));
+    q += hashDot(q, q.yzx + )GLSL", kHashOffsetGlsl, R"GLSL();
     return fract(vec2((q.x + q.y) * q.z, (q.x + q.z) * q.y));
 }
 vec3 hash32(vec2 p)
 {
-    vec3 q = fract(vec3(p.xyx) * vec3(0.1031, 0.1030, 0.0973));
-    q += dot(q, q.yxz + 33.33);
+    vec3 q = fract(vec3(p.xyx) * vec3()GLSL", kHashScaleGlsl, R"GLSL(, 0.1030, 0.0973));
+    q += hashDot(q, q.yxz + )GLSL", kHashOffsetGlsl, R"GLSL();
     return fract(vec3((q.x + q.y) * q.z, (q.x + q.z) * q.y, (q.y + q.z) * q.x));
 }
 

@@ -20,14 +20,13 @@ namespace {
 
 // Compared as a host composites them: premultiplied, so that a nearly transparent pixel, whose
 // straight colour an 8-bit alpha step can swing by half the range, weighs what it shows.
-// Measured: the walkers agree to 1/255 everywhere; on the disc up to 29 pixels a frame (0.08 %)
-// differ by more than 8/255, in the blob bursts' spikes: the blob readback arrives at frames the
-// driver's fence reporting picks. A fault such as an uninitialised or wrongly rounded read shows
-// on whole tiles or edges, far beyond these bounds.
+// Measured: the walkers agree exactly; the disc within 9/255, at most 1 pixel of a frame beyond
+// 8/255. A hash whose dot product one driver rounded its own way gave up to 30 pixels a frame
+// (0.08 %) beyond 8/255 there, in the blob bursts' spikes.
 constexpr int kRounding = 1;  // out of 255: at least kShareWithinRounding of values
 constexpr double kShareWithinRounding = 0.998;
 constexpr int kVisible = 8;              // out of 255: a pixel with a channel beyond it is counted
-constexpr double kVisibleShare = 0.002;  // of a frame's pixels at most
+constexpr double kVisibleShare = 0.0002;  // of a frame's pixels at most
 
 constexpr int kFrames = 8;
 
@@ -109,7 +108,6 @@ class DriverAgreement : public ::testing::Test, protected KivhostRenders {
   void ExpectAgreement(const std::string& clip, const std::string& clipName) {
     const std::vector<std::vector<std::string>> settings = {
         {}, {"Studio_3D=1"}, {"Volume_3D=1"}, {"Material=Sparks", "Debris=1"}, {"Material=Solid", "Debris=1"}};
-    int largestOfClip = 0;
     for (const std::vector<std::string>& s : settings) {
       const std::vector<Image> onLlvmpipe = Render(clip, kFrames, s);
       const std::vector<Image> onZink = Render(clip, kFrames, s, {}, Split(KIV_ZINK_ENVIRONMENT));
@@ -132,12 +130,20 @@ class DriverAgreement : public ::testing::Test, protected KivhostRenders {
                   clipName.c_str(), Describe(s).c_str(), 100 * within, kRounding, all.largest, kVisible,
                   visible.c_str());
       EXPECT_GE(within, kShareWithinRounding) << clipName << ", " << Describe(s);
-      largestOfClip = std::max(largestOfClip, all.largest);
     }
-    // Two drivers never round every value alike: identical pictures mean one of them ran twice.
-    EXPECT_GT(largestOfClip, 0) << clipName << ": the zink run drew on llvmpipe";
   }
 };
+
+// The renders of each side ran on the driver named: kivhost's conformance run says which.
+TEST_F(DriverAgreement, EachSideRunsOnItsDriver) {
+  const std::vector<std::string> check = {"check", KIV_PLUGIN_PATH, "--size", "32x18", "--frames", "1"};
+  const RunResult llvmpipe = RunProcess(KIVHOST_PATH, check, {}, scratch_);
+  const RunResult zink = RunProcess(KIVHOST_PATH, check, Split(KIV_ZINK_ENVIRONMENT), scratch_);
+  ASSERT_EQ(llvmpipe.exitCode, 0) << llvmpipe.err;
+  ASSERT_EQ(zink.exitCode, 0) << zink.err;
+  EXPECT_NE(llvmpipe.out.find("/ llvmpipe"), std::string::npos) << llvmpipe.out;
+  EXPECT_NE(zink.out.find("/ zink"), std::string::npos) << zink.out;
+}
 
 TEST_F(DriverAgreement, KeyedWalkers) { ExpectAgreement(KeyedWalkers(), "keyed walkers"); }
 

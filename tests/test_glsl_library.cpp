@@ -37,6 +37,50 @@ TEST(LibraryHashes, MatchTheFloatArithmetic) {
   ExpectCases(cases, 2e-5f);
 }
 
+// Exactly, on every point of the integer lattice value noise reads: the formulas are 32-bit float
+// arithmetic, and a driver's own rounding of a step (its dot(), a fused multiply-add) turns into
+// other hash values at many points, so pictures would differ from driver to driver.
+TEST(LibraryHashes, AreTheWrittenArithmeticOnTheLattice) {
+  const char* const lattice = R"GLSL(
+uniform int which;
+void main()
+{
+    vec2 p = floor(gl_FragCoord.xy) * 7.0 - 100.0;
+    // hash11 at eighths: a power-of-two factor is exact however a compiler groups it.
+    fragColor = which == 0 ? vec4(hash21(p), hash22(p), 0.0) : vec4(hash32(p), hash11(p.x * 0.125));
+}
+)GLSL";
+  constexpr int kSide = 32;
+  for (int which = 0; which < 2; ++which) {
+    Inputs in = DefaultInputs();
+    in.ints["which"] = which;
+    const std::string source = std::string(kLibraryTestHeader) + kiv::kFxWrapperLibrary +
+                               kiv::RewriteBuiltins(std::string(kiv::kCommonLibrary) + lattice);
+    const std::vector<float> px = kivtest::RenderFragment(source, kSide, kSide, &in);
+    ASSERT_EQ(px.size(), size_t(kSide * kSide * 4));
+    int differing = 0;
+    std::string first;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const float px0 = float(x) * 7.0f - 100.0f, py0 = float(y) * 7.0f - 100.0f;
+        std::array<float, 4> want;
+        if (which == 0) {
+          const auto h22 = Hash22(px0, py0);
+          want = {Hash21(px0, py0), h22[0], h22[1], 0.0f};
+        } else {
+          const auto h32 = Hash32(px0, py0);
+          want = {h32[0], h32[1], h32[2], Hash11(px0 * 0.125f)};
+        }
+        const float* got = &px[size_t(y * kSide + x) * 4];
+        for (int c = 0; c < 4; ++c)
+          if (got[c] != want[c] && differing++ == 0)
+            first = "at (" + std::to_string(px0) + ", " + std::to_string(py0) + ") channel " + std::to_string(c) +
+                    ": " + std::to_string(got[c]) + " instead of " + std::to_string(want[c]);
+      }
+    EXPECT_EQ(differing, 0) << (which == 0 ? "hash21, hash22" : "hash32, hash11") << ": first " << first;
+  }
+}
+
 TEST(LibraryNoise, MatchesAtSamplePoints) {
   // Spread over every ordering of the simplex offsets, so each corner choice is exercised.
   const std::vector<std::array<float, 3>> points = {
