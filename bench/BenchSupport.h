@@ -25,6 +25,11 @@
 
 namespace kivbench {
 
+[[noreturn]] inline void Fail(const char* program, const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", program, what.c_str());
+  std::exit(1);
+}
+
 // Output sizes from argv[first] on, each WIDTHxHEIGHT; with none, 1280x720, 1920x1080 and
 // 3840x2160. A word that is not a size ends the program with a message.
 inline std::vector<std::pair<int, int>> SizesFromArguments(int argc, char** argv, int first) {
