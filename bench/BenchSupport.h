@@ -30,9 +30,11 @@ namespace kivbench {
   std::exit(1);
 }
 
-// Output sizes from argv[first] on, each WIDTHxHEIGHT; with none, 1280x720, 1920x1080 and
-// 3840x2160. A word that is not a size ends the program with a message.
-inline std::vector<std::pair<int, int>> SizesFromArguments(int argc, char** argv, int first) {
+// Output sizes from argv[first] on, each WIDTHxHEIGHT; with none, `defaults`. A word that is not
+// a size ends the program with a message.
+inline std::vector<std::pair<int, int>> SizesFromArguments(
+    int argc, char** argv, int first,
+    std::vector<std::pair<int, int>> defaults = {{1280, 720}, {1920, 1080}, {3840, 2160}}) {
   std::vector<std::pair<int, int>> sizes;
   for (int i = first; i < argc; ++i) {
     int w = 0, h = 0;
@@ -42,7 +44,7 @@ inline std::vector<std::pair<int, int>> SizesFromArguments(int argc, char** argv
     }
     sizes.emplace_back(w, h);
   }
-  if (sizes.empty()) sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+  if (sizes.empty()) sizes = std::move(defaults);
   return sizes;
 }
 
