@@ -6,13 +6,16 @@
 //                and each of its stages
 //   field steps  each step of the field stage, as the frame runs it ("-": the frame skips that
 //                step at this size)
-//   main pass    the look's output stage, then with one more setting changed (ablation): what
-//                remains without inertia, extra, blobs, or the mix; and, once per scene, an effect
-//                body that passes its input through (what the framework around the body costs)
-// Usage: bench_breakdown [rounds, at least 7] [WIDTHxHEIGHT ...; default 1920x1080]
+//   main pass    the default output stage, then with one more setting changed (ablation): what
+//                remains without inertia, extra, most blobs, or the mix; the same for each look
+//                with --look-ablation; and an effect body that passes its input through (what the
+//                framework around the body costs)
+// Usage: bench_breakdown [rounds, at least 7] [WIDTHxHEIGHT ...; default 1920x1080] [--look-ablation]
 //                        [--scenes vtest,keyed,synthetic; default vtest] [--keyed CLIP_WITH_ALPHA]
-// The default (vtest at 1920x1080) takes a few minutes on a 2-core llvmpipe machine; each more
-// scene adds about as much (four times as much at 3840x2160), so they are asked for by name.
+// The default (vtest at 1920x1080) takes about 2.5 minutes on a 2-core llvmpipe machine; the
+// looks' ablation adds about 1.5 more, and each more scene as much again (four times as much at
+// 3840x2160), so they are asked for.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -196,7 +199,7 @@ void MainPass(int w, int h, int rounds, const kivbench::Scene& scene, const char
   std::fflush(stdout);
 }
 
-void Breakdown(int w, int h, int rounds, const kivbench::Scene& scene) {
+void Breakdown(int w, int h, int rounds, bool lookAblation, const kivbench::Scene& scene) {
   kivbench::CopyPass copy(w, h, scene.pictures[0]);
   if (!copy.Ok()) kivbench::Fail(kProgram, "copy pass set-up failed");
   std::vector<std::unique_ptr<Instance>> looks;
@@ -207,7 +210,8 @@ void Breakdown(int w, int h, int rounds, const kivbench::Scene& scene) {
   looks.clear();
 
   std::printf("  main pass by ablation (output stage; blobs tracked):\n");
-  for (const Variant& look : kLooks) MainPass(w, h, rounds, scene, look.label, false, look.settings, kAblations, copy);
+  for (size_t l = 0; l < (lookAblation ? kLooks.size() : 1); ++l)
+    MainPass(w, h, rounds, scene, kLooks[l].label, false, kLooks[l].settings, kAblations, copy);
   MainPass(w, h, rounds, scene, "pass-through", true, {}, {kAblations.front()}, copy);
 }
 
@@ -217,12 +221,15 @@ int main(int rawArgc, char** rawArgv) {
   kivbench::SceneOptions sceneOptions;
   sceneOptions.kinds = {kivbench::SceneKind::Vtest};
   std::vector<char*> args = kivbench::TakeSceneOptions(rawArgc, rawArgv, sceneOptions);
+  const auto flag = std::find(args.begin(), args.end(), std::string("--look-ablation"));
+  const bool lookAblation = flag != args.end();
+  if (lookAblation) args.erase(flag);
   const int rounds = std::max(7, args.size() > 1 ? std::atoi(args[1]) : 7);
   setenv("FX_DEMO_CLOCK", "1", 1);  // frames follow the host time the benchmark sets
   if (!kivtest::SharedContext().Ok()) kivbench::Fail(kProgram, "no OpenGL 4.1 context");
   std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
   kivbench::SceneLoader scenes(kProgram, sceneOptions);
   for (auto [w, h] : kivbench::SizesFromArguments(int(args.size()), args.data(), 2, {{1920, 1080}}))
-    for (kivbench::SceneKind kind : scenes.Kinds()) Breakdown(w, h, rounds, scenes.Load(kind, w, h));
+    for (kivbench::SceneKind kind : scenes.Kinds()) Breakdown(w, h, rounds, lookAblation, scenes.Load(kind, w, h));
   return 0;
 }
