@@ -12,9 +12,9 @@
 //                framework around the body costs)
 // Usage: bench_breakdown [rounds, at least 7] [WIDTHxHEIGHT ...; default 1920x1080] [--look-ablation]
 //                        [--scenes vtest,keyed,synthetic; default vtest] [--keyed CLIP_WITH_ALPHA]
-// The default (vtest at 1920x1080) takes about 2.5 minutes on a 2-core llvmpipe machine; the
-// looks' ablation adds about 1.5 more, and each more scene as much again (four times as much at
-// 3840x2160), so they are asked for.
+// On a 2-core llvmpipe machine the default (vtest at 1920x1080) takes about a minute, with
+// --look-ablation 2.5 (4 with other work running); each more scene adds as much again, four
+// times as much at 3840x2160: all of these are asked for.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
