@@ -25,9 +25,16 @@
 
 namespace kivbench {
 
-// Output sizes from argv[first] on, each WIDTHxHEIGHT; with none, 1280x720, 1920x1080 and
-// 3840x2160. A word that is not a size ends the program with a message.
-inline std::vector<std::pair<int, int>> SizesFromArguments(int argc, char** argv, int first) {
+[[noreturn]] inline void Fail(const char* program, const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", program, what.c_str());
+  std::exit(1);
+}
+
+// Output sizes from argv[first] on, each WIDTHxHEIGHT; with none, `defaults`. A word that is not
+// a size ends the program with a message.
+inline std::vector<std::pair<int, int>> SizesFromArguments(
+    int argc, char** argv, int first,
+    std::vector<std::pair<int, int>> defaults = {{1280, 720}, {1920, 1080}, {3840, 2160}}) {
   std::vector<std::pair<int, int>> sizes;
   for (int i = first; i < argc; ++i) {
     int w = 0, h = 0;
@@ -37,7 +44,7 @@ inline std::vector<std::pair<int, int>> SizesFromArguments(int argc, char** argv
     }
     sizes.emplace_back(w, h);
   }
-  if (sizes.empty()) sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+  if (sizes.empty()) sizes = std::move(defaults);
   return sizes;
 }
 

@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
+#include "bench/Footage.h"
 #include "bench/PlugMainParams.h"
 #include "tests/support/HostFrame.h"
 #include "tests/support/PlugMainLibrary.h"
 
 namespace kivbench {
-
-[[noreturn]] inline void Fail(const char* program, const std::string& what) {
-  std::fprintf(stderr, "%s: %s\n", program, what.c_str());
-  std::exit(1);
-}
 
 class LibraryInstance {
  public:
@@ -38,8 +35,7 @@ class LibraryInstance {
 
   // The next picture, forth and back through the list so that motion stays continuous.
   void Frame() {
-    const size_t n = pictures_.size(), period = n > 1 ? 2 * (n - 1) : 1, step = size_t(++frame_) % period;
-    host_.SetInput(pictures_[step < n ? step : period - step]);
+    host_.SetInput(pictures_[CycledPicture(++frame_, pictures_.size())]);
     const double time = frame_ / 30.0;
     lib_.CallP(ffcode::SetTime, &time, instance_);
     host_.Begin();
