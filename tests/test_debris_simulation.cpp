@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "debris/DebrisProgram.h"
 #include "debris/DebrisSimulationPass.h"
 #include "debris/MaterialTable.h"
 #include "ffgl/FFGLScreenQuad.h"
@@ -446,6 +447,32 @@ TEST(DebrisSeed, FollowsTheFrameCounter) {
   } cases[] = {{1, 1.61803f}, {2, 2.23606f},    {9972, 9972.f * 0.61803f + 1.f},
                {9973, 1.f},   {9974, 1.61803f}, {9973LL * 1000 + 5, 5.f * 0.61803f + 1.f}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(kiv::DebrisSeed(c.frame), c.seed) << "frame " << c.frame;
+}
+
+// The pieces' hash exactly as written in float, for every piece over a spread of seeds: a driver
+// that rounds a step its own way (its dot(), a fused multiply-add) draws other pieces.
+TEST(DebrisHash, IsTheWrittenArithmetic) {
+  if (!kivtest::SharedContext().Ok()) GTEST_SKIP() << "no headless OpenGL 4.1 context";
+  const std::string source = kiv::DebrisFragment(R"GLSL(
+out vec4 fragColor;
+void main()
+{
+    float piece = floor(gl_FragCoord.x), row = floor(gl_FragCoord.y);
+    fragColor = vec4(h(piece, row * 37.0 - 500.0), h(piece + 0.5, row * 0.25), h(row, piece), 0.0);
+}
+)GLSL");
+  constexpr int kRows = 64;
+  const std::vector<float> px = kivtest::RenderFragment(source, kiv::kPieceCount, kRows);
+  ASSERT_EQ(px.size(), size_t(kiv::kPieceCount * kRows * 4));
+  int differing = 0;
+  for (int row = 0; row < kRows; ++row)
+    for (int piece = 0; piece < kiv::kPieceCount; ++piece) {
+      const float* got = &px[size_t(row * kiv::kPieceCount + piece) * 4];
+      const float want[3] = {Hash(float(piece), float(row) * 37.f - 500.f), Hash(float(piece) + 0.5f, float(row) * 0.25f),
+                             Hash(float(row), float(piece))};
+      for (int c = 0; c < 3; ++c) differing += got[c] != want[c];
+    }
+  EXPECT_EQ(differing, 0) << "of " << 3 * kiv::kPieceCount * kRows << " hashes";
 }
 
 // Hostile controls never leave a non-finite or runaway value in the pool.
