@@ -43,8 +43,6 @@ class Plugin : public CFFGLPlugin {
   bool MainVariantsCompiled() const;
   const std::string& MainVertexText() const { return vertexText_; }
   const kiv::FrameClock& Clock() const { return clock_; }
-  // The GL context that was current at GL initialisation: the one owning this instance's names.
-  void* OwnContext() const { return ownContext_; }
 
  protected:
   void AddParam(std::shared_ptr<Param> param) { AppendParam(std::move(param)); }
@@ -74,7 +72,7 @@ class Plugin : public CFFGLPlugin {
   kiv::FrameClock clock_;
 
  private:
-  void* ownContext_ = nullptr;
+  void* ownContext_ = nullptr;  // current at GL initialisation: the context owning our names
   std::string fragmentHeader_;
   std::string vertexText_;
   struct MainVariant {
