@@ -105,10 +105,8 @@ bool FramePipeline::BeginFrame(const FrameContext& fx, ProcessOpenGLStruct* fram
   in.maxUV = {float(input->Width) / float(input->HardwareWidth),
               float(input->Height) / float(input->HardwareHeight)};
   in.fieldTexel = {kFieldTexelX, 1.f / float(fieldHeight)};
-  if (const ffglex::FrameBindings* known = ffglex::KnownFrameBindings())
-    std::copy(known->viewport, known->viewport + 4, in.hostViewport);
-  else
-    glGetIntegerv(GL_VIEWPORT, in.hostViewport);
+  const GLint* hostViewport = ffglex::KnownFrameBindings()->viewport;  // Render opened the record
+  std::copy(hostViewport, hostViewport + 4, in.hostViewport);
   perf_.BeginPerfFrame();
   in.scale = RenderScale(fx.params.renderScale, in.hostViewport[2], in.hostViewport[3]);
   in.scaled = ScaledSize(in.hostViewport[2], in.hostViewport[3], in.scale);
@@ -465,13 +463,7 @@ void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in)
   frame.motion = motionField_ ? fields_.persistent.motionField.Current().GetTextureID() : 0;
   frame.dt = interval_.Dt();
   // Every scoped binding has unwound: the bound framebuffer is the one Render was entered with.
-  const ffglex::FrameBindings* known = ffglex::KnownFrameBindings();
-  GLint entry = 0;
-  if (known)
-    entry = known->drawFramebuffer;
-  else
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &entry);
-  frame.framebuffer = GLuint(entry);
+  frame.framebuffer = GLuint(ffglex::KnownFrameBindings()->drawFramebuffer);
   std::copy(in.hostViewport, in.hostViewport + 4, frame.viewport);
   compositing_.Run(fx.params, frame, fx.quad);
 }
