@@ -1,6 +1,7 @@
 #include "debris/DebrisBinPass.h"
 
 #include "debris/DebrisPiecePass.h"
+#include "ffgl/GridCount.h"
 
 namespace kiv {
 
@@ -70,7 +71,7 @@ void main()
 }  // namespace
 
 UniformVec2 DebrisBinPass::Grid(int width, int height) {
-  return {float((width + kBinSize - 1) / kBinSize), float((height + kBinSize - 1) / kBinSize)};
+  return {float(ffglex::GridCount(width, kBinSize)), float(ffglex::GridCount(height, kBinSize))};
 }
 
 ffglex::CompileState DebrisBinPass::Prepare(ffglex::PreparationBudget& budget) {
@@ -113,7 +114,7 @@ void DebrisBinPass::List(const ffglex::FFGLFBO& target, GLuint pieces, GLuint co
 GLuint DebrisBinPass::Run(GLuint pieces, float aspect, int width, int height, const ffglex::FFGLScreenQuad& quad) {
   const UniformVec2 grid = Grid(width, height);
   if (!Fit(bins_, int(grid.x), int(grid.y))) return 0;
-  const int coarseW = (int(grid.x) + kCoarseRatio - 1) / kCoarseRatio, coarseH = (int(grid.y) + kCoarseRatio - 1) / kCoarseRatio;
+  const int coarseW = ffglex::GridCount(int(grid.x), kCoarseRatio), coarseH = ffglex::GridCount(int(grid.y), kCoarseRatio);
   GLuint coarse = 0;  // without it, every bin tests every live piece
   if (Fit(coarse_, coarseW, coarseH)) {
     List(coarse_, pieces, 0, aspect, grid, kCoarseRatio, quad);

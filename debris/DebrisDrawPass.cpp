@@ -2,6 +2,7 @@
 
 #include "debris/DebrisAtlasPass.h"
 #include "debris/DebrisPiecePass.h"
+#include "ffgl/GridCount.h"
 #include "ffgl/TileVertex.h"
 
 namespace kiv {
@@ -402,7 +403,7 @@ void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const G
   // is drawn. Without the piece texture no piece can be drawn: the effect output alone.
   if (bins || !pieces || last != Step::Shape) CopyEffectOutput(in, framebuffer, viewport, quad);
   if (!pieces || last != Step::Shape) return;
-  const GLsizei columns = (viewport[2] + kTileSide - 1) / kTileSide, rows = (viewport[3] + kTileSide - 1) / kTileSide;
+  const GLsizei columns = ffglex::GridCount(viewport[2], kTileSide), rows = ffglex::GridCount(viewport[3], kTileSide);
   const ShapeProgram& shape = shapes_[DrawnShape(in.values.mShape)];
   shape.program.DrawInstancesInto(
       framebuffer, viewport, quad, columns * rows,

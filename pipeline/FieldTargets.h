@@ -3,6 +3,7 @@
 // to the next, and targets a pass writes every frame before that frame reads them. Every size
 // derives from the field's, kFieldWidth x FieldHeight of the viewport; each target's size rule
 // and format are written beside it.
+#include "ffgl/GridCount.h"
 #include "pipeline/FlowGradientPass.h"
 #include "pipeline/FrameInterval.h"
 #include "pipeline/PhysicsPass.h"
@@ -15,8 +16,7 @@ namespace kiv {
 // The inertia bound's size: a texel per block of kBoundBlockSide field texels, a partial block
 // at the far edges included.
 inline Size BoundSize(Size field) {
-  return {(field.width + kBoundBlockSide - 1) / kBoundBlockSide,
-          (field.height + kBoundBlockSide - 1) / kBoundBlockSide};
+  return {ffglex::GridCount(field.width, kBoundBlockSide), ffglex::GridCount(field.height, kBoundBlockSide)};
 }
 
 // The flow gradient's size: the field and kFlowGradientMargin texels on every side.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ffgl/GridCount.h"
+
 namespace kiv {
 
 namespace {
@@ -53,8 +55,8 @@ constexpr double kCoordinateSlack = 1.0 / 32.0;
 void AxisReach(double before, double after, int& blocksBefore, int& blocksAfter) {
   const double lowest = std::ceil(before + 0.5 + kCoordinateSlack);
   const double highest = std::floor(after + 0.5 + kCoordinateSlack) + 1.0;
-  blocksBefore = int(std::ceil(lowest / kBoundBlockSide));
-  blocksAfter = int(std::floor((kBoundBlockSide - 1 + highest) / kBoundBlockSide));
+  blocksBefore = ffglex::GridCount(int(lowest), kBoundBlockSide);
+  blocksAfter = ffglex::GridCount(int(highest), kBoundBlockSide);
 }
 }  // namespace
 

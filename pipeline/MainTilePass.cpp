@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ffgl/GridCount.h"
 #include "shaders/CommonLibrary.h"
 #include "shaders/GlslSnippets.h"
 
@@ -118,7 +119,7 @@ void main()
 }  // namespace
 
 Size MainTileGrid(Size view) {
-  return {(view.width + kMainTileSide - 1) / kMainTileSide, (view.height + kMainTileSide - 1) / kMainTileSide};
+  return {ffglex::GridCount(view.width, kMainTileSide), ffglex::GridCount(view.height, kMainTileSide)};
 }
 
 bool MainTilePass::Compile() {
