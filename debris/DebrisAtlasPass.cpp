@@ -12,7 +12,7 @@ uniform sampler2D s2Tex;
 void main()
 {
     const vec2 view = vec2(kAtlasCells) * float(kAtlasTile);
-    ivec2 cell = tilePlace(gl_InstanceID, float(kAtlasTile), view);
+    ivec2 cell = tilePlace(gl_InstanceID, kAtlasCells.x);
     bool born = texelFetch(s2Tex, ivec2(gl_InstanceID, 0), 0).b >= 0.5;
     gl_Position = tilePosition(tileCornerUV(cell, float(kAtlasTile), view, vUV), born);
 }

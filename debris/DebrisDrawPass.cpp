@@ -321,10 +321,11 @@ uniform sampler2D binTex;
 uniform float useBins;
 uniform vec2 grid;
 uniform vec2 viewSize;  // the viewport in pixels
+uniform int columns;    // tiles across it
 out vec2 uv;
 void main()
 {
-    ivec2 tile = tilePlace(gl_InstanceID, kTileSide, viewSize);
+    ivec2 tile = tilePlace(gl_InstanceID, columns);
     ivec2 first = ivec2(floor(tileCornerUV(tile, kTileSide, viewSize, vec2(0.0)) * grid));
     ivec2 last = ivec2(min(floor(tileCornerUV(tile, kTileSide, viewSize, vec2(1.0)) * grid), grid - 1.0));
     bool drawn = useBins < 0.5;
@@ -353,6 +354,7 @@ ffglex::CompileState DebrisDrawPass::ShapeProgram::Prepare(DebrisShape shape, ff
   grid = program.Uniform("grid");
   useBins = program.Uniform("useBins");
   viewSize = program.Uniform("viewSize");
+  columns = program.Uniform("columns");
   return state;
 }
 
@@ -412,6 +414,7 @@ void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const G
         SetUniform(shape.aspect, in.aspect);
         SetUniform(shape.grid, DebrisBinPass::Grid(viewport[2], viewport[3]));
         SetUniform(shape.viewSize, UniformVec2{float(viewport[2]), float(viewport[3])});
+        SetUniformInt(shape.columns, columns);
         SetUniform(shape.useBins, bins ? 1.f : 0.f);
       },
       in.fx, in.atlas, pieces, bins);

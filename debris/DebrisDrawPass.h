@@ -59,7 +59,7 @@ class DebrisDrawPass {
     ffglex::CompileState Prepare(DebrisShape shape, ffglex::PreparationBudget& budget);
     PassProgram program;
     Locations values{};
-    GLint aspect = -1, grid = -1, useBins = -1, viewSize = -1;
+    GLint aspect = -1, grid = -1, useBins = -1, viewSize = -1, columns = -1;
   };
   std::array<ShapeProgram, kShapeCount> shapes_;
   PassProgram copy_;  // the effect output where a blit cannot copy it

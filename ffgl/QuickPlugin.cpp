@@ -28,13 +28,14 @@ uniform sampler2D inputTexture;
 )GLSL";
 
 // With fxTileSide above 0 the quad is drawn once per tile of that many pixels of the viewport
-// (fxTileView pixels); a tile whose kind (its texel in fxTileKind, kind / 255) is not
+// (fxTileView pixels, fxTileColumns tiles across); a tile whose kind (its texel in fxTileKind, kind / 255) is not
 // fxTileDrawn draws nothing.
 const std::string& EffectVertexShader() {
   static const std::string text = std::string(R"GLSL(#version 410 core
 uniform vec2 maxUV;
 uniform float fxTileSide;
 uniform vec2 fxTileView;
+uniform int fxTileColumns;
 uniform sampler2D fxTileKind;
 uniform float fxTileDrawn;
 layout(location = 0) in vec4 vPosition;
@@ -46,7 +47,7 @@ void main()
     vec4 position = vPosition;
     vec2 uv = vUV;
     if (fxTileSide > 0.0) {
-        ivec2 tile = tilePlace(gl_InstanceID, fxTileSide, fxTileView);
+        ivec2 tile = tilePlace(gl_InstanceID, fxTileColumns);
         uv = tileCornerUV(tile, fxTileSide, fxTileView, vUV);
         position = tilePosition(uv, round(texelFetch(fxTileKind, tile, 0).r * 255.0) == fxTileDrawn);
     }

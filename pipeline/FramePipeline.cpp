@@ -437,6 +437,7 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
     if (tilesBound) main.Set("fxTileKind", int(kTileKindUnit));
     if (tiled) {
       main.Set("fxTileView", float(view.width), float(view.height));
+      main.Set("fxTileColumns", mainTiles_.Width());
       main.Set("fxTileDrawn", float(kind.Bits()));
     }
     const ffglex::ScopedActiveUnit drawUnit(kDrawActiveUnit);

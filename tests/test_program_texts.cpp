@@ -24,7 +24,7 @@ struct PinnedText {
 
 // ---- Pinned program texts: update a row only when that text is meant to change. ----
 const PinnedText kPinnedTexts[] = {
-    {"main vertex (starburst instance)", 1064, 0xd5fbc4bb97061a02ull},
+    {"main vertex (starburst instance)", 1020, 0x10b8b070b3e1249full},
     {"main fragment (starburst instance)", 26795, 0x5dee54b41428cba8ull},
     {"main fragment (starburst, no relief)", 26795, 0x3a1e946bb659d399ull},
     {"main fragment (starburst, field inertia only)", 26795, 0xd5cf5274af6d3c11ull},
@@ -106,7 +106,7 @@ const PinnedText kPinnedTexts[] = {
     {"debris pieces", 12074, 0x9b7ee52a49f2485eull},
     {"debris bins", 4400, 0x4321ac99764c901cull},
     {"debris copy", 237, 0xbaa9db7a03dece7dull},
-    {"debris tile vertex stage", 1270, 0x37ecf8a26a5467fbull},
+    {"debris tile vertex stage", 1239, 0xd2802b73ad7521dfull},
     {"debris draw (Flake)", 14666, 0x94722f9d76c75c1dull},
     {"debris draw (Shard)", 14666, 0x7aa1c4b439967224ull},
     {"debris draw (Leaf)", 14666, 0x98eb0107cbb55ff7ull},
@@ -116,7 +116,7 @@ const PinnedText kPinnedTexts[] = {
     {"debris draw (Spark)", 14666, 0x69d86e20dc5119cbull},
     {"debris draw (Grain)", 14666, 0x9abd23a72dbb8882ull},
     {"debris draw (Pixel)", 14666, 0x03dcd2d17d78e385ull},
-    {"debris atlas cell vertex stage", 1168, 0xf6d209d9eadb0280ull},
+    {"debris atlas cell vertex stage", 1096, 0xf1b73b24bc17eeecull},
     {"debris atlas", 1388, 0x30198892cbeffbedull},
     {"scaled copy", 123, 0xa4bddf0002aa2720ull},
     {"assembled main (starburst, flat)", 26010, 0xefe5d81bd60062cdull},
