@@ -1,6 +1,6 @@
 #include "debris/DebrisAtlasPass.h"
 
-#include "ffgl/TileVertex.h"
+#include "ffgl/GridPlacement.h"
 
 namespace kiv {
 
@@ -11,10 +11,10 @@ layout(location = 1) in vec2 vUV;  // the corner of the cell, 0 or 1 on each axi
 uniform sampler2D s2Tex;
 void main()
 {
-    const vec2 view = vec2(kAtlasCells) * float(kAtlasTile);
-    ivec2 cell = tilePlace(gl_InstanceID, kAtlasCells.x);
+    const vec2 view = vec2(kAtlasCells) * float(kAtlasCellSide);
+    ivec2 cell = gridPlace(gl_InstanceID, kAtlasCells.x);
     bool born = texelFetch(s2Tex, ivec2(gl_InstanceID, 0), 0).b >= 0.5;
-    gl_Position = tilePosition(tileCornerUV(cell, float(kAtlasTile), view, vUV), born);
+    gl_Position = gridPosition(gridCornerUV(cell, float(kAtlasCellSide), view, vUV), born);
 }
 )GLSL";
 
@@ -30,10 +30,10 @@ uniform float aspect;
 void main()
 {
     ivec2 texel = ivec2(gl_FragCoord.xy);
-    ivec2 cell = texel / kAtlasTile;
+    ivec2 cell = texel / kAtlasCellSide;
     int i = kAtlasCells.x * cell.y + cell.x;
     vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
-    vec2 loc = (vec2(texel - cell * kAtlasTile) + 0.5) / float(kAtlasTile) * 2.0 - 1.0;
+    vec2 loc = (vec2(texel - cell * kAtlasCellSide) + 0.5) / float(kAtlasCellSide) * 2.0 - 1.0;
     vec2 c = texelFetch(s0Tex, ivec2(i, 0), 0).xy;
     fragColor = texture(fxTex, c + loc * S2.r * vec2(1.0 / aspect, 1.0));
 }
@@ -47,7 +47,7 @@ vec2 atlasUV(vec2 cell, vec2 t) { return (cell + t) / vec2(kAtlasCells); }
 }  // namespace
 
 std::string DebrisAtlasGlsl() {
-  return "const int kAtlasTile = " + std::to_string(kAtlasTile) + ";\nconst ivec2 kAtlasCells = ivec2(" +
+  return "const int kAtlasCellSide = " + std::to_string(kAtlasCellSide) + ";\nconst ivec2 kAtlasCells = ivec2(" +
          std::to_string(kAtlasColumns) + ", " + std::to_string(kAtlasRows) + ");\n" + kAtlasCell;
 }
 
@@ -55,7 +55,7 @@ ffglex::CompileState DebrisAtlasPass::Prepare(ffglex::PreparationBudget& budget)
   if (program_.IsReady()) return ffglex::CompileState::Ready;
   const std::string fragment = DebrisFragment("") + DebrisAtlasGlsl() + kCaptureBody;
   const std::string vertex =
-      "#version 410 core\n" + DebrisAtlasGlsl() + ffglex::kTilePlacementGlsl + kCellVertexBody;
+      "#version 410 core\n" + DebrisAtlasGlsl() + ffglex::kGridPlacementGlsl + kCellVertexBody;
   const ffglex::CompileState state =
       program_.Prepare(fragment.c_str(), {"fxTex", "s0Tex", "s2Tex"}, vertex.c_str(), budget);
   if (state == ffglex::CompileState::Ready) aspect_ = program_.Uniform("aspect");

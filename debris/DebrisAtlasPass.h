@@ -8,11 +8,11 @@
 
 namespace kiv {
 
-constexpr int kAtlasTile = 32, kAtlasColumns = 12, kAtlasRows = 8;
-constexpr int kAtlasWidth = kAtlasColumns * kAtlasTile, kAtlasHeight = kAtlasRows * kAtlasTile;
+constexpr int kAtlasCellSide = 32, kAtlasColumns = 12, kAtlasRows = 8;
+constexpr int kAtlasWidth = kAtlasColumns * kAtlasCellSide, kAtlasHeight = kAtlasRows * kAtlasCellSide;
 static_assert(kAtlasColumns * kAtlasRows == kPieceCount, "a cell per piece");
 
-// GLSL: the cell grid (kAtlasTile, kAtlasCells), atlasCell(i), piece i's cell, and
+// GLSL: the cell grid (kAtlasCellSide, kAtlasCells), atlasCell(i), piece i's cell, and
 // atlasUV(cell, t), a place in a cell as atlas coordinates.
 std::string DebrisAtlasGlsl();
 

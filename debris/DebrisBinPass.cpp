@@ -1,7 +1,7 @@
 #include "debris/DebrisBinPass.h"
 
 #include "debris/DebrisPiecePass.h"
-#include "ffgl/GridCount.h"
+#include "ffgl/GridPlacement.h"
 
 namespace kiv {
 

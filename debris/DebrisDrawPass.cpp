@@ -2,8 +2,7 @@
 
 #include "debris/DebrisAtlasPass.h"
 #include "debris/DebrisPiecePass.h"
-#include "ffgl/GridCount.h"
-#include "ffgl/TileVertex.h"
+#include "ffgl/GridPlacement.h"
 
 namespace kiv {
 
@@ -22,11 +21,11 @@ uniform vec2 grid;  // bins over the output, 16 x 16 pixels each
 uniform float mAdditive;
 
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
-vec4 tileColour(vec2 tile, vec2 t) { return texture(atlasTex, atlasUV(tile, t)); }
+vec4 cellColour(vec2 cell, vec2 t) { return texture(atlasTex, atlasUV(cell, t)); }
 
 // One piece around this pixel, in the piece's own frame.
 struct PieceFrame {
-    vec2 tile;   // the piece's cell in the atlas
+    vec2 cell;   // the piece's cell in the atlas
     vec2 dp;     // this pixel from the piece's centre, after flutter, motion blur and quantising
     vec2 l;      // dp turned into the piece's rotation, in sizes
     vec2 lf;     // l with the tilt's foreshortening
@@ -53,7 +52,7 @@ Look flake(PieceFrame p)
     Look k;
     k.m = 1.0 - smoothstep(rr - 0.06, rr, r);
     k.thick = 0.35 * smoothstep(rr - 0.12 - 0.25 * (1.0 - p.fore), rr - 0.04, r);
-    k.c = tileColour(p.tile, p.tuv);
+    k.c = cellColour(p.cell, p.tuv);
     k.emissive = 0.0;
     return k;
 }
@@ -66,7 +65,7 @@ Look shard(PieceFrame p)
     Look k;
     k.m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
     k.thick = smoothstep(0.82 * rp - 0.1 - 0.35 * (1.0 - p.fore), 0.82 * rp - 0.02, r);
-    k.c = tileColour(p.tile, p.tuv);
+    k.c = cellColour(p.cell, p.tuv);
     k.c.rgb += 0.3 * k.thick * k.c.a;  // the cut edge catches light
     k.emissive = 0.0;
     return k;
@@ -78,7 +77,7 @@ Look leaf(PieceFrame p)
     Look k;
     k.m = (1.0 - smoothstep(w - 0.05, w, abs(p.lf.x))) * step(abs(p.lf.y), 1.0);
     k.thick = 0.25 * smoothstep(w - 0.1, w - 0.02, abs(p.lf.x));
-    k.c = tileColour(p.tile, p.tuv);
+    k.c = cellColour(p.cell, p.tuv);
     k.c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, p.lf.x);
     k.c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * p.lf.x * p.lf.x) * k.c.a;  // midrib
     k.emissive = 0.0;
@@ -111,7 +110,7 @@ Look puff(PieceFrame p)
     float r = length(l);
     Look k;
     k.m = 0.32 * (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * dot(l - o1, l - o1)) + 0.6 * exp(-3.5 * dot(l - o2, l - o2)));
-    k.c = vec4(unpm(tileColour(p.tile, clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+    k.c = vec4(unpm(cellColour(p.cell, clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
     k.emissive = mAdditive;
     k.thick = 0.0;
     return k;
@@ -164,7 +163,7 @@ Look pixel(PieceFrame p)
     Look k;
     k.m = step(edge, 0.7);
     k.thick = 0.4 * step(0.55, edge);
-    k.c = tileColour(p.tile, clamp(0.5 * lq + 0.5, 0.02, 0.98));
+    k.c = cellColour(p.cell, clamp(0.5 * lq + 0.5, 0.02, 0.98));
     k.emissive = 0.0;
     return k;
 }
@@ -263,7 +262,7 @@ void main()
     const int shape = kDrawnShape;
     bool shiny = kShapeShiny[shape];
 
-    // The same for every piece, read once. Only tiles with pieces are drawn, and a read behind
+    // The same for every piece, read once. Only patches with pieces are drawn, and a read behind
     // an if in the loop would run at every piece anyway: a branch runs under a mask.
     vec3 env, floorLight;
     readLight(env, floorLight);
@@ -288,7 +287,7 @@ void main()
 
         vec4 frame = pieceRow(i, kPieceRowFrame), axes = pieceRow(i, kPieceRowAxes), light = pieceRow(i, kPieceRowLight);
         PieceFrame p;
-        p.tile = atlasCell(i);
+        p.cell = atlasCell(i);
         p.e = axes.xy;
         p.sz = frame.z;
         p.along = frame.w;
@@ -313,32 +312,32 @@ void main()
 }
 )GLSL";
 
-// One instance per tile of kTileSide x kTileSide pixels. A tile is drawn when any bin it
+// One instance per patch of kPatchSide x kPatchSide pixels. A patch is drawn when any bin it
 // overlaps (up to its edges) lists a piece; every pixel then reads its own bin.
-const char* const kTileVertexBody = R"GLSL(
-layout(location = 1) in vec2 vUV;  // the corner of the tile, 0 or 1 on each axis
+const char* const kPatchVertexBody = R"GLSL(
+layout(location = 1) in vec2 vUV;  // the corner of the patch, 0 or 1 on each axis
 uniform sampler2D binTex;
 uniform float useBins;
 uniform vec2 grid;
 uniform vec2 viewSize;  // the viewport in pixels
-uniform int columns;    // tiles across it
+uniform int columns;    // patches across it
 out vec2 uv;
 void main()
 {
-    ivec2 tile = tilePlace(gl_InstanceID, columns);
-    ivec2 first = ivec2(floor(tileCornerUV(tile, kTileSide, viewSize, vec2(0.0)) * grid));
-    ivec2 last = ivec2(min(floor(tileCornerUV(tile, kTileSide, viewSize, vec2(1.0)) * grid), grid - 1.0));
+    ivec2 patchAt = gridPlace(gl_InstanceID, columns);
+    ivec2 first = ivec2(floor(gridCornerUV(patchAt, kPatchSide, viewSize, vec2(0.0)) * grid));
+    ivec2 last = ivec2(min(floor(gridCornerUV(patchAt, kPatchSide, viewSize, vec2(1.0)) * grid), grid - 1.0));
     bool drawn = useBins < 0.5;
     for (int y = first.y; y <= last.y; ++y)
         for (int x = first.x; x <= last.x; ++x) drawn = drawn || texelFetch(binTex, ivec2(x, y), 0) != vec4(0.0);
-    uv = tileCornerUV(tile, kTileSide, viewSize, vUV);
-    gl_Position = tilePosition(uv, drawn);
+    uv = gridCornerUV(patchAt, kPatchSide, viewSize, vUV);
+    gl_Position = gridPosition(uv, drawn);
 }
 )GLSL";
 
-std::string TileVertexText() {
-  return "#version 410 core\nconst float kTileSide = " + std::to_string(DebrisDrawPass::kTileSide) + ".0;\n" +
-         ffglex::kTilePlacementGlsl + kTileVertexBody;
+std::string PatchVertexText() {
+  return "#version 410 core\nconst float kPatchSide = " + std::to_string(DebrisDrawPass::kPatchSide) + ".0;\n" +
+         ffglex::kGridPlacementGlsl + kPatchVertexBody;
 }
 }  // namespace
 
@@ -347,7 +346,7 @@ ffglex::CompileState DebrisDrawPass::ShapeProgram::Prepare(DebrisShape shape, ff
   const std::string draw = DebrisFragment("") + DebrisShapeGlsl() + DebrisAtlasGlsl() + DebrisPieceReadGlsl() +
                            "const int kDrawnShape = " + std::to_string(int(shape)) + ";\n" + kDrawBody;
   const ffglex::CompileState state =
-      program.Prepare(draw.c_str(), {"fxTex", "atlasTex", "pieceTex", "binTex"}, TileVertexText().c_str(), budget);
+      program.Prepare(draw.c_str(), {"fxTex", "atlasTex", "pieceTex", "binTex"}, PatchVertexText().c_str(), budget);
   if (state != ffglex::CompileState::Ready) return state;
   values = FindLocations(program, DrawingUniforms(kMaterials[0]).floats);
   aspect = program.Uniform("aspect");
@@ -401,11 +400,11 @@ void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const G
   const GLuint pieces = last >= Step::Pieces ? pieces_.Run(in, quad) : 0;
   const GLuint bins = pieces && last >= Step::Bins ? bins_.Run(pieces, in.aspect, viewport[2], viewport[3], quad) : 0;
   const ffglex::ScopedScissorTest hostScissor(ffglex::HostScissorTest());  // the final picture, drawn with the host's state
-  // With bins, the tiles of empty bins keep the effect output drawn first; without, every tile
+  // With bins, the patches of empty bins keep the effect output drawn first; without, every patch
   // is drawn. Without the piece texture no piece can be drawn: the effect output alone.
   if (bins || !pieces || last != Step::Shape) CopyEffectOutput(in, framebuffer, viewport, quad);
   if (!pieces || last != Step::Shape) return;
-  const GLsizei columns = ffglex::GridCount(viewport[2], kTileSide), rows = ffglex::GridCount(viewport[3], kTileSide);
+  const GLsizei columns = ffglex::GridCount(viewport[2], kPatchSide), rows = ffglex::GridCount(viewport[3], kPatchSide);
   const ShapeProgram& shape = shapes_[DrawnShape(in.values.mShape)];
   shape.program.DrawInstancesInto(
       framebuffer, viewport, quad, columns * rows,

@@ -16,13 +16,13 @@ struct DebrisDrawInputs : DebrisPieceInputs {
 
 // First its piece pass works out what depends on each piece alone, and its bin pass lists the
 // pieces per 16 x 16 pixels of the output from their reach. The effect output is
-// copied as it is to the output, and the pieces are drawn only over the tiles whose bins list
+// copied as it is to the output, and the pieces are drawn only over the patches whose bins list
 // any, visiting only those pieces: where no piece reaches, a pixel costs the copy alone.
 class DebrisDrawPass {
  public:
-  // Pixels; a tile's two triangles shade the rasteriser's pixel blocks along their diagonal
-  // twice (a quarter more at 16), while a larger tile draws more pixels whose bins are empty.
-  static constexpr int kTileSide = 32;
+  // Pixels; a patch's two triangles shade the rasteriser's pixel blocks along their diagonal
+  // twice (a quarter more at 16), while a larger patch draws more pixels whose bins are empty.
+  static constexpr int kPatchSide = 32;
   // Compiles every program without waiting for the driver, `firstShape`'s before the others.
   ffglex::CompileState Prepare(ffglex::PreparationBudget& budget, DebrisShape firstShape);
   bool Compile() {
@@ -53,7 +53,7 @@ class DebrisDrawPass {
   static bool Blittable(Size effect, Size output);
 
   using Locations = std::array<GLint, std::tuple_size<decltype(DrawingValues::floats)>::value>;
-  // The pieces, one instance per tile, in a program built for one shape: a rasteriser that
+  // The pieces, one instance per patch, in a program built for one shape: a rasteriser that
   // runs both sides of a branch under a mask pays for every shape's code a program contains.
   struct ShapeProgram {
     ffglex::CompileState Prepare(DebrisShape shape, ffglex::PreparationBudget& budget);

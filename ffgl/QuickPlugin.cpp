@@ -7,7 +7,7 @@
 #include "ffgl/HostLog.h"
 #include "ffgl/OwnContext.h"
 #include "ffgl/ScopedBindings.h"
-#include "ffgl/TileVertex.h"
+#include "ffgl/GridPlacement.h"
 #include "platform/Platform.h"
 
 namespace ffglqs {
@@ -41,15 +41,15 @@ uniform float fxTileDrawn;
 layout(location = 0) in vec4 vPosition;
 layout(location = 1) in vec2 vUV;
 out vec2 i_uv;
-)GLSL") + ffglex::kTilePlacementGlsl + R"GLSL(
+)GLSL") + ffglex::kGridPlacementGlsl + R"GLSL(
 void main()
 {
     vec4 position = vPosition;
     vec2 uv = vUV;
     if (fxTileSide > 0.0) {
-        ivec2 tile = tilePlace(gl_InstanceID, fxTileColumns);
-        uv = tileCornerUV(tile, fxTileSide, fxTileView, vUV);
-        position = tilePosition(uv, round(texelFetch(fxTileKind, tile, 0).r * 255.0) == fxTileDrawn);
+        ivec2 tile = gridPlace(gl_InstanceID, fxTileColumns);
+        uv = gridCornerUV(tile, fxTileSide, fxTileView, vUV);
+        position = gridPosition(uv, round(texelFetch(fxTileKind, tile, 0).r * 255.0) == fxTileDrawn);
     }
     gl_Position = position;
     i_uv = uv * maxUV;

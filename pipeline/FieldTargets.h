@@ -3,7 +3,7 @@
 // to the next, and targets a pass writes every frame before that frame reads them. Every size
 // derives from the field's, kFieldWidth x FieldHeight of the viewport; each target's size rule
 // and format are written beside it.
-#include "ffgl/GridCount.h"
+#include "ffgl/GridPlacement.h"
 #include "pipeline/FlowGradientPass.h"
 #include "pipeline/FrameInterval.h"
 #include "pipeline/PhysicsPass.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ffgl/GridCount.h"
+#include "ffgl/GridPlacement.h"
 
 namespace kiv {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ffgl/GridCount.h"
+#include "ffgl/GridPlacement.h"
 #include "shaders/CommonLibrary.h"
 #include "shaders/GlslSnippets.h"
 

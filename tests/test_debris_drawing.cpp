@@ -1,4 +1,4 @@
-// The piece atlas and the draw pass on llvmpipe: capture only in the birth frame, tiles kept
+// The piece atlas and the draw pass on llvmpipe: capture only in the birth frame, cells kept
 // while their piece lives, the effect output untouched when no piece lives, each shape drawn
 // where its state puts it (through the perspective), depth deciding front or behind, and the
 // per-bin lists of pieces leaving the picture as it is without them.
@@ -191,7 +191,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
   Rgba4 front, back;
   float floorShadow = 0.f;
   V3 glowF{0, 0, 0}, glowB{0, 0, 0};
-  const auto tileColour = [&](int i, V2 t) {
+  const auto cellColour = [&](int i, V2 t) {
     return s.atlas.At((float(i % 12) + t.x) / 12.f, (float(i / 12) + t.y) / 8.f);
   };
 
@@ -259,7 +259,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       const float r = Len(lf);
       mm = 1.f - Smoothstep(rr - 0.06f, rr, r);
       thick = 0.35f * Smoothstep(rr - 0.12f - 0.25f * (1.f - fore), rr - 0.04f, r);
-      c = tileColour(i, tuv);
+      c = cellColour(i, tuv);
     } else if (shape == kiv::kShapeShard) {
       const float nn = 3.f + std::floor(3.f * Fract(0.37f * ph));
       const float th = Satan(lf.y, lf.x) + ph;
@@ -267,13 +267,13 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       const float r = Len(lf);
       mm = 1.f - Smoothstep(0.82f * rp - 0.03f, 0.82f * rp, r);
       thick = Smoothstep(0.82f * rp - 0.1f - 0.35f * (1.f - fore), 0.82f * rp - 0.02f, r);
-      c = tileColour(i, tuv);
+      c = cellColour(i, tuv);
       c = WithAlpha(c.rgb() + 0.3f * thick * c.a, c.a);
     } else if (shape == kiv::kShapeLeaf) {
       const float w = 0.42f * std::pow(std::max(1.f - lf.y * lf.y, 0.f), 0.7f);
       mm = (1.f - Smoothstep(w - 0.05f, w, std::fabs(lf.x))) * Step(std::fabs(lf.y), 1.f);
       thick = 0.25f * Smoothstep(w - 0.1f, w - 0.02f, std::fabs(lf.x));
-      c = tileColour(i, tuv);
+      c = cellColour(i, tuv);
       c = WithAlpha(c.rgb() * (0.85f + 0.3f * Smoothstep(-0.4f, 0.4f, lf.x)), c.a);
       c = WithAlpha(c.rgb() + V3{0.12f, 0.14f, 0.05f} * (std::exp(-90.f * lf.x * lf.x) * c.a), c.a);
     } else if (shape == kiv::kShapeDrop) {
@@ -281,7 +281,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       V2 q = V2{Dot(dp, e), e.x * dp.y - e.y * dp.x} * (1.f / sz);
       q.x /= 1.f + 8.f * m.mStretch * spd + blurLen;
       mm = 1.f - Smoothstep(0.85f, 1.f, Len(q));
-      const V3 body = Unpm(tileColour(i, centre), {0.6f, 0.6f, 0.6f});
+      const V3 body = Unpm(cellColour(i, centre), {0.6f, 0.6f, 0.6f});
       const V3 nd{0.9f * q.x, 0.9f * q.y, std::sqrt(std::max(1.f - 0.81f * Dot(q, q), 0.f))};
       const float fr = std::pow(1.f - nd.z, 3.f);
       const V3 col =
@@ -297,7 +297,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       mm = 0.32f * (std::exp(-2.2f * r * r) + 0.7f * std::exp(-3.f * Dot(l - o1, l - o1)) +
                     0.6f * std::exp(-3.5f * Dot(l - o2, l - o2)));
       const V2 t{Clamp(0.15f * l.x + 0.5f, 0.02f, 0.98f), Clamp(0.15f * l.y + 0.5f, 0.02f, 0.98f)};
-      c = WithAlpha(Unpm(tileColour(i, t), {0.5f, 0.5f, 0.5f}), 1.f);
+      c = WithAlpha(Unpm(cellColour(i, t), {0.5f, 0.5f, 0.5f}), 1.f);
       emissive = m.mAdditive;
     } else if (shape == kiv::kShapeGlow) {
       const float r = Len(l);
@@ -306,7 +306,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
             0.5f * (std::exp(-22.f * std::fabs(l.x)) * std::exp(-1.5f * l.y * l.y) +
                     std::exp(-22.f * std::fabs(l.y)) * std::exp(-1.5f * l.x * l.x))) *
            Mix(1.f, tw, m.mTwinkle);
-      c = WithAlpha(Mix(Unpm(tileColour(i, centre), {1, 1, 1}), {1, 1, 1}, 0.35f) * 1.6f, 1.f);
+      c = WithAlpha(Mix(Unpm(cellColour(i, centre), {1, 1, 1}), {1, 1, 1}, 0.35f) * 1.6f, 1.f);
       emissive = 1.f;
     } else if (shape == kiv::kShapeSpark) {
       const V2 e = spd > 1e-4f ? vP * (1.f / spd) : V2{0.f, 1.f};
@@ -317,13 +317,13 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
            (1.f - Smoothstep(0.f, 0.3f, q.x / len)) *
            Mix(1.f, 0.7f + 0.3f * std::sin(30.f * s.ptime + 7.f * ph), m.mTwinkle);
       const float cool = Smoothstep(0.f, 1.f, age / std::max(m.mLife, 1e-3f));
-      const V3 hot = Mix(Unpm(tileColour(i, centre), {1.f, 0.7f, 0.3f}), {1.f, 0.95f, 0.8f}, 0.4f) * 1.8f;
+      const V3 hot = Mix(Unpm(cellColour(i, centre), {1.f, 0.7f, 0.3f}), {1.f, 0.95f, 0.8f}, 0.4f) * 1.8f;
       c = WithAlpha(Mix(hot, {1.f, 0.35f, 0.08f}, 0.6f * cool), 1.f);
       emissive = 1.f;
     } else if (shape == kiv::kShapeGrain) {
       mm = 1.f - Smoothstep(0.7f, 1.f, Len(l));
       c = WithAlpha(
-          Unpm(tileColour(i, centre), {0.7f, 0.7f, 0.7f}) * (0.8f + 0.4f * kivtest::Hash(float(i), 3.f)),
+          Unpm(cellColour(i, centre), {0.7f, 0.7f, 0.7f}) * (0.8f + 0.4f * kivtest::Hash(float(i), 3.f)),
           1.f);
     } else {
       if (kivtest::Hash(float(i), std::floor(15.f * s.ptime)) < 0.18f) continue;
@@ -331,7 +331,7 @@ Rgba4 ReferenceDraw(const DrawScene& s, float u, float v) {
       const float edge = std::max(std::fabs(lq.x), std::fabs(lq.y));
       mm = Step(edge, 0.7f);
       thick = 0.4f * Step(0.55f, edge);
-      c = tileColour(i, {Clamp(0.5f * lq.x + 0.5f, 0.02f, 0.98f), Clamp(0.5f * lq.y + 0.5f, 0.02f, 0.98f)});
+      c = cellColour(i, {Clamp(0.5f * lq.x + 0.5f, 0.02f, 0.98f), Clamp(0.5f * lq.y + 0.5f, 0.02f, 0.98f)});
     }
 
     if (emissive < 0.5f && shape != kiv::kShapeDrop) {
@@ -393,14 +393,14 @@ TEST_F(DebrisDrawingTest, EveryShapeMatchesTheTranscribedDraw) {
       fxPicture.rgba.insert(fxPicture.rgba.end(),
                             {a * (0.3f + 0.4f * u), a * 0.5f, a * (0.8f - 0.5f * v), a});
     }
-  // Ramps across each tile; some tiles are mostly blue, so no channel is always the brightest.
+  // Ramps across each cell; some cells are mostly blue, so no channel is always the brightest.
   Picture atlasPicture{kiv::kAtlasWidth, kiv::kAtlasHeight, {}};
   for (int y = 0; y < kiv::kAtlasHeight; ++y)
     for (int x = 0; x < kiv::kAtlasWidth; ++x) {
-      const int tile = (y / 32) * 12 + x / 32;
-      const float tx = (x % 32 + 0.5f) / 32.f, ty = (y % 32 + 0.5f) / 32.f, a = 0.6f + 0.2f * (tile % 3);
+      const int cell = (y / 32) * 12 + x / 32;
+      const float tx = (x % 32 + 0.5f) / 32.f, ty = (y % 32 + 0.5f) / 32.f, a = 0.6f + 0.2f * (cell % 3);
       atlasPicture.rgba.insert(atlasPicture.rgba.end(), {a * (0.2f + 0.6f * tx), a * (0.3f + 0.5f * ty),
-                                                         a * (0.1f + 0.85f * Fract(0.37f * tile)), a});
+                                                         a * (0.1f + 0.85f * Fract(0.37f * cell)), a});
     }
   kivtest::Texture fx(kOutW, kOutH, fxPicture.rgba),
       atlas(kiv::kAtlasWidth, kiv::kAtlasHeight, atlasPicture.rgba);
@@ -477,7 +477,7 @@ TEST_F(DebrisDrawingTest, AtlasCapturesOnlyInTheBirthFrame) {
   std::vector<uint8_t> previous(size_t(kiv::kAtlasWidth) * kiv::kAtlasHeight * 4);
   for (size_t i = 0; i < previous.size(); ++i) previous[i] = uint8_t((i * 37) % 251);
 
-  constexpr int kBorn = 17;  // tile (5, 1)
+  constexpr int kBorn = 17;  // cell (5, 1)
   std::vector<Piece> pieces(kiv::kPieceCount);
   pieces[kBorn] = LivePiece(0.4f, 0.6f, 0.1f, 0.f);
   pieces[kBorn].s[2][2] = 1.f;  // spawned this frame
@@ -715,9 +715,9 @@ TEST_F(DebrisDrawingTest, BinnedDrawEqualsTheDrawOverEveryPiece) {
       picture.insert(picture.end(), {uint8_t(a / 2), uint8_t(a / 3), uint8_t(a / 4), a});
     }
   ByteTexture fx(kBinnedW, kBinnedH, picture);
-  std::vector<uint8_t> tiles(size_t(kiv::kAtlasWidth) * kiv::kAtlasHeight * 4);
-  for (size_t i = 0; i < tiles.size(); ++i) tiles[i] = i % 4 == 3 ? 255 : uint8_t((i * 53) % 256);
-  ByteTexture atlas(kiv::kAtlasWidth, kiv::kAtlasHeight, tiles);
+  std::vector<uint8_t> cells(size_t(kiv::kAtlasWidth) * kiv::kAtlasHeight * 4);
+  for (size_t i = 0; i < cells.size(); ++i) cells[i] = i % 4 == 3 ? 255 : uint8_t((i * 53) % 256);
+  ByteTexture atlas(kiv::kAtlasWidth, kiv::kAtlasHeight, cells);
   std::mt19937 random(11);
   std::uniform_real_distribution<float> unit(0.f, 1.f);
   std::vector<Piece> pieces(kiv::kPieceCount);

@@ -113,7 +113,7 @@ std::vector<ProgramText> EveryProgramText() {
       const char* const shapeNames[] = {KIV_DEBRIS_SHAPES(KIV_SHAPE_NAME)};
 #undef KIV_SHAPE_NAME
       for (int shape = 0; shape < kiv::kShapeCount; ++shape)
-        out.push_back({std::string("debris draw (") + shapeNames[shape] + ")", "debris tile vertex stage",
+        out.push_back({std::string("debris draw (") + shapeNames[shape] + ")", "debris patch vertex stage",
                        texts[6 + 2 * shape], texts[7 + 2 * shape]});
     }
   }
