@@ -262,8 +262,8 @@ void main()
     const int shape = kDrawnShape;
     bool shiny = kShapeShiny[shape];
 
-    // The same for every piece, read once. Only patches with pieces are drawn, and a read behind
-    // an if in the loop would run at every piece anyway: a branch runs under a mask.
+    // The same for every piece, read once: a read behind an if in the loop would run at every
+    // piece anyway (README: What llvmpipe charges for).
     vec3 env, floorLight;
     readLight(env, floorLight);
 
@@ -272,8 +272,7 @@ void main()
     // Only the pieces of this pixel's bin: a distant piece costs nothing here. In index order.
     vec4 words = useBins > 0.5 ? texelFetch(binTex, ivec2(min(floor(uv * grid), grid - 1.0)), 0)
                                : vec4(float((1 << kPieceWordBits) - 1));
-    // Tested at the end: this rasteriser runs a loop's body once more under a mask to find
-    // that no lane goes on, which at one visit per pixel doubles the work.
+    // Tested at the end, so no masked extra visit (README: What llvmpipe charges for).
     uvec4 pending = uvec4(words);
     do {
         bool none = pending == uvec4(0u);

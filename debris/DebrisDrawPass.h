@@ -20,8 +20,8 @@ struct DebrisDrawInputs : DebrisPieceInputs {
 // any, visiting only those pieces: where no piece reaches, a pixel costs the copy alone.
 class DebrisDrawPass {
  public:
-  // Pixels; a patch's two triangles shade the rasteriser's pixel blocks along their diagonal
-  // twice (a quarter more at 16), while a larger patch draws more pixels whose bins are empty.
+  // Pixels; smaller patches shade more diagonal blocks twice, larger ones draw more pixels whose
+  // bins are empty (README: What llvmpipe charges for).
   static constexpr int kPatchSide = 32;
   // Compiles every program without waiting for the driver, `firstShape`'s before the others.
   ffglex::CompileState Prepare(ffglex::PreparationBudget& budget, DebrisShape firstShape);
@@ -53,8 +53,8 @@ class DebrisDrawPass {
   static bool Blittable(Size effect, Size output);
 
   using Locations = std::array<GLint, std::tuple_size<decltype(DrawingValues::floats)>::value>;
-  // The pieces, one instance per patch, in a program built for one shape: a rasteriser that
-  // runs both sides of a branch under a mask pays for every shape's code a program contains.
+  // The pieces, one instance per patch, in a program built for one shape: a program pays for
+  // every shape's code it contains (README: What llvmpipe charges for).
   struct ShapeProgram {
     ffglex::CompileState Prepare(DebrisShape shape, ffglex::PreparationBudget& budget);
     PassProgram program;

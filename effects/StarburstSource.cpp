@@ -84,9 +84,8 @@ vec4 finish(vec3 col, float alpha, vec2 uv)
 {
     vec4 o = srcPM(uv);
     vec3 orig = )GLSL", StraightColourOf("o"), R"GLSL(;
-    // vol3D returns its colour unchanged at an amount <= 0.001. A rasteriser that masks the
-    // lanes of a switched-off branch still pays for its body, and for most of a loop that does
-    // not start: the program is compiled without it while Volume_3D is off.
+    // vol3D returns its colour unchanged at an amount <= 0.001. Compiled out while Volume_3D is
+    // off: switched-off code still costs (README: What llvmpipe charges for).
     vec3 lit = clamp(col, 0.0, 1.0);
 #if )GLSL", kVolumeDefine, R"GLSL(
     for (int once = )GLSL", kVolumeRunsGlsl, R"GLSL( ? 1 : 0; once > 0; --once) lit = vol3D(lit, uv, Volume_3D);
@@ -147,7 +146,7 @@ void main()
     vec3 col = s * (1.0 - Dim);
 
     // A cheap scan marks the bursts that reach this pixel, then one loop draws only those: a
-    // rasteriser that shades pixels in groups pays for every burst any pixel of a group draws.
+    // group of pixels pays for every burst any of them draws (README: What llvmpipe charges for).
     // Bit i < MAXB: blob i; bit MAXB + 3 (oy + 1) + ox + 1: the ambient cell at offset (ox, oy).
     int reached = 0;
     for (int i = 0; i < min(blobCount, MAXB); ++i) {

@@ -4,7 +4,7 @@
 //
 // GLSL for vertex stages that draw a quad once per square of a viewport (gl_InstanceID the
 // square): squares of `side` pixels from the viewport's corner, by rows, the last ones cut at
-// its edges, so that squares fall on the rasteriser's pixel blocks and no block is shaded by two.
+// its edges, so that squares fall on whole pixel blocks (README: What llvmpipe charges for).
 //   gridPlace(index, columns)                the square's column and row; columns from GridCount
 //   gridCornerUV(place, side, view, corner)  where its corner (0 or 1 per axis) lies, in uv
 //   gridPosition(uv, drawn)                  a corner's position; off the viewport when not drawn

@@ -5,7 +5,8 @@
 // call quiet), and whether the mask field is constant over every texel the relief's slopes and
 // drop shadow read from it. The main pass draws every kind of tile with a program built
 // without what that kind does not use: the tube's noise and reads are most of the look, the
-// taps most of the default frame's inertia, and a rasteriser pays for code it skips in a branch.
+// taps most of the default frame's inertia, and code skipped in a branch is paid for all the
+// same (README: What llvmpipe charges for).
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/PreparationBudget.h"
@@ -15,9 +16,8 @@
 
 namespace kiv {
 
-// Pixels per tile side, from the viewport's corner; the last tiles are cut at its edges. Large:
-// the two triangles of a tile shade the rasteriser's pixel blocks along their diagonal twice,
-// 1/16 more at this side (a quarter more at 16).
+// Pixels per tile side, from the viewport's corner; the last tiles are cut at its edges. Large,
+// for fewer diagonal blocks shaded twice (README: What llvmpipe charges for).
 inline constexpr int kMainTileSide = 64;
 
 // Tiles across and down a viewport of `view` pixels.

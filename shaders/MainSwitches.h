@@ -1,7 +1,7 @@
 #pragma once
 // The main program's switches, each declared once here with what it needs. A switch compiles a
-// piece of the main program in or out: a rasteriser pays for switched-off code it still
-// contains, so a frame runs the variant built without what it does not use.
+// piece of the main program in or out: switched-off code still costs (README: What llvmpipe charges for), so
+// a frame runs the variant built without what it does not use.
 //
 // Every combination has a slot: 2^6 = 64 main programs are assembled in the constructor and
 // compiled in the frames. Equal texts share one program: a switch whose needs are not met is

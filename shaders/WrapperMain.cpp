@@ -18,8 +18,8 @@ void main()
         vec2 Dm = vec2(0.0);
         if (fxInertiaPre > 0.5) Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         // No low-passed field this frame: filter the raw displacement on a golden-angle spiral.
-        // A loop that does not start, not an else: a GPU skips it for a group of quiet pixels
-        // (llvmpipe still runs it once, masked; tiles that are all quiet take a program without it).
+        // A loop that does not start, not an else: a GPU skips it for a group of quiet pixels;
+        // tiles that are all quiet take a program without it (README: What llvmpipe charges for).
 #if FX_INERTIA_FILTER
         // Where every texel the taps can read is below the fade-out, Dm stays the 0 it fades to.
         ivec2 fieldSize = textureSize(physField, 0);
