@@ -66,7 +66,8 @@ void DebrisAtlasPass::Run(const DebrisAtlasInputs& in, const ffglex::FFGLFBO& at
                           const ffglex::FFGLScreenQuad& quad) const {
   const GLint whole[4] = {0, 0, atlas.Width(), atlas.Height()};
   program_.DrawInstancesInto(
-      atlas.GetGLID(), whole, quad, kPieceCount, [&] { SetUniform(aspect_, in.aspect); }, in.fx, in.s0, in.s2);
+      atlas.GetGLID(), whole, quad, kPieceCount, [&] { SetUniform(aspect_, in.aspect); },
+      SamplerInput{"fxTex", in.fx}, SamplerInput{"s0Tex", in.s0}, SamplerInput{"s2Tex", in.s2});
 }
 
 }  // namespace kiv

@@ -108,7 +108,7 @@ void DebrisBinPass::List(const ffglex::FFGLFBO& target, GLuint pieces, GLuint co
         SetUniform(binsPerCell_, float(binsPerCell));
         SetUniformInt(coarseRatio_, coarse ? kCoarseRatio : 0);
       },
-      pieces, coarse);
+      SamplerInput{"pieceTex", pieces}, SamplerInput{"coarseTex", coarse});
 }
 
 GLuint DebrisBinPass::Run(GLuint pieces, float aspect, int width, int height, const ffglex::FFGLScreenQuad& quad) {

@@ -415,7 +415,8 @@ void DebrisDrawPass::Run(const DebrisDrawInputs& in, GLuint framebuffer, const G
         SetUniformInt(shape.columns, columns);
         SetUniform(shape.useBins, bins ? 1.f : 0.f);
       },
-      in.fx, in.atlas, pieces, bins);
+      SamplerInput{"fxTex", in.fx}, SamplerInput{"atlasTex", in.atlas}, SamplerInput{"pieceTex", pieces},
+      SamplerInput{"binTex", bins});
 }
 
 bool DebrisDrawPass::Blittable(Size effect, Size output) {
@@ -437,7 +438,7 @@ void DebrisDrawPass::CopyEffectOutput(const DebrisDrawInputs& in, GLuint framebu
       return;
     }
   }
-  copy_.DrawInto(framebuffer, viewport, quad, [] {}, in.fx);
+  copy_.DrawInto(framebuffer, viewport, quad, [] {}, SamplerInput{"src", in.fx});
 }
 
 }  // namespace kiv

@@ -305,7 +305,8 @@ GLuint DebrisPiecePass::Run(const DebrisPieceInputs& in, const ffglex::FFGLScree
         SetUniform(aspect_, in.aspect);
         SetUniform(ptime_, in.ptime);
       },
-      in.state.s[0], in.state.s[1], in.state.s[2], in.state.s[3], in.atlas);
+      SamplerInput{"s0Tex", in.state.s[0]}, SamplerInput{"s1Tex", in.state.s[1]},
+      SamplerInput{"s2Tex", in.state.s[2]}, SamplerInput{"s3Tex", in.state.s[3]}, SamplerInput{"atlasTex", in.atlas});
   return target_.GetTextureID();
 }
 

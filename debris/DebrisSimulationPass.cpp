@@ -262,7 +262,9 @@ void DebrisSimulationPass::Run(const DebrisSimulationInputs& in, const DebrisSta
         SetUniform(seed_, in.seed);
         SetUniform(aspect_, in.aspect);
       },
-      in.fx, in.state.s[0], in.state.s[1], in.state.s[2], in.physics, in.mask, in.motion, in.state.s[3]);
+      SamplerInput{"fxTex", in.fx}, SamplerInput{"s0Tex", in.state.s[0]}, SamplerInput{"s1Tex", in.state.s[1]},
+      SamplerInput{"s2Tex", in.state.s[2]}, SamplerInput{"physTex", in.physics}, SamplerInput{"fieldTex", in.mask},
+      SamplerInput{"motionTex", in.motion}, SamplerInput{"s3Tex", in.state.s[3]});
 }
 
 }  // namespace kiv

@@ -58,7 +58,7 @@ void BlurPass::Run(const BlurInputs& in, const ffglex::FFGLFBO& target,
         SetUniform(dir_, dir);
         SetUniform(passIndex_, horizontal ? 0.f : 1.f);
       },
-      in.source);
+      SamplerInput{"src", in.source});
 }
 
 }  // namespace kiv

@@ -37,7 +37,7 @@ void FieldSmoothPass::Run(const FieldSmoothInputs& in, const ffglex::FFGLFBO& ta
         SetUniform(amin_, in.amin);
         SetUniform(warm_, in.warm);
       },
-      in.current, in.previous);
+      SamplerInput{"curTex", in.current}, SamplerInput{"prevTex", in.previous});
 }
 
 }  // namespace kiv

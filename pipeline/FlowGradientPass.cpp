@@ -45,7 +45,8 @@ bool FlowGradientPass::Compile() {
 void FlowGradientPass::Run(const FlowGradientInputs& in, const ffglex::FFGLFBO& target,
                            const ffglex::FFGLScreenQuad& quad) const {
   program_.Draw(
-      target, quad, [&] { SetUniform(margin_, float(kFlowGradientMargin)); }, in.maskField, in.springField);
+      target, quad, [&] { SetUniform(margin_, float(kFlowGradientMargin)); }, SamplerInput{"fieldTex", in.maskField},
+      SamplerInput{"physVTex", in.springField});
 }
 
 }  // namespace kiv

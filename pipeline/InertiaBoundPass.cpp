@@ -96,7 +96,7 @@ bool InertiaBoundPass::Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& 
                            ffglex::PreparationBudget* budget) const {
   if (!MayDraw(blockMax_, budget)) return false;
   blockMax_.Draw(
-      bound, quad, [] {}, in.bodyField);
+      bound, quad, [] {}, SamplerInput{"physTex", in.bodyField});
   const auto dilate = [&](const ffglex::FFGLFBO& from, const ffglex::FFGLFBO& to, UniformVec2 axis,
                           int before, int after) {
     dilate_.Draw(
@@ -105,7 +105,7 @@ bool InertiaBoundPass::Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& 
           SetUniform(axis_, axis);
           SetUniform(reach_, UniformVec2{float(before), float(after)});
         },
-        from.GetTextureID());
+        SamplerInput{"boundTex", from.GetTextureID()});
   };
   if (!MayDraw(dilate_, budget)) return false;
   dilate(bound, scratch, {1.f, 0.f}, in.reach.beforeX, in.reach.afterX);

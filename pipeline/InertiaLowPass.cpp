@@ -39,7 +39,7 @@ bool InertiaLowPass::Compile() {
 void InertiaLowPass::Run(const InertiaLowPassInputs& in, const ffglex::FFGLFBO& target,
                          const ffglex::FFGLScreenQuad& quad) const {
   program_.Draw(
-      target, quad, [&] { SetUniform(aspYX_, in.aspYX); }, in.bodyField);
+      target, quad, [&] { SetUniform(aspYX_, in.aspYX); }, SamplerInput{"physTex", in.bodyField});
 }
 
 }  // namespace kiv

@@ -144,7 +144,7 @@ bool MainTilePass::Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, 
                        const ffglex::FFGLScreenQuad& quad, ffglex::PreparationBudget* budget) const {
   if (!MayDraw(levels_, budget)) return false;
   levels_.Draw(
-      levels, quad, [] {}, in.maskField);
+      levels, quad, [] {}, SamplerInput{"maskTex", in.maskField});
   if (!MayDraw(program_, budget)) return false;
   program_.Draw(
       tiles, quad,
@@ -156,7 +156,7 @@ bool MainTilePass::Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, 
         SetUniform(quietBelow_, in.quietBelow);
         SetUniform(flatWanted_, in.flatWanted ? 1.f : 0.f);
       },
-      levels.GetTextureID(), in.inertiaBound);
+      SamplerInput{"levelsTex", levels.GetTextureID()}, SamplerInput{"boundTex", in.inertiaBound});
   return true;
 }
 

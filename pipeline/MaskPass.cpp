@@ -63,7 +63,7 @@ void MaskPass::Run(const MaskInputs& in, const ffglex::FFGLFBO& target,
         SetUniform(maskMode_, in.maskMode);
         SetUniform(lumaKey_, in.lumaKey);
       },
-      in.inputTexture);
+      SamplerInput{"inputTexture", in.inputTexture});
 }
 
 }  // namespace kiv

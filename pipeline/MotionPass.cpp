@@ -67,7 +67,7 @@ void MotionPass::Run(const MotionInputs& in, const ffglex::FFGLFBO& target,
         SetUniform(decay_, in.decay);
         SetUniform(warm_, in.warm);
       },
-      in.inputTexture, in.previous);
+      SamplerInput{"inputTexture", in.inputTexture}, SamplerInput{"prevTex", in.previous});
 }
 
 }  // namespace kiv

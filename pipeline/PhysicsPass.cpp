@@ -135,7 +135,8 @@ void PhysicsPass::Run(const PhysicsInputs& in, const PhysicsFramebuffer& target,
         SetUniform(warm_, in.warm);
         SetUniform(inertia_, in.inertia);
       },
-      in.maskField, in.bodyField, in.springField, in.flowGradient);
+      SamplerInput{"fieldTex", in.maskField}, SamplerInput{"physTex", in.bodyField},
+      SamplerInput{"physVTex", in.springField}, SamplerInput{"gradientTex", in.flowGradient});
 }
 
 }  // namespace kiv

@@ -45,7 +45,7 @@ void StabilisePass::Run(const StabiliseInputs& in, const ffglex::FFGLFBO& target
         SetUniform(amin_, in.amin);
         SetUniform(warm_, in.warm);
       },
-      in.inputTexture, in.previous);
+      SamplerInput{"inputTexture", in.inputTexture}, SamplerInput{"prevTex", in.previous});
 }
 
 }  // namespace kiv

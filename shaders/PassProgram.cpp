@@ -1,5 +1,7 @@
 #include "shaders/PassProgram.h"
 
+#include <cassert>
+#include <cstring>
 #include <string>
 
 namespace kiv {
@@ -26,7 +28,7 @@ std::string WithPassHelpers(const char* fragmentText) {
 bool PassProgram::Compile(const char* fragmentText, std::initializer_list<const char*> samplerNames,
                            const char* vertexText) {
   drawn_ = false;
-  if (!shader_.Compile(vertexText, WithPassHelpers(fragmentText))) return false;
+  if (!samplers_.Assign(samplerNames) || !shader_.Compile(vertexText, WithPassHelpers(fragmentText))) return false;
   AssignSamplers(samplerNames);
   return true;
 }
@@ -34,15 +36,54 @@ bool PassProgram::Compile(const char* fragmentText, std::initializer_list<const 
 ffglex::CompileState PassProgram::Prepare(const char* fragmentText, std::initializer_list<const char*> samplerNames,
                                           const char* vertexText, ffglex::PreparationBudget& budget) {
   if (shader_.IsReady()) return ffglex::CompileState::Ready;
+  if (!samplers_.Assign(samplerNames)) return ffglex::CompileState::Failed;
   const ffglex::CompileState state = shader_.CompileWithoutWaiting(vertexText, WithPassHelpers(fragmentText), budget);
   if (state == ffglex::CompileState::Ready) AssignSamplers(samplerNames);
   return state;
+}
+
+bool SamplerNames::Assign(std::initializer_list<const char*> names) {
+  count_ = 0;
+  if (names.size() > size_t(kMax)) return false;
+  for (const char* name : names) names_[size_t(count_++)] = name;
+  return true;
+}
+
+bool SamplerNames::Match(const SamplerInput* inputs, int count, GLuint* units) const {
+  if (count != count_) return false;  // with no name twice, as many inputs as names covers them all
+  std::array<bool, kMax> taken{};
+  for (int i = 0; i < count; ++i) {
+    int unit = 0;
+    while (unit < count_ && std::strcmp(names_[size_t(unit)].c_str(), inputs[i].name) != 0) ++unit;
+    if (unit == count_ || taken[size_t(unit)]) return false;
+    taken[size_t(unit)] = true;
+    units[i] = GLuint(unit);
+  }
+  return true;
 }
 
 void PassProgram::AssignSamplers(std::initializer_list<const char*> samplerNames) {
   ffglex::ScopedShaderBinding program(shader_.GetGLID());
   GLint unit = 0;
   for (const char* name : samplerNames) glUniform1i(shader_.FindUniform(name), unit++);
+}
+
+void PassProgram::DrawWithTextures(const ffglex::FFGLScreenQuad& quad, GLsizei instances, const SamplerInput* inputs,
+                                   const GLuint* units, size_t left) {
+  if (left == 0) {
+    if (instances == 1)
+      quad.Draw();
+    else
+      quad.DrawInstances(instances);
+    return;
+  }
+  ffglex::ScopedUnitTexture bound(units[0], inputs[0].texture);
+  DrawWithTextures(quad, instances, inputs + 1, units + 1, left - 1);
+}
+
+bool PassProgram::Matched(bool matched) {
+  assert(matched && "a draw's sampler names differ from the program's");
+  return matched;
 }
 
 void PassProgram::Release() {

@@ -2,7 +2,10 @@
 // A full-screen pass's program, shared by the field passes and the debris passes: a fragment
 // program on the pass vertex stage, its sampler units, and one draw into a target that leaves
 // the host's bindings as they were.
+#include <array>
+#include <cstddef>
 #include <initializer_list>
+#include <string>
 
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
@@ -16,6 +19,28 @@ namespace kiv {
 struct UniformVec2 {
   float x = 0.f;
   float y = 0.f;
+};
+
+// A texture for the sampler `name` of a draw.
+struct SamplerInput {
+  const char* name;
+  GLuint texture;
+};
+
+// The sampler names a program was compiled with; names[i] reads unit i.
+class SamplerNames {
+ public:
+  static constexpr int kMax = 8;
+
+  // False (and none kept) when there are more than kMax names.
+  bool Assign(std::initializer_list<const char*> names);
+  // units[i] is the unit of inputs[i]. False when an input's name is not one of these, two
+  // inputs share a name, or a name is left without an input.
+  bool Match(const SamplerInput* inputs, int count, GLuint* units) const;
+
+ private:
+  std::array<std::string, kMax> names_;
+  int count_ = 0;
 };
 
 class PassProgram {
@@ -36,56 +61,55 @@ class PassProgram {
   // -1 when the program does not use the name. Call after Compile, not per frame.
   GLint Uniform(const char* name) { return shader_.FindUniform(name); }
 
-  // Draws the quad once over the whole target with this program bound and unitTextures on
-  // units 0, 1, ... in order; setUniforms() runs with the program bound. Everything bound here
-  // is unbound afterwards, unit 0 is active again and the previous framebuffer and viewport
-  // are restored.
-  template <typename SetUniforms, typename... UnitTextures>
-  void Draw(const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad, SetUniforms&& setUniforms,
-            UnitTextures... unitTextures) const {
+  // Draws the quad once over the whole target with this program bound and each input's texture
+  // on the unit of its sampler name; setUniforms() runs with the program bound. Everything bound
+  // here is unbound afterwards, unit 0 is active again and the previous framebuffer and viewport
+  // are restored. The inputs must name every sampler given at compile, each once, and no other:
+  // otherwise nothing is drawn, and false is returned (an assertion in a debug build).
+  template <typename SetUniforms, typename... Inputs>
+  bool Draw(const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad, SetUniforms&& setUniforms,
+            const Inputs&... inputs) const {
     const GLint whole[4] = {0, 0, target.Width(), target.Height()};
-    DrawInto(target.GetGLID(), whole, quad, setUniforms, unitTextures...);
+    return DrawInto(target.GetGLID(), whole, quad, setUniforms, inputs...);
   }
 
   // As Draw, into any framebuffer (a host's too) with the viewport (x, y, width, height).
-  template <typename SetUniforms, typename... UnitTextures>
-  void DrawInto(GLuint framebufferId, const GLint viewportRect[4], const ffglex::FFGLScreenQuad& quad,
-                SetUniforms&& setUniforms, UnitTextures... unitTextures) const {
-    DrawInstancesInto(framebufferId, viewportRect, quad, 1, setUniforms, unitTextures...);
+  template <typename SetUniforms, typename... Inputs>
+  bool DrawInto(GLuint framebufferId, const GLint viewportRect[4], const ffglex::FFGLScreenQuad& quad,
+                SetUniforms&& setUniforms, const Inputs&... inputs) const {
+    return DrawInstancesInto(framebufferId, viewportRect, quad, 1, setUniforms, inputs...);
   }
 
   // As DrawInto, the quad drawn `instances` times; the vertex stage tells them apart by
   // gl_InstanceID.
-  template <typename SetUniforms, typename... UnitTextures>
-  void DrawInstancesInto(GLuint framebufferId, const GLint viewportRect[4], const ffglex::FFGLScreenQuad& quad,
-                         GLsizei instances, SetUniforms&& setUniforms, UnitTextures... unitTextures) const {
+  template <typename SetUniforms, typename... Inputs>
+  bool DrawInstancesInto(GLuint framebufferId, const GLint viewportRect[4], const ffglex::FFGLScreenQuad& quad,
+                         GLsizei instances, SetUniforms&& setUniforms, const Inputs&... inputs) const {
+    constexpr size_t count = sizeof...(Inputs);
+    const std::array<SamplerInput, count> given = {SamplerInput(inputs)...};
+    std::array<GLuint, count> units{};
+    if (!Matched(samplers_.Match(given.data(), int(count), units.data()))) return false;
     ffglex::ScopedFBOBinding framebuffer(framebufferId);
     ffglex::ScopedViewport viewport(viewportRect[0], viewportRect[1], viewportRect[2], viewportRect[3]);
     ffglex::ScopedShaderBinding program(shader_.GetGLID());
     setUniforms();
-    DrawWithTextures(quad, instances, 0, GLuint(unitTextures)...);
+    DrawWithTextures(quad, instances, given.data(), units.data(), count);
     drawn_ = true;
+    return true;
   }
 
  private:
-  static void DrawWithTextures(const ffglex::FFGLScreenQuad& quad, GLsizei instances, GLuint) {
-    if (instances == 1)
-      quad.Draw();
-    else
-      quad.DrawInstances(instances);
-  }
-
-  template <typename... Rest>
-  static void DrawWithTextures(const ffglex::FFGLScreenQuad& quad, GLsizei instances, GLuint unit, GLuint texture,
-                               Rest... rest) {
-    ffglex::ScopedUnitTexture bound(unit, texture);
-    DrawWithTextures(quad, instances, unit + 1, rest...);
-  }
+  // Binds inputs[0] on units[0] for the scope of the rest, and so on; the quad is drawn inside all.
+  static void DrawWithTextures(const ffglex::FFGLScreenQuad& quad, GLsizei instances, const SamplerInput* inputs,
+                               const GLuint* units, size_t left);
+  // `matched`, asserted in a debug build.
+  static bool Matched(bool matched);
 
   // Unit i to samplerNames[i], once the program has compiled.
   void AssignSamplers(std::initializer_list<const char*> samplerNames);
 
   ffglex::FFGLShader shader_;
+  SamplerNames samplers_;
   mutable bool drawn_ = false;
 };
 

@@ -84,7 +84,8 @@ class SinglePassPhysics {
           kiv::SetUniform(warm_, in.warm);
           kiv::SetUniform(inertia_, in.inertia);
         },
-        in.maskField, in.bodyField, in.springField);
+        kiv::SamplerInput{"fieldTex", in.maskField}, kiv::SamplerInput{"physTex", in.bodyField},
+        kiv::SamplerInput{"physVTex", in.springField});
     both.Release();
   }
 

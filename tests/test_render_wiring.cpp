@@ -24,6 +24,7 @@
 #include "pipeline/InertiaBoundPass.h"
 #include "pipeline/PhysicsPass.h"
 #include "pipeline/StepObserver.h"
+#include "shaders/PassProgram.h"
 #include "plugin/FXBase.h"
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
@@ -594,6 +595,71 @@ TEST_F(RenderWiring, FrameInputsReachTheMainProgram) {
     EXPECT_FLOAT_EQ(m.beatClock, s.beatClock);
   }
   setenv("FX_DEMO_CLOCK", "1", 1);
+}
+
+// A draw's textures reach samplers by name, whatever order the call lists them in; a name the
+// program was not compiled with, a name given twice, or a sampler left without a texture is
+// refused rather than bound to whichever unit its position would have picked.
+TEST(SamplerInputs, TexturesReachSamplersByName) {
+  kiv::SamplerNames names;
+  ASSERT_TRUE(names.Assign({"fieldTex", "physTex", "gradientTex"}));
+  struct Case {
+    const char* what;
+    std::vector<kiv::SamplerInput> inputs;
+    std::vector<GLuint> units;  // empty: refused
+  };
+  const Case cases[] = {
+      {"compile order", {{"fieldTex", 7}, {"physTex", 8}, {"gradientTex", 9}}, {0, 1, 2}},
+      {"another order", {{"gradientTex", 9}, {"fieldTex", 7}, {"physTex", 8}}, {2, 0, 1}},
+      {"unknown name", {{"fieldTex", 7}, {"physVTex", 8}, {"gradientTex", 9}}, {}},
+      {"a name twice", {{"fieldTex", 7}, {"fieldTex", 8}, {"gradientTex", 9}}, {}},
+      {"a sampler left out", {{"fieldTex", 7}, {"physTex", 8}}, {}},
+      {"one input too many", {{"fieldTex", 7}, {"physTex", 8}, {"gradientTex", 9}, {"motionTex", 10}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<GLuint> units(c.inputs.size(), 99);
+    const bool matched = names.Match(c.inputs.data(), int(c.inputs.size()), units.data());
+    EXPECT_EQ(matched, !c.units.empty()) << c.what;
+    if (matched) {
+      EXPECT_EQ(units, c.units) << c.what;
+    }
+  }
+  EXPECT_TRUE(names.Assign({"a", "b", "c", "d", "e", "f", "g", "h"}));
+  EXPECT_FALSE(names.Assign({"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
+
+  // On the driver: two textures listed against the compile order still land on their own samplers.
+  kivtest::SharedContext();
+  kiv::PassProgram program;
+  ASSERT_TRUE(program.Compile(R"GLSL(#version 410 core
+uniform sampler2D aTex;
+uniform sampler2D bTex;
+in vec2 uv;
+out vec4 fragColor;
+void main() { fragColor = vec4(texture(aTex, uv).r, texture(bTex, uv).r, 0.0, 1.0); }
+)GLSL",
+                              {"aTex", "bTex"}));
+  const float a[4] = {0.25f, 0.f, 0.f, 1.f}, b[4] = {0.75f, 0.f, 0.f, 1.f};
+  const GLuint aTexture = kivtest::MakeFloatTexture(1, 1, a), bTexture = kivtest::MakeFloatTexture(1, 1, b);
+  ffglex::FFGLFBO target;
+  ASSERT_TRUE(target.Create(1, 1, GL_RGBA32F));
+  ffglex::FFGLScreenQuad quad;
+  ASSERT_TRUE(quad.Initialise());
+  EXPECT_TRUE(program.Draw(target, quad, [] {}, kiv::SamplerInput{"bTex", bTexture}, kiv::SamplerInput{"aTex", aTexture}));
+  std::vector<float> texel = kivtest::ReadPixels(target);
+  EXPECT_FLOAT_EQ(texel[0], 0.25f);
+  EXPECT_FLOAT_EQ(texel[1], 0.75f);
+#ifdef NDEBUG  // a debug build asserts instead
+  // A refused draw leaves the target as it was.
+  EXPECT_FALSE(program.Draw(target, quad, [] {}, kiv::SamplerInput{"aTex", bTexture}, kiv::SamplerInput{"cTex", aTexture}));
+  texel = kivtest::ReadPixels(target);
+  EXPECT_FLOAT_EQ(texel[0], 0.25f);
+  EXPECT_FLOAT_EQ(texel[1], 0.75f);
+#endif
+  quad.Release();
+  target.Release();
+  program.Release();
+  kivtest::DeleteTexture(aTexture);
+  kivtest::DeleteTexture(bTexture);
 }
 
 }  // namespace
