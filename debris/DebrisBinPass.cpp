@@ -91,11 +91,8 @@ void DebrisBinPass::Release() {
   program_.Release();
   coarse_.Release();
   bins_.Release();
-}
-
-bool DebrisBinPass::Fit(ffglex::FFGLFBO& target, int width, int height) {
-  if (target.Width() != width || target.Height() != height) target.Create(width, height, GL_RGBA32F);
-  return target.Exists();
+  coarseFailed_.Forget();
+  binsFailed_.Forget();
 }
 
 void DebrisBinPass::List(const ffglex::FFGLFBO& target, GLuint pieces, GLuint coarse, float aspect, UniformVec2 grid,
@@ -113,10 +110,10 @@ void DebrisBinPass::List(const ffglex::FFGLFBO& target, GLuint pieces, GLuint co
 
 GLuint DebrisBinPass::Run(GLuint pieces, float aspect, int width, int height, const ffglex::FFGLScreenQuad& quad) {
   const UniformVec2 grid = Grid(width, height);
-  if (!Fit(bins_, int(grid.x), int(grid.y))) return 0;
+  if (!FitTarget(bins_, {int(grid.x), int(grid.y)}, GL_RGBA32F, binsFailed_)) return 0;
   const int coarseW = ffglex::GridCount(int(grid.x), kCoarseRatio), coarseH = ffglex::GridCount(int(grid.y), kCoarseRatio);
   GLuint coarse = 0;  // without it, every bin tests every live piece
-  if (Fit(coarse_, coarseW, coarseH)) {
+  if (FitTarget(coarse_, {coarseW, coarseH}, GL_RGBA32F, coarseFailed_)) {
     List(coarse_, pieces, 0, aspect, grid, kCoarseRatio, quad);
     coarse = coarse_.GetTextureID();
   }

@@ -2,6 +2,7 @@
 // Per 16 x 16 pixels of the output, the pieces that can touch them: the draw visits only those,
 // so a distant piece costs a pixel nothing.
 #include "debris/DebrisProgram.h"
+#include "pipeline/FailedSize.h"
 
 namespace kiv {
 
@@ -27,8 +28,6 @@ class DebrisBinPass {
   GLuint Run(GLuint pieces, float aspect, int width, int height, const ffglex::FFGLScreenQuad& quad);
 
  private:
-  // `target` at width x height, made anew when its size differs; false when it cannot be made.
-  static bool Fit(ffglex::FFGLFBO& target, int width, int height);
   // The lists of `target`'s cells of binsPerCell x binsPerCell bins, from the coarse lists
   // (0: from the live pieces).
   void List(const ffglex::FFGLFBO& target, GLuint pieces, GLuint coarse, float aspect, UniformVec2 grid,
@@ -37,6 +36,7 @@ class DebrisBinPass {
   PassProgram program_;
   GLint grid_ = -1, aspect_ = -1, binsPerCell_ = -1, coarseRatio_ = -1;
   ffglex::FFGLFBO coarse_, bins_;
+  FailedSize coarseFailed_, binsFailed_;
 };
 
 }  // namespace kiv

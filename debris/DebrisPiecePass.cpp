@@ -292,10 +292,11 @@ ffglex::CompileState DebrisPiecePass::Prepare(ffglex::PreparationBudget& budget)
 void DebrisPiecePass::Release() {
   program_.Release();
   target_.Release();
+  targetFailed_.Forget();
 }
 
 GLuint DebrisPiecePass::Run(const DebrisPieceInputs& in, const ffglex::FFGLScreenQuad& quad) {
-  if (!target_.Exists() && !target_.Create(kPieceCount, kPieceRowCount, GL_RGBA32F)) return 0;
+  if (!FitTarget(target_, {kPieceCount, kPieceRowCount}, GL_RGBA32F, targetFailed_)) return 0;
   program_.Draw(
       target_, quad,
       [&] {

@@ -7,6 +7,7 @@
 
 #include "debris/DebrisProgram.h"
 #include "debris/DebrisSimulationPass.h"
+#include "pipeline/FailedSize.h"
 
 namespace kiv {
 
@@ -47,6 +48,7 @@ class DebrisPiecePass {
   Locations values_{};
   GLint lastDt_ = -1, shape_ = -1, aspect_ = -1, ptime_ = -1;
   ffglex::FFGLFBO target_;
+  FailedSize targetFailed_;
 };
 
 }  // namespace kiv

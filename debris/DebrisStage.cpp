@@ -65,7 +65,7 @@ int DebrisStage::LastStep(Size scaled, Size output, ffglex::PreparationBudget& b
 bool DebrisStage::PrepareTargets(Size scaled) {
   if (!AcquireCached(fxTarget_, scaled.width, scaled.height)) return false;
   // A new size moves only the fx target; the pool is kept.
-  return targets_.Exist() || targets_.Create();
+  return targets_.Exist() || poolFailed_.Try(scaled, [&] { return targets_.Create(); });
 }
 
 void DebrisStage::Run(const FrameParameters& params, const CompositeFrame& frame,
@@ -131,6 +131,7 @@ void DebrisStage::Release() {
   compileFailed_ = false;
   ReleaseCached(fxTarget_);
   targets_.Release();
+  poolFailed_.Forget();
 }
 
 }  // namespace kiv

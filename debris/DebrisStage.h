@@ -13,6 +13,7 @@
 #include "debris/DebrisTargets.h"
 #include "debris/MaterialTable.h"
 #include "pipeline/CompositingStage.h"
+#include "pipeline/FailedSize.h"
 #include "pipeline/RenderTargetCache.h"
 #include "pipeline/Size.h"
 
@@ -63,6 +64,7 @@ class DebrisStage final : public CompositingStage {
   DebrisShape shape_ = DebrisShape(0);  // the chosen material's, as Prepare found it
   Step last_ = Step::Shape;             // this frame's last step
   DebrisTargets targets_;
+  FailedSize poolFailed_;  // keyed on the effect output's size: a resize tries the pool again
   CacheRef fxTarget_;
   int autoMaterial_ = 0;
   long long frames_ = 0;

@@ -76,24 +76,21 @@ bool FieldTargets::Fits(int64_t fieldHeight) {
 bool FieldTargets::Allocate(int fieldHeight, bool withMotion, bool genericInertia, FrameInterval& interval) {
   const Size wanted{kFieldWidth, fieldHeight};
   if (size_ == wanted && perFrame.rawMask.Exists() && perFrame.blurScratch.Exists()) return true;
-  // Building targets that cannot be made every frame would cost a frame's worth of allocations
-  // each time for nothing.
-  if (failed_ == wanted) return false;
-  ReleaseTargets();
-  if (!persistent.Build(wanted, withMotion) || !perFrame.Build(wanted, genericInertia)) {
+  const bool made = failed_.Try(wanted, [&] {
+    ReleaseTargets();
+    if (persistent.Build(wanted, withMotion) && perFrame.Build(wanted, genericInertia)) return true;
     ReleaseTargets();  // dropped whole
-    failed_ = wanted;
     return false;
-  }
+  });
+  if (!made) return false;
   size_ = wanted;
-  failed_ = {};
   interval.Reset();
   return true;
 }
 
 void FieldTargets::Release() {
   ReleaseTargets();
-  failed_ = {};
+  failed_.Forget();
 }
 
 void FieldTargets::ReleaseTargets() {

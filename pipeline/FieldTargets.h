@@ -4,6 +4,7 @@
 // derives from the field's, kFieldWidth x FieldHeight of the viewport; each target's size rule
 // and format are written beside it.
 #include "ffgl/GridPlacement.h"
+#include "pipeline/FailedSize.h"
 #include "pipeline/FlowGradientPass.h"
 #include "pipeline/FrameInterval.h"
 #include "pipeline/PhysicsPass.h"
@@ -82,7 +83,7 @@ class FieldTargets {
   void ReleaseTargets();
 
   Size size_;
-  Size failed_;  // the last size whose targets could not be made
+  FailedSize failed_;
 };
 
 }  // namespace kiv

@@ -51,6 +51,7 @@ void FramePipeline::Release() {
   boundPass_.Release();
   mainTilePass_.Release();
   mainTiles_.Release();
+  mainTilesFailed_.Forget();
   stabilisePass_.Release();
   copyProgram_.FreeGLResources();
   copyFailed_ = false;
@@ -58,6 +59,7 @@ void FramePipeline::Release() {
   fields_.Release();
   stabilised_.Release();
   stabSize_ = {};
+  stabFailed_.Forget();
   stabActive_ = false;
   ReleaseCached(scaledTarget_);
   compositing_.Release();
@@ -177,11 +179,14 @@ GLuint FramePipeline::StabiliseInput(const FrameContext& fx, const FFGLTextureSt
   if (size != stabSize_ || !stabilised_.Half(0).Exists()) {
     stabilised_.Release();
     stabSize_ = {};
-    if (!stabilised_.Half(0).Create(size.width, size.height, GL_RGBA8) ||
-        !stabilised_.Half(1).Create(size.width, size.height, GL_RGBA8)) {
-      stabilised_.Release();  // try again next frame
-      return input.Handle;
-    }
+    const bool made = stabFailed_.Try(size, [&] {
+      if (stabilised_.Half(0).Create(size.width, size.height, GL_RGBA8) &&
+          stabilised_.Half(1).Create(size.width, size.height, GL_RGBA8))
+        return true;
+      stabilised_.Release();
+      return false;
+    });
+    if (!made) return input.Handle;
     stabSize_ = size;
     stabilised_.warm.Restart();
   }
@@ -348,10 +353,7 @@ bool FramePipeline::ChooseScaledTarget(Size scaled, ffglex::PreparationBudget& b
 
 bool FramePipeline::MainTilesFor(Size view) {
   const Size grid = MainTileGrid(view);
-  if (grid.width == mainTiles_.Width() && grid.height == mainTiles_.Height()) return true;
-  if (mainTiles_.Create(grid.width, grid.height, GL_R8)) return true;
-  mainTiles_.Release();
-  return false;
+  return FitTarget(mainTiles_, grid, GL_R8, mainTilesFailed_);
 }
 
 std::bitset<kMainVariantCount> FramePipeline::RunMainTiles(const FrameContext& fx, Size view,

@@ -8,6 +8,7 @@
 #include "ffgl/FFGLTypes.h"
 #include "pipeline/BlurPass.h"
 #include "pipeline/CompositingStage.h"
+#include "pipeline/FailedSize.h"
 #include "pipeline/FieldSmoothPass.h"
 #include "pipeline/FieldTargets.h"
 #include "pipeline/FlowGradientPass.h"
@@ -131,6 +132,7 @@ class FramePipeline {
   InertiaBoundPass boundPass_;
   MainTilePass mainTilePass_;
   ffglex::FFGLFBO mainTiles_;  // MainTileGrid of the main pass's viewport, R8
+  FailedSize mainTilesFailed_;
   StabilisePass stabilisePass_;
   ffglex::FFGLShader copyProgram_;  // compiled with the others; a failure only keeps frames at full scale
   bool copyFailed_ = false;
@@ -139,6 +141,7 @@ class FramePipeline {
   FieldTargets fields_;
   PingPong stabilised_;
   Size stabSize_;
+  FailedSize stabFailed_;
   bool stabActive_ = false;
   FrameInterval interval_;
   CacheRef scaledTarget_;

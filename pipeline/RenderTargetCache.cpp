@@ -32,6 +32,10 @@ const ffglex::FFGLFBO* CacheRef::Target() const { return entry_ ? &entry_->fbo :
 bool AcquireCached(CacheRef& ref, int width, int height) {
   void* context = platform::CurrentGLContext();
   if (ref.entry_ && Matches(*ref.entry_, context, width, height)) return true;
+  return ref.failed_.Try({width, height}, [&] { return CacheRef::PointAt(ref, context, width, height); });
+}
+
+bool CacheRef::PointAt(CacheRef& ref, void* context, int width, int height) {
   ReleaseCached(ref);
   std::list<CacheEntry>& entries = Entries();
   for (CacheEntry& e : entries) {
@@ -56,6 +60,7 @@ bool AcquireCached(CacheRef& ref, int width, int height) {
 }
 
 void ReleaseCached(CacheRef& ref) {
+  ref.failed_.Forget();
   CacheEntry* entry = ref.entry_;
   if (!entry) return;
   ref.entry_ = nullptr;

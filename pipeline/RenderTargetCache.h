@@ -2,6 +2,7 @@
 // Process-wide RGBA8 offscreen targets shared by instances on one GL context, counted by
 // reference. No lock: the host renders one instance at a time on its thread.
 #include "ffgl/FFGLFBO.h"
+#include "pipeline/FailedSize.h"
 
 namespace kiv {
 
@@ -24,11 +25,15 @@ class CacheRef {
   // Entries held for the current context, and this reference's entry's count.
   static int EntryCount();
   int RefCount() const;
+  // AcquireCached past its checks: shares or makes the entry.
+  static bool PointAt(CacheRef& ref, void* context, int width, int height);
 
   CacheEntry* entry_ = nullptr;
+  FailedSize failed_;  // a size no entry could be made for
 };
 
-// Points `ref` at an entry of the current context and this size, making one if needed.
+// Points `ref` at an entry of the current context and this size, making one if needed; false
+// when it cannot be made, and at once for that size until ReleaseCached.
 bool AcquireCached(CacheRef& ref, int width, int height);
 void ReleaseCached(CacheRef& ref);
 

@@ -1,8 +1,8 @@
 // The debris stage inside the starburst effect on llvmpipe: a moving bright body sheds pieces
 // into the pool, "None" freezes it, a piece keeps the picture of its birth while the sets
 // alternate, the frame interval reaches the draw, hostile controls leave valid pixels and a
-// clean pool, and a pool that cannot be made whole leaves nothing behind and is tried again
-// next frame.
+// clean pool, and a pool that cannot be made whole leaves nothing behind and is not tried
+// again until a resize.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -204,14 +204,15 @@ TEST_F(DebrisStage, HostileControlsLeaveNoTrace) {
 }
 
 // Fails the framebuffer check of the seventh debris target: the six made are released, the
-// frame renders without debris, and the next frame makes the whole pool.
+// frame renders without debris, the next frame does not try again, and a resize makes the
+// whole pool.
 int g_statusCalls = 0, g_failAt = 0;
 PFNGLCHECKFRAMEBUFFERSTATUSPROC g_realStatus = nullptr;
 GLenum GLAPIENTRY FailingStatus(GLenum target) {
   return ++g_statusCalls == g_failAt ? GL_FRAMEBUFFER_UNSUPPORTED : g_realStatus(target);
 }
 
-TEST_F(DebrisStage, PoolFailingPartWayIsReleasedAndRetried) {
+TEST_F(DebrisStage, PoolFailingPartWayIsReleasedAndRetriedAfterAResize) {
   effect_.Set("Material", kNone);
   Frame(0);
   const kivtest::LiveGLObjects before = kivtest::CountLiveGLObjects();
@@ -229,11 +230,21 @@ TEST_F(DebrisStage, PoolFailingPartWayIsReleasedAndRetried) {
   EXPECT_EQ(failed.textures, before.textures + 1);
   EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), 0) << "debris must not run on an incomplete pool";
 
+  __glewCheckFramebufferStatus = FailingStatus;
+  g_statusCalls = 0;
+  g_failAt = 0;  // counts only
   Frame(2);
+  __glewCheckFramebufferStatus = g_realStatus;
+  EXPECT_FALSE(kiv::TestPeer::DebrisPool(effect_.fx).Exist());
+  EXPECT_EQ(g_statusCalls, 0) << "the failed pool was tried again";
+  EXPECT_EQ(kivtest::CountLiveGLObjects().framebuffers, failed.framebuffers);
+
+  kivtest::HostFrame resized{kW, kH, MovingSquare(3), kW, kH / 2};
+  EXPECT_EQ(effect_.Frame(resized), FF_SUCCESS);
   EXPECT_TRUE(kiv::TestPeer::DebrisPool(effect_.fx).Exist());
-  // The fx target, the nine pool targets, each set's four-output state framebuffer, and the
-  // draw pass's piece texture, coarse bins and bins.
-  EXPECT_EQ(kivtest::CountLiveGLObjects().framebuffers, before.framebuffers + 15);
+  // The fx target, the nine pool targets, each set's four-output state framebuffer, the draw
+  // pass's piece texture, coarse bins and bins, and the resized host's own framebuffer.
+  EXPECT_EQ(kivtest::CountLiveGLObjects().framebuffers, before.framebuffers + 15 + 1);
   EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), 1);
   EXPECT_EQ(kivtest::HostStateViolations(), "");
 }
