@@ -1,14 +1,15 @@
 // The debris stage inside the starburst effect on llvmpipe: a moving bright body sheds pieces
 // into the pool, "None" freezes it, a piece keeps the picture of its birth while the sets
 // alternate, the frame interval reaches the draw, hostile controls leave valid pixels and a
-// clean pool, and a pool that cannot be made whole leaves nothing behind and is not tried
-// again until a resize.
+// clean pool, a pool that cannot be made whole leaves nothing behind and is not tried again
+// until a resize, and a scratch target that cannot be made is tried once.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "debris/DebrisBinPass.h"
 #include "debris/DebrisDrawPass.h"
 #include "debris/MaterialTable.h"
 #include "ffgl/FFGLScreenQuad.h"
@@ -247,6 +248,49 @@ TEST_F(DebrisStage, PoolFailingPartWayIsReleasedAndRetriedAfterAResize) {
   EXPECT_EQ(kivtest::CountLiveGLObjects().framebuffers, before.framebuffers + 15 + 1);
   EXPECT_EQ(kiv::TestPeer::DebrisSteps(effect_.fx), 1);
   EXPECT_EQ(kivtest::HostStateViolations(), "");
+}
+
+// The draw's scratch targets: one that cannot be made is tried once, not every frame, and the
+// frames go on without it.
+int g_sizeAttempts = 0;
+int g_failWidth = 0, g_failHeight = 0;
+GLenum GLAPIENTRY FailingSize(GLenum target) {
+  GLint texture = 0, width = 0, height = 0;
+  glGetFramebufferAttachmentParameteriv(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
+  if (texture != 0) {
+    glGetTextureLevelParameteriv(GLuint(texture), 0, GL_TEXTURE_WIDTH, &width);
+    glGetTextureLevelParameteriv(GLuint(texture), 0, GL_TEXTURE_HEIGHT, &height);
+  }
+  if (width != g_failWidth || height != g_failHeight) return g_realStatus(target);
+  ++g_sizeAttempts;
+  return GL_FRAMEBUFFER_UNSUPPORTED;
+}
+
+TEST_F(DebrisStage, ScratchTargetThatCannotBeMadeIsTriedOnce) {
+  const kiv::UniformVec2 bins = kiv::DebrisBinPass::Grid(kW, kH);
+  const struct {
+    const char* what;
+    int width, height;
+  } cases[] = {{"piece texture", kiv::kPieceCount, kiv::kPieceRowCount}, {"bins", int(bins.x), int(bins.y)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_realStatus = __glewCheckFramebufferStatus;
+    __glewCheckFramebufferStatus = FailingSize;
+    g_failWidth = c.width;
+    g_failHeight = c.height;
+    g_sizeAttempts = 0;
+    kivtest::EffectInstance effect{kW, kH};
+    ASSERT_TRUE(effect.ok);
+    effect.Set("Mask_Source", 1.f);
+    effect.Set("Debris", 1.f);
+    effect.Set("Material", kSparks);
+    for (int frame = 0; frame < 4; ++frame) {
+      host_.SetInput(MovingSquare(frame));
+      EXPECT_EQ(effect.Frame(host_), FF_SUCCESS) << "frame " << frame;
+    }
+    __glewCheckFramebufferStatus = g_realStatus;
+    EXPECT_EQ(g_sizeAttempts, 1);
+  }
 }
 
 }  // namespace
