@@ -17,13 +17,13 @@ bool PersistentFieldTargets::Build(Size field, bool withMotion) {
   if (!maskField.Half(0).Create(field.width, field.height, GL_RGBA16F) ||
       !maskField.Half(1).Create(field.width, field.height, GL_RGBA16F))
     return false;
-  maskField.warm.Restart();
+  maskField.RestartWarmUp();
 
   // Clears act on the whole target; the viewport is kept as the clears found it.
   ffglex::ScopedViewport keep(0, 0, field.width, field.height);
   if (withMotion) {
     if (!MakeCleared(motionField.Half(0), field) || !MakeCleared(motionField.Half(1), field)) return false;
-    motionField.warm.Restart();
+    motionField.RestartWarmUp();
   }
   for (int half = 0; half < 2; ++half) {
     ffglex::FFGLFBO& body = physics.Half(half, FieldTargets::kBody);
@@ -32,7 +32,7 @@ bool PersistentFieldTargets::Build(Size field, bool withMotion) {
         !physicsWrite[half].Attach({&spring, &body}))
       return false;
   }
-  physics.warm.Restart();
+  physics.RestartWarmUp();
   return true;
 }
 

@@ -171,7 +171,7 @@ GLuint FramePipeline::StabiliseInput(const FrameContext& fx, const FFGLTextureSt
     stabActive_ = false;
     return input.Handle;
   }
-  if (!stabActive_) stabilised_.warm.Restart();
+  if (!stabActive_) stabilised_.RestartWarmUp();
   stabActive_ = true;
 
   Size size{std::max(1, int(input.HardwareWidth)), std::max(1, int(input.HardwareHeight))};
@@ -188,17 +188,16 @@ GLuint FramePipeline::StabiliseInput(const FrameContext& fx, const FFGLTextureSt
     });
     if (!made) return input.Handle;
     stabSize_ = size;
-    stabilised_.warm.Restart();
+    stabilised_.RestartWarmUp();
   }
 
   StabiliseInputs s;
   s.inputTexture = input.Handle;
   s.previous = stabilised_.Current().GetTextureID();
   s.amin = StabilisationAmin(edgeSmooth, interval_.Dt());
-  s.warm = stabilised_.warm.Warm();
+  s.warm = stabilised_.Warm();
   stabilisePass_.Run(s, stabilised_.Other(), fx.quad);
   stabilised_.Flip();
-  stabilised_.warm.Step();
   return stabilised_.Current().GetTextureID();
 }
 
@@ -266,10 +265,9 @@ StepTargets FramePipeline::RunSmooth(const FieldFrame& f) {
   smooth.current = fields_.perFrame.rawMask.GetTextureID();
   smooth.previous = maskField.Current().GetTextureID();
   smooth.amin = SmoothingAmin(f.fx.params.edgeSmooth, f.previousDt);
-  smooth.warm = maskField.warm.Warm();
+  smooth.warm = maskField.Warm();
   smoothPass_.Run(smooth, maskField.Other(), f.fx.quad);
   maskField.Flip();
-  maskField.warm.Step();
   return {{&maskField.Current()}, 1};
 }
 
@@ -284,10 +282,9 @@ StepTargets FramePipeline::RunMotion(const FieldFrame& f) {
   motion.fieldTexel = f.in.fieldTexel;
   motion.sens = f.fx.params.motionSens;
   motion.decay = MotionDecayFactor(f.fx.params.motionDecay, f.previousDt);
-  motion.warm = motionField.warm.Warm();
+  motion.warm = motionField.Warm();
   motionPass_.Run(motion, motionField.Other(), f.fx.quad);
   motionField.Flip();
-  motionField.warm.Step();
   return {{&motionField.Current()}, 1};
 }
 
@@ -308,11 +305,10 @@ StepTargets FramePipeline::RunPhysics(const FieldFrame& f) {
   phys.flowGradient = fields_.perFrame.flowGradient.GetTextureID();
   phys.fieldTexel = f.in.fieldTexel;
   phys.dt = f.dt;
-  phys.warm = physics.warm.Warm();
+  phys.warm = physics.Warm();
   phys.inertia = f.fx.params.inertia;
   physicsPass_.Run(phys, fields_.persistent.PhysicsOther(), f.fx.quad);
   physics.Flip();
-  physics.warm.Step();
   return {{&physics.Current(FieldTargets::kSpring), &physics.Current(FieldTargets::kBody)}, 2};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Temporal pass storage: a pass reads the current half, writes the other, then flips.
-// The warm-up counter makes the first two passes after a (re)start run without history.
+// The warm-up counter makes the first two passes after a (re)start run without history; it
+// steps with the flip, so a pass cannot flip without counting the pass towards warm.
 #include "ffgl/FFGLFBO.h"
 #include "pipeline/FieldMath.h"
 
@@ -28,18 +29,25 @@ class PingPongSet {
   ffglex::FFGLFBO& Other(int target = 0) { return halves_[1 - index_][target]; }
   ffglex::FFGLFBO& Half(int half, int target = 0) { return halves_[half][target]; }
   const ffglex::FFGLFBO& Current(int target = 0) const { return halves_[index_][target]; }
-  void Flip() { index_ = 1 - index_; }
+  // After a pass has written Other: it becomes Current, and the pass counts towards warm.
+  void Flip() {
+    index_ = 1 - index_;
+    warm_.Step();
+  }
   int Index() const { return index_; }
   void Release() {
     for (auto& half : halves_)
       for (auto& fbo : half) fbo.Release();
   }
 
-  WarmUp warm;
+  void RestartWarmUp() { warm_.Restart(); }
+  float Warm() const { return warm_.Warm(); }
+  int WarmUpCounter() const { return warm_.Counter(); }
 
  private:
   ffglex::FFGLFBO halves_[2][N];
   int index_ = 0;
+  WarmUp warm_;
 };
 
 using PingPong = PingPongSet<1>;

@@ -386,7 +386,7 @@ TEST_F(RenderPipeline, ScopeSwitchesTheStabilisationInTheSameFrame) {
   e.Set("Scope", 1);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
   EXPECT_TRUE(kiv::TestPeer::StabilisationActive(e.fx));
-  EXPECT_EQ(kiv::TestPeer::Stabilised(e.fx).warm.Counter(), 1);  // restarted cold: one more cold frame
+  EXPECT_EQ(kiv::TestPeer::Stabilised(e.fx).WarmUpCounter(), 1);  // restarted cold: one more cold frame
   e.Set("Edge_Smooth", 0.001f);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
   EXPECT_FALSE(kiv::TestPeer::StabilisationActive(e.fx));
@@ -399,12 +399,12 @@ TEST_F(RenderPipeline, NewAspectRebuildsTheFields) {
   kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_EQ(kiv::TestPeer::Fields(e.fx).persistent.maskField.warm.Counter(), 0);
+  EXPECT_EQ(kiv::TestPeer::Fields(e.fx).persistent.maskField.WarmUpCounter(), 0);
   const FFGLViewportStruct tall{0, 0, 36, 64};
   e.fx.Resize(&tall);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
   EXPECT_EQ(kiv::TestPeer::FieldSize(e.fx), (kiv::Size{480, 853}));
-  EXPECT_EQ(kiv::TestPeer::Fields(e.fx).persistent.maskField.warm.Counter(), 1);
+  EXPECT_EQ(kiv::TestPeer::Fields(e.fx).persistent.maskField.WarmUpCounter(), 1);
   EXPECT_FLOAT_EQ(kiv::TestPeer::FrameDt(e.fx), 1.f / 60.f);
 }
 
