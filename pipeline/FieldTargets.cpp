@@ -45,26 +45,22 @@ void PersistentFieldTargets::Release() {
 
 bool PerFrameFieldTargets::Build(Size field, bool genericInertia) {
   const Size gradient = FlowGradientSize(field);
-  const Size bound = BoundSize(field);
   if (!rawMask.Create(field.width, field.height, GL_RGBA16F) ||
       !blurScratch.Create(field.width, field.height, GL_RGBA16F) ||
-      !flowGradient.Create(gradient.width, gradient.height, GL_RGBA32F) ||
-      !tileLevels.Create(bound.width, bound.height, GL_RGBA32F))
+      !flowGradient.Create(gradient.width, gradient.height, GL_RGBA32F))
     return false;
   if (!genericInertia) return true;
+  const Size bound = BoundSize(field);
   return inertia.Create(field.width, field.height, GL_RGBA16F) &&
-         inertiaBound.Create(bound.width, bound.height, GL_R32F) &&
-         inertiaBoundScratch.Create(bound.width, bound.height, GL_R32F);
+         inertiaBound.Create(bound.width, bound.height, GL_R32F);
 }
 
 void PerFrameFieldTargets::Release() {
   rawMask.Release();
   blurScratch.Release();
   flowGradient.Release();
-  tileLevels.Release();
   inertia.Release();
   inertiaBound.Release();
-  inertiaBoundScratch.Release();
 }
 
 bool FieldTargets::Fits(int64_t fieldHeight) {

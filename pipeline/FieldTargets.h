@@ -3,22 +3,16 @@
 // to the next, and targets a pass writes every frame before that frame reads them. Every size
 // derives from the field's, kFieldWidth x FieldHeight of the viewport; each target's size rule
 // and format are written beside it.
-#include "ffgl/GridPlacement.h"
 #include "pipeline/FailedSize.h"
 #include "pipeline/FlowGradientPass.h"
 #include "pipeline/FrameInterval.h"
+#include "pipeline/InertiaBoundPass.h"
 #include "pipeline/PhysicsPass.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/RenderGeometry.h"
 #include "shaders/GlslSnippets.h"
 
 namespace kiv {
-
-// The inertia bound's size: a texel per block of kBoundBlockSide field texels, a partial block
-// at the far edges included.
-inline Size BoundSize(Size field) {
-  return {ffglex::GridCount(field.width, kBoundBlockSide), ffglex::GridCount(field.height, kBoundBlockSide)};
-}
 
 // The flow gradient's size: the field and kFlowGradientMargin texels on every side.
 inline Size FlowGradientSize(Size field) {
@@ -50,11 +44,9 @@ struct PerFrameFieldTargets {
   ffglex::FFGLFBO rawMask;       // field size, RGBA16F: the mask, then its blur
   ffglex::FFGLFBO blurScratch;   // field size, RGBA16F: the blur's first direction
   ffglex::FFGLFBO flowGradient;  // FlowGradientSize, RGBA32F: raw differences reach the sums unrounded
-  ffglex::FFGLFBO tileLevels;    // BoundSize, RGBA32F: each block's mask levels and constancy
   // With the generic inertia only:
   ffglex::FFGLFBO inertia;              // field size, RGBA16F: the low-passed displacement
-  ffglex::FFGLFBO inertiaBound;         // BoundSize, R32F
-  ffglex::FFGLFBO inertiaBoundScratch;  // BoundSize, R32F: the bound's first direction
+  ffglex::FFGLFBO inertiaBound;  // BoundSize, R32F
 
   // False at the first target that cannot be made; FieldTargets then releases both kinds.
   bool Build(Size field, bool genericInertia);

@@ -50,8 +50,6 @@ void FramePipeline::Release() {
   inertiaPass_.Release();
   boundPass_.Release();
   mainTilePass_.Release();
-  mainTiles_.Release();
-  mainTilesFailed_.Forget();
   stabilisePass_.Release();
   copyProgram_.FreeGLResources();
   copyFailed_ = false;
@@ -333,8 +331,7 @@ StepTargets FramePipeline::RunInertiaBound(const FieldFrame& f) {
   InertiaBoundInputs bound;
   bound.bodyField = fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID();
   bound.reach = TapBlockReach(fields_.Allocated(), f.in.mainAspectYX);
-  boundWritten_ = boundPass_.Run(bound, fields_.perFrame.inertiaBound, fields_.perFrame.inertiaBoundScratch,
-                                 f.fx.quad, &f.fx.budget);
+  boundWritten_ = boundPass_.Run(bound, fields_.perFrame.inertiaBound, f.fx.quad, &f.fx.budget);
   return {{&fields_.perFrame.inertiaBound}, 1};
 }
 
@@ -347,16 +344,10 @@ bool FramePipeline::ChooseScaledTarget(Size scaled, ffglex::PreparationBudget& b
   return true;
 }
 
-bool FramePipeline::MainTilesFor(Size view) {
-  const Size grid = MainTileGrid(view);
-  return FitTarget(mainTiles_, grid, GL_R8, mainTilesFailed_);
-}
-
 std::bitset<kMainVariantCount> FramePipeline::RunMainTiles(const FrameContext& fx, Size view,
                                                            MainSwitches idle, bool bound) {
   const bool slopesRead = !idle.Has(MainSwitch::kSlopes);
-  if (fx.firstFrame || (!slopesRead && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0 ||
-      !MainTilesFor(view))
+  if (fx.firstFrame || (!slopesRead && !bound) || !mainTilePass_.IsReady() || view.width <= 0 || view.height <= 0)
     return {};
   MainTileInputs tiles;
   tiles.view = view;
@@ -368,7 +359,7 @@ std::bitset<kMainVariantCount> FramePipeline::RunMainTiles(const FrameContext& f
     tiles.inertiaBound = fields_.perFrame.inertiaBound.GetTextureID();
     tiles.quietBelow = kQuietBelow;
   }
-  if (!mainTilePass_.Run(tiles, fields_.perFrame.tileLevels, mainTiles_, fx.quad, &fx.budget)) return {};
+  if (!mainTilePass_.Run(tiles, fx.quad, &fx.budget)) return {};
   std::bitset<kMainVariantCount> kinds;
   for (size_t kind = 0; kind < kinds.size(); ++kind)
     kinds[kind] = TileKindMayBeWritten(MainSwitches::FromBits(unsigned(kind)), idle, bound);
@@ -381,7 +372,7 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   const std::bitset<kMainVariantCount> kinds = RunMainTiles(fx, view, Idle(fx.params.looks), bound);
   const bool tiled = kinds.any();
   // Made here, before the units below are bound: making a texture binds it.
-  const bool tilesBound = view.width > 0 && view.height > 0 && MainTilesFor(view);
+  const bool tilesBound = view.width > 0 && view.height > 0 && mainTilePass_.FitKinds(view);
 
   std::optional<ffglex::ScopedFBOBinding> bindTarget;
   std::optional<ffglex::ScopedViewport> targetViewport;
@@ -406,7 +397,7 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
   // followed by tiles.
   const bool boundBound = genericInertia_ && !in.prefilter && fields_.perFrame.inertiaBound.Exists();
   if (boundBound) boundUnit.emplace(kInertiaBoundUnit, fields_.perFrame.inertiaBound.GetTextureID());
-  if (tilesBound) tileUnit.emplace(kTileKindUnit, mainTiles_.GetTextureID());
+  if (tilesBound) tileUnit.emplace(kTileKindUnit, mainTilePass_.Kinds().GetTextureID());
   const float beatClock = fx.hooks.AdvanceBeatClock();
 
   // With tiles, each kind of tile is drawn by the program built for it, every tile by one.
@@ -435,13 +426,13 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
     if (tilesBound) main.Set("fxTileKind", int(kTileKindUnit));
     if (tiled) {
       main.Set("fxTileView", float(view.width), float(view.height));
-      main.Set("fxTileColumns", mainTiles_.Width());
+      main.Set("fxTileColumns", mainTilePass_.Kinds().Width());
       main.Set("fxTileDrawn", float(kind.Bits()));
     }
     const ffglex::ScopedActiveUnit drawUnit(kDrawActiveUnit);
     fx.hooks.BeforeMainDraw();
     if (tiled)
-      fx.quad.DrawInstances(mainTiles_.Width() * mainTiles_.Height());
+      fx.quad.DrawInstances(mainTilePass_.Kinds().Width() * mainTilePass_.Kinds().Height());
     else
       fx.quad.Draw();
     if (last) fx.hooks.AfterMainDraw();

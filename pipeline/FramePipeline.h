@@ -117,8 +117,6 @@ class FramePipeline {
   // made (the main pass then draws one quad with the frame's complete program).
   std::bitset<kMainVariantCount> RunMainTiles(const FrameContext& fx, Size view, MainSwitches idle,
                                               bool bound);
-  // Makes mainTiles_ the grid of a `view`; false when it cannot be made.
-  bool MainTilesFor(Size view);
   void RunCompositing(const FrameContext& fx, const FrameSetup& in);
   void Blit(const FrameContext& fx, const FrameSetup& in);
 
@@ -131,8 +129,6 @@ class FramePipeline {
   InertiaLowPass inertiaPass_;
   InertiaBoundPass boundPass_;
   MainTilePass mainTilePass_;
-  ffglex::FFGLFBO mainTiles_;  // MainTileGrid of the main pass's viewport, R8
-  FailedSize mainTilesFailed_;
   StabilisePass stabilisePass_;
   ffglex::FFGLShader copyProgram_;  // compiled with the others; a failure only keeps frames at full scale
   bool copyFailed_ = false;

@@ -89,11 +89,13 @@ bool InertiaBoundPass::Compile() {
 void InertiaBoundPass::Release() {
   blockMax_.Release();
   dilate_.Release();
+  scratch_.Release();
+  scratchFailed_.Forget();
 }
 
 bool InertiaBoundPass::Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& bound,
-                           const ffglex::FFGLFBO& scratch, const ffglex::FFGLScreenQuad& quad,
-                           ffglex::PreparationBudget* budget) const {
+                           const ffglex::FFGLScreenQuad& quad, ffglex::PreparationBudget* budget) {
+  if (!FitTarget(scratch_, {bound.Width(), bound.Height()}, GL_R32F, scratchFailed_)) return false;
   if (!MayDraw(blockMax_, budget)) return false;
   blockMax_.Draw(
       bound, quad, [] {}, SamplerInput{"physTex", in.bodyField});
@@ -108,8 +110,8 @@ bool InertiaBoundPass::Run(const InertiaBoundInputs& in, const ffglex::FFGLFBO& 
         SamplerInput{"boundTex", from.GetTextureID()});
   };
   if (!MayDraw(dilate_, budget)) return false;
-  dilate(bound, scratch, {1.f, 0.f}, in.reach.beforeX, in.reach.afterX);
-  dilate(scratch, bound, {0.f, 1.f}, in.reach.beforeY, in.reach.afterY);
+  dilate(bound, scratch_, {1.f, 0.f}, in.reach.beforeX, in.reach.afterX);
+  dilate(scratch_, bound, {0.f, 1.f}, in.reach.beforeY, in.reach.afterY);
   return true;
 }
 

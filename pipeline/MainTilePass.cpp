@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ffgl/GridPlacement.h"
+#include "pipeline/InertiaBoundPass.h"
 #include "shaders/CommonLibrary.h"
 #include "shaders/GlslSnippets.h"
 
@@ -138,16 +139,23 @@ bool MainTilePass::Compile() {
 void MainTilePass::Release() {
   levels_.Release();
   program_.Release();
+  levelsTarget_.Release();
+  levelsFailed_.Forget();
+  kinds_.Release();
+  kindsFailed_.Forget();
 }
 
-bool MainTilePass::Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, const ffglex::FFGLFBO& tiles,
-                       const ffglex::FFGLScreenQuad& quad, ffglex::PreparationBudget* budget) const {
+bool MainTilePass::Run(const MainTileInputs& in, const ffglex::FFGLScreenQuad& quad,
+                       ffglex::PreparationBudget* budget) {
+  if (!FitKinds(in.view) ||
+      !FitTarget(levelsTarget_, BoundSize(in.field), GL_RGBA32F, levelsFailed_))
+    return false;
   if (!MayDraw(levels_, budget)) return false;
   levels_.Draw(
-      levels, quad, [] {}, SamplerInput{"maskTex", in.maskField});
+      levelsTarget_, quad, [] {}, SamplerInput{"maskTex", in.maskField});
   if (!MayDraw(program_, budget)) return false;
   program_.Draw(
-      tiles, quad,
+      kinds_, quad,
       [&] {
         SetUniform(view_, UniformVec2{float(in.view.width), float(in.view.height)});
         SetUniform(studio3D_, in.studio3D);
@@ -156,7 +164,7 @@ bool MainTilePass::Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, 
         SetUniform(quietBelow_, in.quietBelow);
         SetUniform(flatWanted_, in.flatWanted ? 1.f : 0.f);
       },
-      SamplerInput{"levelsTex", levels.GetTextureID()}, SamplerInput{"boundTex", in.inertiaBound});
+      SamplerInput{"levelsTex", levelsTarget_.GetTextureID()}, SamplerInput{"boundTex", in.inertiaBound});
   return true;
 }
 

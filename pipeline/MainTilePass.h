@@ -10,6 +10,7 @@
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/PreparationBudget.h"
+#include "pipeline/FailedSize.h"
 #include "pipeline/Size.h"
 #include "shaders/MainSwitches.h"
 #include "shaders/PassProgram.h"
@@ -51,20 +52,30 @@ struct MainTileInputs {
 class MainTilePass {
  public:
   bool Compile();
+  // The programs, and the targets with their failed sizes.
   void Release();
   bool IsReady() const { return program_.IsReady(); }
-  // Writes the least and largest b of each block of kBoundBlockSide field texels into `levels`
-  // (RGBA32F, BoundSize of the field), and whether the field is constant over the block and one
-  // texel around it; then a texel per tile of in.view into `tiles` (R8, MainTileGrid(in.view)).
-  // Through the blocks a tile's loops stay short however many field texels it spans.
-  // With a `budget`, a program that has never drawn takes a first draw of it, and the run stops
-  // where none is left: false when the tiles were not written.
-  bool Run(const MainTileInputs& in, const ffglex::FFGLFBO& levels, const ffglex::FFGLFBO& tiles,
-           const ffglex::FFGLScreenQuad& quad, ffglex::PreparationBudget* budget = nullptr) const;
+  // Writes the least and largest b of each block of kBoundBlockSide field texels into a levels
+  // target (RGBA32F, BoundSize of in.field), and whether the field is constant over the block
+  // and one texel around it; then a texel per tile of in.view into Kinds() (R8,
+  // MainTileGrid(in.view)). Through the blocks a tile's loops stay short however many field
+  // texels it spans. False when the tiles were not written: a target cannot be made, or, with a
+  // `budget`, none is left for the first draw a program that has never drawn takes.
+  bool Run(const MainTileInputs& in, const ffglex::FFGLScreenQuad& quad,
+           ffglex::PreparationBudget* budget = nullptr);
+  // Makes Kinds() the grid of a `view`; false when it cannot be made. The main pass binds it
+  // also in frames that do not run the tiles.
+  bool FitKinds(Size view) { return FitTarget(kinds_, MainTileGrid(view), GL_R8, kindsFailed_); }
+  // The tile kinds the last Run wrote.
+  const ffglex::FFGLFBO& Kinds() const { return kinds_; }
 
  private:
   PassProgram levels_;
   PassProgram program_;
+  ffglex::FFGLFBO levelsTarget_;
+  FailedSize levelsFailed_;
+  ffglex::FFGLFBO kinds_;
+  FailedSize kindsFailed_;
   GLint view_ = -1;
   GLint studio3D_ = -1;
   GLint useBound_ = -1;

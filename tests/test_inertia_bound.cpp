@@ -139,8 +139,8 @@ TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
       }
 
     const kiv::Size bs = kiv::BoundSize({w, h});
-    ffglex::FFGLFBO bound, scratch;
-    ASSERT_TRUE(bound.Create(bs.width, bs.height, GL_R32F) && scratch.Create(bs.width, bs.height, GL_R32F));
+    ffglex::FFGLFBO bound;
+    ASSERT_TRUE(bound.Create(bs.width, bs.height, GL_R32F));
     for (const BodyField* field : {&spots, &lone, &noise, &creeping}) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h) + " for " +
                    std::to_string(c.renderW) + "x" + std::to_string(c.renderH) +
@@ -149,7 +149,7 @@ TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
                     : field == &noise ? ", noise"
                                       : ", creeping"));
       kivtest::Texture body(w, h, field->rgba);
-      pass.Run({body.id, kiv::TapBlockReach({w, h}, float(aspect))}, bound, scratch, quad);
+      pass.Run({body.id, kiv::TapBlockReach({w, h}, float(aspect))}, bound, quad);
       const std::vector<float> bounds = kivtest::ReadPixels(bound);
       int failures = 0, reached = 0, barelyMoving = 0;
       for (int py = 0; py < c.renderH; ++py)
@@ -175,7 +175,6 @@ TEST_F(InertiaBoundTest, BoundCoversEveryPixelsFilteredDisplacement) {
       }
     }
     bound.Release();
-    scratch.Release();
   }
   pass.Release();
   quad.Release();

@@ -51,24 +51,19 @@ class MainTiles : public testing::Test {
     ASSERT_TRUE(pass_.Compile());
     ASSERT_EQ(grid_.width, 10);
     ASSERT_EQ(grid_.height, 6);
-    ASSERT_TRUE(tiles_.Create(grid_.width, grid_.height, GL_R8));
-    const kiv::Size blocks = kiv::BoundSize({kFieldW, kFieldH});
-    ASSERT_TRUE(levels_.Create(blocks.width, blocks.height, GL_RGBA32F));
   }
   void TearDown() override {
-    tiles_.Release();
-    levels_.Release();
     quad_.Release();
     pass_.Release();
   }
   // Each tile's kind; EachPixel hands every pixel of each tile to `pixel(tile, x, y)`.
   std::vector<kiv::MainSwitches> Kinds(kiv::MainTileInputs in) {
     in.field = {kFieldW, kFieldH};
-    pass_.Run(in, levels_, tiles_, quad_);
+    EXPECT_TRUE(pass_.Run(in, quad_));
     return KindsWritten();
   }
   std::vector<kiv::MainSwitches> KindsWritten() const {
-    const std::vector<float> texels = kivtest::ReadPixels(tiles_);
+    const std::vector<float> texels = kivtest::ReadPixels(pass_.Kinds());
     std::vector<kiv::MainSwitches> kinds;
     for (size_t i = 0; i < size_t(grid_.width * grid_.height); ++i)
       kinds.push_back(kiv::MainSwitches::FromBits(unsigned(std::lround(texels[i * 4] * 255.0f))));
@@ -86,8 +81,6 @@ class MainTiles : public testing::Test {
   ffglex::FFGLScreenQuad quad_;
   kiv::MainTilePass pass_;
   const kiv::Size grid_ = kiv::MainTileGrid({kViewW, kViewH});
-  ffglex::FFGLFBO tiles_;
-  ffglex::FFGLFBO levels_;
 };
 
 TEST_F(MainTiles, TheTubeIsMarkedInEveryTileWithAPixelInItsBandAndNoneFarFromIt) {
@@ -174,9 +167,6 @@ TEST_F(MainTiles, AFlatTileIsOneWhereEveryTexelTheReliefReadsHoldsOneValue) {
   const int w = kViewW, h = kViewH;
   const float reads[][2] = {{0.f, 0.f}, {2.f, 0.f}, {-2.f, 0.f}, {0.f, 2.f}, {0.f, -2.f},
                             {-0.02f * w, 0.032f * h}, {-0.004f * w, 0.006f * h}};
-  const kiv::Size blocks = kiv::BoundSize({w, h});
-  ffglex::FFGLFBO levels;
-  ASSERT_TRUE(levels.Create(blocks.width, blocks.height, GL_RGBA32F));
   // A small patch off the constant, just inside a tile's corner, so that the tile to its upper
   // right reads it through the shadow alone; two constants meeting at a block's (and a tile's)
   // edge, side by side and one above the other; the blurred mask constant at the tube's level
@@ -203,7 +193,7 @@ TEST_F(MainTiles, AFlatTileIsOneWhereEveryTexelTheReliefReadsHoldsOneValue) {
     kiv::MainTileInputs in = TileInputs(mask.id, 1.0f);
     in.flatWanted = true;
     in.field = {w, h};
-    pass_.Run(in, levels, tiles_, quad_);
+    ASSERT_TRUE(pass_.Run(in, quad_));
     const std::vector<kiv::MainSwitches> kinds = KindsWritten();
     // Per tile: the least and the largest green and blue its reads touch.
     std::vector<float> least(size_t(grid_.width * grid_.height), 1e9f), most(least.size(), -1e9f);
@@ -240,13 +230,12 @@ TEST_F(MainTiles, AFlatTileIsOneWhereEveryTexelTheReliefReadsHoldsOneValue) {
     }
 
     in.flatWanted = false;  // neither look reads the slopes: every tile without the tube goes without them
-    pass_.Run(in, levels, tiles_, quad_);
+    ASSERT_TRUE(pass_.Run(in, quad_));
     const std::vector<kiv::MainSwitches> unwanted = KindsWritten();
     for (size_t t = 0; t < least.size(); ++t)
       EXPECT_EQ(unwanted[t].Has(kiv::MainSwitch::kSlopes), unwanted[t].Has(kiv::MainSwitch::kTube))
           << "tile " << t;
   }
-  levels.Release();
 }
 
 }  // namespace

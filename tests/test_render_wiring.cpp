@@ -162,7 +162,7 @@ class FrameModel {
   }
   ~FrameModel() {
     for (Pair* p : {&maskField, &motionField, &body, &spring, &stabilised}) p->Release();
-    for (ffglex::FFGLFBO* t : {&rawMask_, &scratch_, &inertia, &gradientField_, &boundField_, &boundScratch_})
+    for (ffglex::FFGLFBO* t : {&rawMask_, &scratch_, &inertia, &gradientField_, &boundField_})
       t->Release();
     physicsWrite_.Release();
     mask_.Release(), blur_.Release(), smooth_.Release(), motion_.Release(), gradient_.Release(),
@@ -335,13 +335,13 @@ class FrameModel {
     kiv::InertiaBoundInputs in;
     in.bodyField = body.Current().GetTextureID();
     in.reach = kiv::TapBlockReach({480, fieldH_}, aspectYX);
-    bound_.Run(in, boundField_, boundScratch_, quad_);
+    bound_.Run(in, boundField_, quad_);
     return {&boundField_};
   }
 
   void Rebuild() {
     builtH_ = fieldH_;
-    for (ffglex::FFGLFBO* t : {&rawMask_, &scratch_, &inertia, &gradientField_, &boundField_, &boundScratch_})
+    for (ffglex::FFGLFBO* t : {&rawMask_, &scratch_, &inertia, &gradientField_, &boundField_})
       t->Release();
     for (Pair* p : {&maskField, &motionField, &body, &spring}) {
       p->Release();
@@ -358,7 +358,6 @@ class FrameModel {
     gradientField_.Create(gradient.width, gradient.height, GL_RGBA32F);
     const kiv::Size bound = kiv::BoundSize({480, fieldH_});
     boundField_.Create(bound.width, bound.height, GL_R32F);
-    boundScratch_.Create(bound.width, bound.height, GL_R32F);
     lastTime_ = -1.0;  // the frame interval restarts; the stored one stays for early passes
   }
 
@@ -373,7 +372,7 @@ class FrameModel {
   kiv::InertiaBoundPass bound_;
   kiv::StabilisePass stabilise_;
   ffglex::FFGLScreenQuad quad_;
-  ffglex::FFGLFBO rawMask_, scratch_, gradientField_, boundField_, boundScratch_;
+  ffglex::FFGLFBO rawMask_, scratch_, gradientField_, boundField_;
   kiv::PhysicsFramebuffer physicsWrite_;
   Settings s_{0.0};
   GLuint input_ = 0, frameInput_ = 0;
