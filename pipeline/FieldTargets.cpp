@@ -71,10 +71,10 @@ bool FieldTargets::Fits(int64_t fieldHeight) {
 
 bool FieldTargets::Allocate(int fieldHeight, bool withMotion, bool genericInertia, FrameInterval& interval) {
   const Size wanted{kFieldWidth, fieldHeight};
-  if (size_ == wanted && perFrame.rawMask.Exists() && perFrame.blurScratch.Exists()) return true;
+  if (size_ == wanted && perFrame_.rawMask.Exists() && perFrame_.blurScratch.Exists()) return true;
   const bool made = failed_.Try(wanted, [&] {
     ReleaseTargets();
-    if (persistent.Build(wanted, withMotion) && perFrame.Build(wanted, genericInertia)) return true;
+    if (persistent_.Build(wanted, withMotion) && perFrame_.Build(wanted, genericInertia)) return true;
     ReleaseTargets();  // dropped whole
     return false;
   });
@@ -90,8 +90,8 @@ void FieldTargets::Release() {
 }
 
 void FieldTargets::ReleaseTargets() {
-  persistent.Release();
-  perFrame.Release();
+  persistent_.Release();
+  perFrame_.Release();
   size_ = {};
 }
 

@@ -45,7 +45,7 @@ struct PerFrameFieldTargets {
   ffglex::FFGLFBO blurScratch;   // field size, RGBA16F: the blur's first direction
   ffglex::FFGLFBO flowGradient;  // FlowGradientSize, RGBA32F: raw differences reach the sums unrounded
   // With the generic inertia only:
-  ffglex::FFGLFBO inertia;              // field size, RGBA16F: the low-passed displacement
+  ffglex::FFGLFBO inertia;       // field size, RGBA16F: the low-passed displacement
   ffglex::FFGLFBO inertiaBound;  // BoundSize, R32F
 
   // False at the first target that cannot be made; FieldTargets then releases both kinds.
@@ -68,11 +68,25 @@ class FieldTargets {
 
   Size Allocated() const { return size_; }
 
-  PersistentFieldTargets persistent;
-  PerFrameFieldTargets perFrame;
+  PingPong& MaskField() { return persistent_.maskField; }
+  const PingPong& MaskField() const { return persistent_.maskField; }
+  PingPong& MotionField() { return persistent_.motionField; }
+  const PingPong& MotionField() const { return persistent_.motionField; }
+  PingPongSet<2>& Physics() { return persistent_.physics; }
+  const PingPongSet<2>& Physics() const { return persistent_.physics; }
+  const PhysicsFramebuffer& PhysicsOther() const { return persistent_.PhysicsOther(); }
+
+  const ffglex::FFGLFBO& RawMask() const { return perFrame_.rawMask; }
+  const ffglex::FFGLFBO& BlurScratch() const { return perFrame_.blurScratch; }
+  const ffglex::FFGLFBO& FlowGradient() const { return perFrame_.flowGradient; }
+  const ffglex::FFGLFBO& Inertia() const { return perFrame_.inertia; }
+  const ffglex::FFGLFBO& InertiaBound() const { return perFrame_.inertiaBound; }
 
  private:
   void ReleaseTargets();
+
+  PersistentFieldTargets persistent_;
+  PerFrameFieldTargets perFrame_;
 
   Size size_;
   FailedSize failed_;

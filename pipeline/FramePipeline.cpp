@@ -134,8 +134,8 @@ StepTargets FramePipeline::RunFieldStage(const FrameContext& fx, const FrameSetu
 FieldView FramePipeline::CurrentFields() const {
   FieldView view;
   view.size = fields_.Allocated();
-  view.mask = &fields_.persistent.maskField.Current();
-  view.motion = &fields_.persistent.motionField.Current();
+  view.mask = &fields_.MaskField().Current();
+  view.motion = &fields_.MotionField().Current();
   return view;
 }
 
@@ -235,8 +235,8 @@ StepTargets FramePipeline::RunMask(const FieldFrame& f) {
   mask.fieldTexel = f.in.fieldTexel;
   mask.maskMode = MaskMode(float(f.fx.params.maskSource), f.fx.params.scope);
   mask.lumaKey = f.fx.params.lumaKey;
-  maskPass_.Run(mask, fields_.perFrame.rawMask, f.fx.quad);
-  return {{&fields_.perFrame.rawMask}, 1};
+  maskPass_.Run(mask, fields_.RawMask(), f.fx.quad);
+  return {{&fields_.RawMask()}, 1};
 }
 
 StepTargets FramePipeline::RunBlur(const FieldFrame& f, int passIndex, const ffglex::FFGLFBO& source,
@@ -250,17 +250,17 @@ StepTargets FramePipeline::RunBlur(const FieldFrame& f, int passIndex, const ffg
 }
 
 StepTargets FramePipeline::RunHorizontalBlur(const FieldFrame& f) {
-  return RunBlur(f, 0, fields_.perFrame.rawMask, fields_.perFrame.blurScratch);
+  return RunBlur(f, 0, fields_.RawMask(), fields_.BlurScratch());
 }
 
 StepTargets FramePipeline::RunVerticalBlur(const FieldFrame& f) {
-  return RunBlur(f, 1, fields_.perFrame.blurScratch, fields_.perFrame.rawMask);
+  return RunBlur(f, 1, fields_.BlurScratch(), fields_.RawMask());
 }
 
 StepTargets FramePipeline::RunSmooth(const FieldFrame& f) {
-  PingPong& maskField = fields_.persistent.maskField;
+  PingPong& maskField = fields_.MaskField();
   FieldSmoothInputs smooth;
-  smooth.current = fields_.perFrame.rawMask.GetTextureID();
+  smooth.current = fields_.RawMask().GetTextureID();
   smooth.previous = maskField.Current().GetTextureID();
   smooth.amin = SmoothingAmin(f.fx.params.edgeSmooth, f.previousDt);
   smooth.warm = maskField.Warm();
@@ -272,7 +272,7 @@ StepTargets FramePipeline::RunSmooth(const FieldFrame& f) {
 bool FramePipeline::MotionRuns(const FrameContext&, const FrameSetup&) const { return motionField_; }
 
 StepTargets FramePipeline::RunMotion(const FieldFrame& f) {
-  PingPong& motionField = fields_.persistent.motionField;
+  PingPong& motionField = fields_.MotionField();
   MotionInputs motion;
   motion.inputTexture = f.in.input;
   motion.previous = motionField.Current().GetTextureID();
@@ -288,51 +288,51 @@ StepTargets FramePipeline::RunMotion(const FieldFrame& f) {
 
 StepTargets FramePipeline::RunFlowGradient(const FieldFrame& f) {
   FlowGradientInputs gradient;
-  gradient.maskField = fields_.persistent.maskField.Current().GetTextureID();
-  gradient.springField = fields_.persistent.physics.Current(FieldTargets::kSpring).GetTextureID();
-  flowGradientPass_.Run(gradient, fields_.perFrame.flowGradient, f.fx.quad);
-  return {{&fields_.perFrame.flowGradient}, 1};
+  gradient.maskField = fields_.MaskField().Current().GetTextureID();
+  gradient.springField = fields_.Physics().Current(FieldTargets::kSpring).GetTextureID();
+  flowGradientPass_.Run(gradient, fields_.FlowGradient(), f.fx.quad);
+  return {{&fields_.FlowGradient()}, 1};
 }
 
 StepTargets FramePipeline::RunPhysics(const FieldFrame& f) {
-  PingPongSet<2>& physics = fields_.persistent.physics;
+  PingPongSet<2>& physics = fields_.Physics();
   PhysicsInputs phys;
-  phys.maskField = fields_.persistent.maskField.Current().GetTextureID();
+  phys.maskField = fields_.MaskField().Current().GetTextureID();
   phys.bodyField = physics.Current(FieldTargets::kBody).GetTextureID();
   phys.springField = physics.Current(FieldTargets::kSpring).GetTextureID();
-  phys.flowGradient = fields_.perFrame.flowGradient.GetTextureID();
+  phys.flowGradient = fields_.FlowGradient().GetTextureID();
   phys.fieldTexel = f.in.fieldTexel;
   phys.dt = f.dt;
   phys.warm = physics.Warm();
   phys.inertia = f.fx.params.inertia;
-  physicsPass_.Run(phys, fields_.persistent.PhysicsOther(), f.fx.quad);
+  physicsPass_.Run(phys, fields_.PhysicsOther(), f.fx.quad);
   physics.Flip();
   return {{&physics.Current(FieldTargets::kSpring), &physics.Current(FieldTargets::kBody)}, 2};
 }
 
 bool FramePipeline::InertiaLowPassRuns(const FrameContext& fx, const FrameSetup& in) const {
-  return in.prefilter && fx.params.inertia > 0.f && fields_.perFrame.inertia.Exists();
+  return in.prefilter && fx.params.inertia > 0.f && fields_.Inertia().Exists();
 }
 
 StepTargets FramePipeline::RunInertiaLowPass(const FieldFrame& f) {
   InertiaLowPassInputs low;
-  low.bodyField = fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID();
+  low.bodyField = fields_.Physics().Current(FieldTargets::kBody).GetTextureID();
   low.aspYX = float(f.in.hostViewport[3]) / float(std::max(1, f.in.hostViewport[2]));
-  inertiaPass_.Run(low, fields_.perFrame.inertia, f.fx.quad);
-  return {{&fields_.perFrame.inertia}, 1};
+  inertiaPass_.Run(low, fields_.Inertia(), f.fx.quad);
+  return {{&fields_.Inertia()}, 1};
 }
 
 bool FramePipeline::InertiaBoundRuns(const FrameContext& fx, const FrameSetup& in) const {
   return !fx.firstFrame && !in.prefilter && fx.params.inertia > 0.f && boundPass_.IsReady() &&
-         fields_.perFrame.inertiaBound.Exists();
+         fields_.InertiaBound().Exists();
 }
 
 StepTargets FramePipeline::RunInertiaBound(const FieldFrame& f) {
   InertiaBoundInputs bound;
-  bound.bodyField = fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID();
+  bound.bodyField = fields_.Physics().Current(FieldTargets::kBody).GetTextureID();
   bound.reach = TapBlockReach(fields_.Allocated(), f.in.mainAspectYX);
-  boundWritten_ = boundPass_.Run(bound, fields_.perFrame.inertiaBound, f.fx.quad, &f.fx.budget);
-  return {{&fields_.perFrame.inertiaBound}, 1};
+  boundWritten_ = boundPass_.Run(bound, fields_.InertiaBound(), f.fx.quad, &f.fx.budget);
+  return {{&fields_.InertiaBound()}, 1};
 }
 
 bool FramePipeline::ChooseScaledTarget(Size scaled, ffglex::PreparationBudget& budget) {
@@ -351,12 +351,12 @@ std::bitset<kMainVariantCount> FramePipeline::RunMainTiles(const FrameContext& f
     return {};
   MainTileInputs tiles;
   tiles.view = view;
-  tiles.maskField = fields_.persistent.maskField.Current().GetTextureID();
+  tiles.maskField = fields_.MaskField().Current().GetTextureID();
   tiles.studio3D = fx.params.studio3D;
   tiles.flatWanted = slopesRead;
   tiles.field = fields_.Allocated();
   if (bound) {
-    tiles.inertiaBound = fields_.perFrame.inertiaBound.GetTextureID();
+    tiles.inertiaBound = fields_.InertiaBound().GetTextureID();
     tiles.quietBelow = kQuietBelow;
   }
   if (!mainTilePass_.Run(tiles, fx.quad, &fx.budget)) return {};
@@ -387,16 +387,16 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
 
   std::optional<ffglex::ScopedUnitTexture> inputUnit, maskUnit, motionUnit, bodyUnit, inertiaUnit, boundUnit, tileUnit;
   inputUnit.emplace(kInputUnit, in.input);
-  maskUnit.emplace(kMaskUnit, fields_.persistent.maskField.Current().GetTextureID());
-  if (motionField_) motionUnit.emplace(kMotionUnit, fields_.persistent.motionField.Current().GetTextureID());
-  bodyUnit.emplace(kBodyUnit, fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID());
-  if (genericInertia_ && in.prefilter) inertiaUnit.emplace(kInertiaUnit, fields_.perFrame.inertia.GetTextureID());
+  maskUnit.emplace(kMaskUnit, fields_.MaskField().Current().GetTextureID());
+  if (motionField_) motionUnit.emplace(kMotionUnit, fields_.MotionField().Current().GetTextureID());
+  bodyUnit.emplace(kBodyUnit, fields_.Physics().Current(FieldTargets::kBody).GetTextureID());
+  if (genericInertia_ && in.prefilter) inertiaUnit.emplace(kInertiaUnit, fields_.Inertia().GetTextureID());
   // The bound and the tile kinds are bound (and their samplers set) whether this frame reads them
   // or not: a driver that generates a program's code for the textures bound at a draw (llvmpipe)
   // then generates the main programs' once, not again when the first frame's lean draw is
   // followed by tiles.
-  const bool boundBound = genericInertia_ && !in.prefilter && fields_.perFrame.inertiaBound.Exists();
-  if (boundBound) boundUnit.emplace(kInertiaBoundUnit, fields_.perFrame.inertiaBound.GetTextureID());
+  const bool boundBound = genericInertia_ && !in.prefilter && fields_.InertiaBound().Exists();
+  if (boundBound) boundUnit.emplace(kInertiaBoundUnit, fields_.InertiaBound().GetTextureID());
   if (tilesBound) tileUnit.emplace(kTileKindUnit, mainTilePass_.Kinds().GetTextureID());
   const float beatClock = fx.hooks.AdvanceBeatClock();
 
@@ -447,10 +447,10 @@ void FramePipeline::RunMainPass(const FrameContext& fx, const FrameSetup& in, co
 
 void FramePipeline::RunCompositing(const FrameContext& fx, const FrameSetup& in) {
   CompositeFrame frame;
-  frame.physics = fields_.persistent.physics.Current(FieldTargets::kBody).GetTextureID();
-  frame.mask = fields_.persistent.maskField.Current().GetTextureID();
+  frame.physics = fields_.Physics().Current(FieldTargets::kBody).GetTextureID();
+  frame.mask = fields_.MaskField().Current().GetTextureID();
   frame.motionField = motionField_;
-  frame.motion = motionField_ ? fields_.persistent.motionField.Current().GetTextureID() : 0;
+  frame.motion = motionField_ ? fields_.MotionField().Current().GetTextureID() : 0;
   frame.dt = interval_.Dt();
   // Every scoped binding has unwound: the bound framebuffer is the one Render was entered with.
   frame.framebuffer = GLuint(ffglex::KnownFrameBindings()->drawFramebuffer);

@@ -217,8 +217,8 @@ TEST_F(BlobReadback, AtDefaultSettingsEachSourceReadsItsOwnChannel) {
         EXPECT_TRUE(SameDetections(kiv::TestPeer::Detections(fx), own)) << "frame " << frame;
         told += !SameDetections(own, nextTo);
       }
-      previous = kivtest::ReadPixels(c.motionField ? fields.persistent.motionField.Current()
-                                                   : fields.persistent.maskField.Current());
+      previous = kivtest::ReadPixels(c.motionField ? fields.MotionField().Current()
+                                                   : fields.MaskField().Current());
     }
     EXPECT_GE(told, 3) << "the scene does not tell the channels apart";
   }

@@ -399,12 +399,12 @@ TEST_F(RenderPipeline, NewAspectRebuildsTheFields) {
   kivtest::HostFrame host(64, 36, SmoothPicture(64, 36), 64, 36);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
-  EXPECT_EQ(kiv::TestPeer::Fields(e.fx).persistent.maskField.WarmUpCounter(), 0);
+  EXPECT_EQ(kiv::TestPeer::Fields(e.fx).MaskField().WarmUpCounter(), 0);
   const FFGLViewportStruct tall{0, 0, 36, 64};
   e.fx.Resize(&tall);
   ASSERT_EQ(e.Frame(host), FF_SUCCESS);
   EXPECT_EQ(kiv::TestPeer::FieldSize(e.fx), (kiv::Size{480, 853}));
-  EXPECT_EQ(kiv::TestPeer::Fields(e.fx).persistent.maskField.WarmUpCounter(), 1);
+  EXPECT_EQ(kiv::TestPeer::Fields(e.fx).MaskField().WarmUpCounter(), 1);
   EXPECT_FLOAT_EQ(kiv::TestPeer::FrameDt(e.fx), 1.f / 60.f);
 }
 
@@ -512,8 +512,8 @@ TEST_F(RenderPipeline, HostileValuesLeaveNoLastingTraceInTheFields) {
     e.Set(c.name, previous);
     frame();
     const kiv::FieldTargets& f = kiv::TestPeer::Fields(e.fx);
-    const ffglex::FFGLFBO* fields[] = {&f.persistent.maskField.Current(), &f.persistent.motionField.Current(),
-                                       &f.persistent.physics.Current(0), &f.persistent.physics.Current(1)};
+    const ffglex::FFGLFBO* fields[] = {&f.MaskField().Current(), &f.MotionField().Current(),
+                                       &f.Physics().Current(0), &f.Physics().Current(1)};
     for (const ffglex::FFGLFBO* fbo : fields) EXPECT_TRUE(AllFinite(kivtest::ReadPixels(*fbo)));
     const std::vector<float> out = host.Output();
     for (size_t i = 0; i < out.size(); i += 4)

@@ -522,7 +522,7 @@ TEST_F(RenderWiring, FieldsAndMainPassFollowTheFrameOrder) {
     EXPECT_EQ(GLuint(m.unitTexture[5]), watch.Texture("physics", 1));
     // The bound's unit holds its target whenever it can be read, written this frame or not.
     EXPECT_EQ(GLuint(m.unitTexture[14]),
-              model.prefilter ? 0u : kiv::TestPeer::Fields(e.fx).perFrame.inertiaBound.GetTextureID());
+              model.prefilter ? 0u : kiv::TestPeer::Fields(e.fx).InertiaBound().GetTextureID());
     if (bounded) EXPECT_EQ(GLuint(m.unitTexture[14]), watch.Texture("inertia bound"));
     EXPECT_EQ(GLuint(m.unitTexture[15]), model.prefilter ? watch.Texture("inertia low-pass") : 0u);
     EXPECT_EQ(m.samplers[0], 0);
