@@ -17,6 +17,7 @@
 #include "tests/support/EffectInstance.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/LiveEffectTest.h"
+#include "tests/support/RefusedTargetSize.h"
 #include "tests/support/SpotScene.h"
 #include "tests/support/TestPeer.h"
 
@@ -252,20 +253,6 @@ TEST_F(DebrisStage, PoolFailingPartWayIsReleasedAndRetriedAfterAResize) {
 
 // The draw's scratch targets: one that cannot be made is tried once, not every frame, and the
 // frames go on without it.
-int g_sizeAttempts = 0;
-int g_failWidth = 0, g_failHeight = 0;
-GLenum GLAPIENTRY FailingSize(GLenum target) {
-  GLint texture = 0, width = 0, height = 0;
-  glGetFramebufferAttachmentParameteriv(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
-  if (texture != 0) {
-    glGetTextureLevelParameteriv(GLuint(texture), 0, GL_TEXTURE_WIDTH, &width);
-    glGetTextureLevelParameteriv(GLuint(texture), 0, GL_TEXTURE_HEIGHT, &height);
-  }
-  if (width != g_failWidth || height != g_failHeight) return g_realStatus(target);
-  ++g_sizeAttempts;
-  return GL_FRAMEBUFFER_UNSUPPORTED;
-}
-
 TEST_F(DebrisStage, ScratchTargetThatCannotBeMadeIsTriedOnce) {
   const kiv::UniformVec2 bins = kiv::DebrisBinPass::Grid(kW, kH);
   const struct {
@@ -274,11 +261,7 @@ TEST_F(DebrisStage, ScratchTargetThatCannotBeMadeIsTriedOnce) {
   } cases[] = {{"piece texture", kiv::kPieceCount, kiv::kPieceRowCount}, {"bins", int(bins.x), int(bins.y)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    g_realStatus = __glewCheckFramebufferStatus;
-    __glewCheckFramebufferStatus = FailingSize;
-    g_failWidth = c.width;
-    g_failHeight = c.height;
-    g_sizeAttempts = 0;
+    kivtest::RefusedTargetSize refused({c.width, c.height});
     kivtest::EffectInstance effect{kW, kH};
     ASSERT_TRUE(effect.ok);
     effect.Set("Mask_Source", 1.f);
@@ -288,8 +271,7 @@ TEST_F(DebrisStage, ScratchTargetThatCannotBeMadeIsTriedOnce) {
       host_.SetInput(MovingSquare(frame));
       EXPECT_EQ(effect.Frame(host_), FF_SUCCESS) << "frame " << frame;
     }
-    __glewCheckFramebufferStatus = g_realStatus;
-    EXPECT_EQ(g_sizeAttempts, 1);
+    EXPECT_EQ(refused.Attempts(), 1);
   }
 }
 

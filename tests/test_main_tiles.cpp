@@ -17,6 +17,7 @@
 #include "shaders/GlslSnippets.h"
 #include "tests/support/FieldTestSupport.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/RefusedTargetSize.h"
 
 namespace {
 
@@ -235,6 +236,32 @@ TEST_F(MainTiles, AFlatTileIsOneWhereEveryTexelTheReliefReadsHoldsOneValue) {
     for (size_t t = 0; t < least.size(); ++t)
       EXPECT_EQ(unwanted[t].Has(kiv::MainSwitch::kSlopes), unwanted[t].Has(kiv::MainSwitch::kTube))
           << "tile " << t;
+  }
+}
+
+// The pass's own targets: one the driver refuses fails the run, and is not tried again at that
+// size until Release forgets it.
+TEST_F(MainTiles, ATargetThatCannotBeMadeIsTriedOnceUntilReleased) {
+  const kivtest::Texture mask(kFieldW, kFieldH, std::vector<float>(size_t(kFieldW * kFieldH * 4), 0.5f));
+  kiv::MainTileInputs in = TileInputs(mask.id, 1.0f);
+  in.field = {kFieldW, kFieldH};
+  const struct {
+    const char* what;
+    kiv::Size refused;
+  } cases[] = {{"tile kinds", grid_}, {"block levels", kiv::BoundSize(in.field)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pass_.Release();  // forgets the failed sizes
+    ASSERT_TRUE(pass_.Compile());
+    {
+      kivtest::RefusedTargetSize refused(c.refused);
+      for (int run = 0; run < 3; ++run) EXPECT_FALSE(pass_.Run(in, quad_)) << "run " << run;
+      EXPECT_EQ(refused.Attempts(), 1);
+    }
+    EXPECT_FALSE(pass_.Run(in, quad_)) << "tried again at the failed size";
+    pass_.Release();
+    ASSERT_TRUE(pass_.Compile());
+    EXPECT_TRUE(pass_.Run(in, quad_)) << "made after the failed size is forgotten";
   }
 }
 
