@@ -17,6 +17,7 @@
 #include "tests/support/EffectInstance.h"
 #include "tests/support/FieldTestSupport.h"
 #include "tests/support/LiveEffectTest.h"
+#include "tests/support/RefusedTargetSize.h"
 #include "tests/support/SpotScene.h"
 
 namespace {
@@ -232,6 +233,30 @@ TEST_F(InertiaBoundTest, SkippingQuietBlocksLeavesThePictureBitIdentical) {
     EXPECT_GT(quietBlocks, 0);
     EXPECT_GT(busyBlocks, 0);
   }
+}
+
+// The pass's scratch target: one the driver refuses fails the run, and is not tried again until
+// the bound's size changes.
+TEST_F(InertiaBoundTest, AScratchTargetThatCannotBeMadeIsTriedOnceUntilTheSizeChanges) {
+  ffglex::FFGLScreenQuad quad;
+  ASSERT_TRUE(quad.Initialise());
+  kiv::InertiaBoundPass pass;
+  ASSERT_TRUE(pass.Compile());
+  const kivtest::Texture body(80, 48, std::vector<float>(80 * 48 * 4, 0.f));
+  const kiv::InertiaBoundInputs in{body.id, kiv::TapBlockReach({80, 48}, 1.f)};
+  ffglex::FFGLFBO bound, wider;
+  ASSERT_TRUE(bound.Create(20, 12, GL_R32F) && wider.Create(21, 12, GL_R32F));
+  {
+    kivtest::RefusedTargetSize refused({20, 12});
+    for (int run = 0; run < 3; ++run) EXPECT_FALSE(pass.Run(in, bound, quad)) << "run " << run;
+    EXPECT_EQ(refused.Attempts(), 1);
+  }
+  EXPECT_FALSE(pass.Run(in, bound, quad)) << "tried again at the failed size";
+  EXPECT_TRUE(pass.Run(in, wider, quad));
+  bound.Release();
+  wider.Release();
+  pass.Release();
+  quad.Release();
 }
 
 }  // namespace
