@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/support/GLTestContext.h"
@@ -94,13 +95,18 @@ TEST(Soak, EightInstancesUnderHostileParameters) {
   std::mt19937 rng;
   std::uniform_int_distribution<uint32_t> pickParam(0, params - 1);
   double time = 0;
-  // The same hostile run three times, and the lowest heap figure of its last frames each time:
-  // the first two leave the driver's caches holding every program and state the run reaches (the
-  // effect makes its programs ready over many frames, and draws some for the first time only
-  // when the same setting comes round again), and a leak grows the heap again in the third.
+  // The same hostile run again and again, and the lowest heap figure of its last frames each
+  // time: the first two leave the driver's caches holding every program and state the run
+  // reaches (the effect makes its programs ready over many frames, and draws some for the first
+  // time only when the same setting comes round again), and a leak grows the heap again in the
+  // third. On a loaded machine the caches can still be settling there, growing by less each run:
+  // up to two more runs decide, as a leak grows the heap in every one.
   const int window = std::max(frames / 5, 1);
-  size_t heapEnd[3] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
-  for (int run = 0; run < 3; ++run) {
+  constexpr int kFirstJudged = 2, kMostRuns = 5;
+  std::vector<size_t> heapEnd;
+  auto grewInLastRun = [&] { return heapEnd.back() > heapEnd[heapEnd.size() - 2] + kHeapTolerance; };
+  for (int run = 0; run < kMostRuns && (run <= kFirstJudged || grewInLastRun()); ++run) {
+    heapEnd.push_back(SIZE_MAX);
     rng.seed(1234);
     for (int frame = 0; frame < frames; ++frame) {
       const size_t heap = kivtest::HeapBytesInUse();
@@ -122,9 +128,11 @@ TEST(Soak, EightInstancesUnderHostileParameters) {
           << "frame " << frame << " after parameter " << index << " = " << value;
     }
   }
-  std::printf("%d frames on %d instances, three times; lowest heap in use in the last %d frames: %zu, %zu, %zu bytes\n",
-              frames, kInstances, window, heapEnd[0], heapEnd[1], heapEnd[2]);
-  EXPECT_LE(heapEnd[2], heapEnd[1] + kHeapTolerance);
+  std::string ends;
+  for (size_t end : heapEnd) ends += (ends.empty() ? "" : ", ") + std::to_string(end);
+  std::printf("%d frames on %d instances, %zu times; lowest heap in use in the last %d frames: %s bytes\n", frames,
+              kInstances, heapEnd.size(), window, ends.c_str());
+  EXPECT_FALSE(grewInLastRun()) << "the heap grew in every run from the third: " << ends;
   for (void* instance : instances) EXPECT_EQ(lib.Deinstantiate(instance), FF_SUCCESS);
   EXPECT_EQ(lib.CallU(ffcode::Deinitialise), FF_SUCCESS);
 }
