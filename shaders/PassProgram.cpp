@@ -28,7 +28,8 @@ std::string WithPassHelpers(const char* fragmentText) {
 bool PassProgram::Compile(const char* fragmentText, std::initializer_list<const char*> samplerNames,
                            const char* vertexText) {
   drawn_ = false;
-  if (!samplers_.Assign(samplerNames) || !shader_.Compile(vertexText, WithPassHelpers(fragmentText))) return false;
+  if (samplerNames.size() > size_t(SamplerNames::kMax) || !shader_.Compile(vertexText, WithPassHelpers(fragmentText)))
+    return false;
   AssignSamplers(samplerNames);
   return true;
 }
@@ -36,7 +37,7 @@ bool PassProgram::Compile(const char* fragmentText, std::initializer_list<const 
 ffglex::CompileState PassProgram::Prepare(const char* fragmentText, std::initializer_list<const char*> samplerNames,
                                           const char* vertexText, ffglex::PreparationBudget& budget) {
   if (shader_.IsReady()) return ffglex::CompileState::Ready;
-  if (!samplers_.Assign(samplerNames)) return ffglex::CompileState::Failed;
+  if (samplerNames.size() > size_t(SamplerNames::kMax)) return ffglex::CompileState::Failed;
   const ffglex::CompileState state = shader_.CompileWithoutWaiting(vertexText, WithPassHelpers(fragmentText), budget);
   if (state == ffglex::CompileState::Ready) AssignSamplers(samplerNames);
   return state;
@@ -63,6 +64,7 @@ bool SamplerNames::Match(const SamplerInput* inputs, int count, GLuint* units) c
 }
 
 void PassProgram::AssignSamplers(std::initializer_list<const char*> samplerNames) {
+  samplers_.Assign(samplerNames);
   ffglex::ScopedShaderBinding program(shader_.GetGLID());
   GLint unit = 0;
   for (const char* name : samplerNames) glUniform1i(shader_.FindUniform(name), unit++);

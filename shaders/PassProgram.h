@@ -105,7 +105,7 @@ class PassProgram {
   // `matched`, asserted in a debug build.
   static bool Matched(bool matched);
 
-  // Unit i to samplerNames[i], once the program has compiled.
+  // Unit i to samplerNames[i] (at most SamplerNames::kMax), once the program has compiled.
   void AssignSamplers(std::initializer_list<const char*> samplerNames);
 
   ffglex::FFGLShader shader_;
